@@ -1,0 +1,45 @@
+// The per-derive error collector.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "syntax/error.h"
+#include "syntax/parse.h"
+
+namespace brelk::internals {
+
+// Gathers every error found while one derive is analysed, so that one
+// compilation reports all of them. Functions that read the item record what
+// they find and carry on with a best-effort result; the driver decides when
+// to stop by calling `check`, which must happen before the collector dies.
+class Ctxt {
+ public:
+  Ctxt() : errors_(std::in_place) {}
+  Ctxt(const Ctxt&) = delete;
+  Ctxt& operator=(const Ctxt&) = delete;
+  // Panics with "forgot to check for errors" when `check` was never called
+  // (unless the stack is already unwinding from another error).
+  ~Ctxt() noexcept(false);
+
+  // Records `message` spanning the tokens of `tokens` from first to last.
+  void error_spanned_by(const syntax::TokenStream& tokens, const std::string& message) const;
+  // Convenience: any syntax node, printed to tokens for its spans.
+  template <class Node>
+  void error_spanned_by_node(const Node& node, const std::string& message) const {
+    error_spanned_by(syntax::tokens_of(node), message);
+  }
+  // Records a message with explicit start and end spans.
+  void error_at(syntax::SpanId start, syntax::SpanId end, const std::string& message) const;
+  // Records an error produced by the parser, unchanged.
+  void parser_error(const syntax::Error& error) const;
+
+  // Consumes the collector: success when nothing was recorded, otherwise the
+  // combined error with every message in recording order.
+  std::optional<syntax::Error> check();
+
+ private:
+  mutable std::optional<syntax::Error> errors_;
+};
+
+}  // namespace brelk::internals

@@ -1,0 +1,538 @@
+// Typed syntax tree of a derive input item and the parser that builds it.
+//
+// The tree covers what the derives inspect: items, attributes, visibility,
+// generics, where-clauses, every type form, paths, lifetimes and a common
+// subset of expressions. What it cannot type is kept as verbatim tokens.
+// Every node remembers the spans of all its tokens, so `to_tokens` prints it
+// back exactly as it was written (same tokens, same spans, same spacing).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/error.h"
+#include "syntax/token.h"
+
+namespace brelk::syntax {
+
+// An owning pointer with deep copy: lets recursive nodes be plain values.
+template <class T>
+class Box {
+ public:
+  Box() = default;
+  Box(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
+  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  explicit operator bool() const { return p_ != nullptr; }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  T* get() { return p_.get(); }
+  const T* get() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// Items separated by a punctuation character; `seps[i]` is the span of the
+// separator after `items[i]`. `seps.size()` is `items.size()` when there is
+// a trailing separator, else `items.size() - 1` (or 0 when empty).
+template <class T>
+struct Punctuated {
+  std::vector<T> items;
+  std::vector<SpanId> seps;
+  bool trailing() const { return !items.empty() && seps.size() == items.size(); }
+  std::size_t size() const { return items.size(); }
+  bool empty() const { return items.empty(); }
+  // Appends an item, adding a separator (call-site span) after the previous
+  // one when needed.
+  void push(T item) {
+    if (!items.empty() && seps.size() < items.size()) seps.push_back(kCallSite);
+    items.push_back(std::move(item));
+  }
+};
+
+// Spans of a two-character operator such as `::`, `->`, `=>`, `..`.
+using Spans2 = std::array<SpanId, 2>;
+
+struct Ident {
+  std::string text;  // "r#type" for a raw identifier
+  SpanId span = kCallSite;
+  bool operator==(std::string_view t) const { return text == t; }
+};
+
+struct Lifetime {
+  SpanId apostrophe = kCallSite;  // the `'` punct
+  Ident ident;                    // `a` of `'a`
+  // "'a": the lifetime with its apostrophe.
+  std::string name() const { return "'" + ident.text; }
+};
+
+struct Type;
+struct Expr;
+struct GenericArgument;
+struct TypeParamBound;
+struct Attribute;
+
+struct AngleBracketedArgs {
+  std::optional<Spans2> colon2;  // turbofish `::<`
+  SpanId lt = kCallSite, gt = kCallSite;
+  Punctuated<GenericArgument> args;
+};
+
+struct ParenthesizedArgs {
+  SpanId paren = kCallSite;
+  Punctuated<Type> inputs;
+  std::optional<Spans2> arrow;
+  Box<Type> output;  // null when no `-> T`
+};
+
+enum class PathArgsKind : std::uint8_t { None, AngleBracketed, Parenthesized };
+
+struct PathSegment {
+  Ident ident;
+  PathArgsKind args_kind = PathArgsKind::None;
+  AngleBracketedArgs angle;  // AngleBracketed
+  ParenthesizedArgs paren;   // Parenthesized
+};
+
+struct Path {
+  std::optional<Spans2> leading_colon;
+  std::vector<PathSegment> segments;
+  std::vector<Spans2> seps;  // the `::` after segments[i], size segments-1
+  // True when the path is the single identifier `name` (no leading `::`, no
+  // arguments), which is how attribute keywords are recognised.
+  bool is_ident(std::string_view name) const;
+  // Appends a segment, with a call-site `::` before it when not the first.
+  void push(PathSegment seg);
+};
+
+// `<T as Trait>::` of a qualified path. `position` is how many segments of
+// the path belong to the trait (0 without `as`).
+struct QSelf {
+  SpanId lt = kCallSite;
+  Box<Type> ty;
+  std::size_t position = 0;
+  std::optional<SpanId> as_token;
+  SpanId gt = kCallSite;
+};
+
+// A path in type or expression position, optionally qualified.
+struct QPath {
+  std::optional<QSelf> qself;
+  Path path;
+};
+
+struct LifetimeParam {
+  std::vector<Attribute> attrs;
+  Lifetime lifetime;
+  std::optional<SpanId> colon;
+  Punctuated<Lifetime> bounds;  // separated by `+`
+};
+
+// `for<'a, 'b>`
+struct BoundLifetimes {
+  SpanId for_token = kCallSite, lt = kCallSite, gt = kCallSite;
+  Punctuated<LifetimeParam> lifetimes;
+};
+
+enum class TraitBoundModifier : std::uint8_t { None, Maybe };  // `?Sized`
+
+struct TraitBound {
+  std::optional<SpanId> paren;  // `(?Sized)` written in parentheses
+  TraitBoundModifier modifier = TraitBoundModifier::None;
+  SpanId modifier_span = kCallSite;
+  std::optional<BoundLifetimes> lifetimes;
+  Path path;
+};
+
+enum class BoundKind : std::uint8_t { Trait, Lifetime, Verbatim };
+
+struct TypeParamBound {
+  BoundKind kind = BoundKind::Trait;
+  TraitBound trait;   // Trait
+  Lifetime lifetime;  // Lifetime
+  TokenStream tokens; // Verbatim (`~const Tr`, `use<'a>`, ...)
+};
+
+enum class TypeKind : std::uint8_t {
+  Path,         // qpath
+  Reference,    // & lifetime? mut? elem
+  Ptr,          // *const / *mut elem
+  Slice,        // [elem]
+  Array,        // [elem; len]
+  Tuple,        // (elems)
+  BareFn,       // bare_fn
+  TraitObject,  // dyn? bounds
+  ImplTrait,    // impl bounds
+  Never,        // !
+  Infer,        // _
+  Paren,        // (elem)
+  Macro,        // mac
+  Group,        // invisible group around elem
+  Verbatim,     // tokens
+};
+
+struct BareFnArg {
+  std::vector<Attribute> attrs;
+  std::optional<Ident> name;  // `name:` or `_:`
+  SpanId colon = kCallSite;
+  Box<Type> ty;
+};
+
+struct BareFn {
+  std::optional<BoundLifetimes> lifetimes;
+  std::optional<SpanId> unsafe_token;
+  std::optional<SpanId> extern_token;
+  std::optional<Token> abi;  // the string literal of `extern "C"`
+  SpanId fn_token = kCallSite;
+  SpanId paren = kCallSite;
+  Punctuated<BareFnArg> inputs;
+  TokenStream variadic;  // `...` or `args: ...` with attributes, verbatim; empty if none
+  std::optional<Spans2> arrow;
+  Box<Type> output;  // null when no return type
+};
+
+// A macro invocation in type or expression position: `path!(tokens)`.
+struct Macro {
+  Path path;
+  SpanId bang = kCallSite;
+  Delimiter delim = Delimiter::Parenthesis;
+  SpanId delim_span = kCallSite;
+  TokenStream tokens;  // inside the delimiters
+};
+
+struct Type {
+  TypeKind kind = TypeKind::Verbatim;
+  QPath qpath;                        // Path
+  SpanId token = kCallSite;           // `&`, `*`, `!`, `_`, `impl`, `dyn`; delimiter span
+                                      // for Slice, Array, Tuple, Paren, Group
+  std::optional<Lifetime> lifetime;   // Reference
+  std::optional<SpanId> mut_token;    // Reference, Ptr (`mut`)
+  std::optional<SpanId> const_token;  // Ptr (`const`)
+  bool has_dyn = false;               // TraitObject: `dyn` written (span in `token`)
+  Box<Type> elem;                     // Reference, Ptr, Slice, Array, Paren, Group
+  std::optional<SpanId> semi;         // Array
+  Box<Expr> len;                      // Array
+  Punctuated<Type> elems;             // Tuple
+  Box<BareFn> bare_fn;                // BareFn
+  Punctuated<TypeParamBound> bounds;  // TraitObject, ImplTrait (separated by `+`)
+  Box<Macro> mac;                     // Macro
+  TokenStream tokens;                 // Verbatim
+};
+
+enum class GenericArgumentKind : std::uint8_t {
+  Lifetime,       // 'a
+  Type,           // T
+  Const,          // 3, {N + 1}, -1
+  AssocType,      // Item = T, Item<'a> = T
+  AssocConst,     // N = 3
+  Constraint,     // Item: Trait
+};
+
+struct GenericArgument {
+  GenericArgumentKind kind = GenericArgumentKind::Type;
+  Lifetime lifetime;                      // Lifetime
+  Type ty;                                // Type, AssocType (the bound type)
+  Box<Expr> expr;                         // Const, AssocConst
+  Ident ident;                            // AssocType, AssocConst, Constraint
+  std::optional<AngleBracketedArgs> gat;  // generic args of the associated item
+  SpanId eq_or_colon = kCallSite;
+  Punctuated<TypeParamBound> bounds;      // Constraint
+};
+
+enum class ExprKind : std::uint8_t {
+  Lit,       // lit
+  Path,      // qpath
+  Binary,    // lhs op rhs
+  Unary,     // op lhs  (`-`, `!`, `*`)
+  Cast,      // lhs as ty
+  Call,      // lhs(args)
+  Field,     // lhs.member
+  Index,     // lhs[rhs]
+  Paren,     // (lhs)
+  Group,     // invisible group around lhs
+  Block,     // { tokens } (const generic arguments, array lengths)
+  Macro,     // mac
+  Verbatim,  // tokens
+};
+
+struct Expr {
+  ExprKind kind = ExprKind::Verbatim;
+  Token lit;                      // Lit
+  QPath qpath;                    // Path
+  Box<Expr> lhs, rhs;             // see ExprKind
+  std::string op;                 // Binary, Unary: operator text ("+", "<<=", "-")
+  std::vector<SpanId> op_spans;   // one per operator character
+  SpanId token = kCallSite;       // `as`, `.`, delimiter span of Call/Index/Paren/Group/Block
+  Type ty;                        // Cast
+  Punctuated<Expr> args;          // Call
+  Token member;                   // Field: identifier or integer literal
+  Box<Macro> mac;                 // Macro
+  TokenStream tokens;             // Block contents, Verbatim
+};
+
+enum class WherePredicateKind : std::uint8_t { Lifetime, Type };
+
+struct WherePredicate {
+  WherePredicateKind kind = WherePredicateKind::Type;
+  Lifetime lifetime;                     // Lifetime: 'a: 'b + 'c
+  Punctuated<Lifetime> lifetime_bounds;  // Lifetime
+  std::optional<BoundLifetimes> lifetimes;  // Type: for<'a> T: ...
+  Type bounded_ty;                       // Type
+  SpanId colon = kCallSite;
+  Punctuated<TypeParamBound> bounds;     // Type
+};
+
+struct WhereClause {
+  SpanId where_token = kCallSite;
+  Punctuated<WherePredicate> predicates;
+};
+
+struct TypeParam {
+  std::vector<Attribute> attrs;
+  Ident ident;
+  std::optional<SpanId> colon;
+  Punctuated<TypeParamBound> bounds;
+  std::optional<SpanId> eq;
+  std::optional<Type> default_type;
+};
+
+struct ConstParam {
+  std::vector<Attribute> attrs;
+  SpanId const_token = kCallSite;
+  Ident ident;
+  SpanId colon = kCallSite;
+  Type ty;
+  std::optional<SpanId> eq;
+  std::optional<Expr> default_value;  // literal, path or block
+};
+
+enum class GenericParamKind : std::uint8_t { Lifetime, Type, Const };
+
+struct GenericParam {
+  GenericParamKind kind = GenericParamKind::Type;
+  LifetimeParam lifetime;
+  TypeParam type;
+  ConstParam konst;
+};
+
+struct Generics {
+  std::optional<SpanId> lt, gt;  // absent when no `<...>` was written
+  Punctuated<GenericParam> params;
+  std::optional<WhereClause> where_clause;
+  // Creates an empty where-clause (call-site `where`) when there is none.
+  WhereClause& make_where_clause();
+};
+
+enum class AttrStyle : std::uint8_t { Outer, Inner };
+enum class MetaKind : std::uint8_t { Path, List, NameValue, Verbatim };
+
+// `#[path]`, `#[path(args)]`, `#[path = value]`. `Verbatim` keeps forms the
+// derives never inspect (such as `#[unsafe(no_mangle)]`) as tokens.
+struct Attribute {
+  SpanId pound = kCallSite;
+  AttrStyle style = AttrStyle::Outer;
+  SpanId bang = kCallSite;     // Inner
+  SpanId bracket = kCallSite;  // the `[...]` group
+  MetaKind meta = MetaKind::Path;
+  Path path;
+  Delimiter list_delim = Delimiter::Parenthesis;  // List
+  SpanId list_span = kCallSite;                   // List
+  TokenStream args;   // List: the tokens inside the delimiters
+  SpanId eq = kCallSite;  // NameValue
+  Expr value;         // NameValue
+  TokenStream tokens; // Verbatim: everything inside the brackets
+};
+
+enum class VisibilityKind : std::uint8_t { Inherited, Public, Restricted };
+
+// `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in path)`, `crate`.
+struct Visibility {
+  VisibilityKind kind = VisibilityKind::Inherited;
+  TokenStream tokens;  // exactly what was written
+};
+
+struct Field {
+  std::vector<Attribute> attrs;
+  Visibility vis;
+  std::optional<Ident> ident;  // absent for tuple fields
+  SpanId colon = kCallSite;
+  Type ty;
+};
+
+enum class FieldsKind : std::uint8_t { Named, Unnamed, Unit };
+
+struct Fields {
+  FieldsKind kind = FieldsKind::Unit;
+  SpanId delim = kCallSite;  // the `{...}` or `(...)` group
+  Punctuated<Field> fields;
+};
+
+struct Variant {
+  std::vector<Attribute> attrs;
+  Ident ident;
+  Fields fields;
+  std::optional<SpanId> eq;        // `= discriminant`
+  std::optional<Expr> discriminant;
+};
+
+enum class DataKind : std::uint8_t { Struct, Enum, Union };
+
+struct DeriveInput {
+  std::vector<Attribute> attrs;
+  Visibility vis;
+  DataKind kind = DataKind::Struct;
+  SpanId keyword = kCallSite;  // `struct`, `enum` or `union`
+  Ident ident;
+  Generics generics;
+  Fields fields;                  // Struct, Union (always Named for a union)
+  SpanId brace = kCallSite;       // Enum: the `{...}` group
+  Punctuated<Variant> variants;   // Enum
+  std::optional<SpanId> semi;     // Struct: `;` after a tuple or unit struct
+  // Struct: the where-clause was written after the tuple fields
+  // (`struct S<T>(T) where T: X;`).
+  bool where_after_fields = false;
+};
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+// Thrown by the stream-level parsers; the whole-input wrappers below catch it.
+struct ParseFailure {
+  Error error;
+};
+
+// A cursor over the token trees tokens[begin, end) of one stream.
+class ParseStream {
+ public:
+  // `end_span` is where "unexpected end of input" errors point: the span of
+  // the group being parsed, or the call site at top level.
+  ParseStream(const TokenStream& tokens, std::size_t begin, std::size_t end,
+              SpanId end_span = kCallSite);
+  explicit ParseStream(const TokenStream& tokens, SpanId end_span = kCallSite);
+
+  bool empty() const { return pos_ >= end_; }
+  std::size_t pos() const { return pos_; }
+  void set_pos(std::size_t p) { pos_ = p; }
+  std::size_t end() const { return end_; }
+  const TokenStream& stream() const { return *tokens_; }
+  SpanId end_span() const { return end_span_; }
+
+  // The first token of the n-th tree ahead, or null past the end.
+  const Token* peek(std::size_t n = 0) const;
+  bool peek_punct(char c) const;
+  // `op` made of joint puncts, e.g. "::" (a `:` joint to a following `:`).
+  bool peek_op(std::string_view op) const;
+  bool peek_ident() const;
+  bool peek_ident(std::string_view text) const;
+  bool peek_lifetime() const;
+  bool peek_group(Delimiter d) const;
+  bool peek_literal() const;
+
+  // Steps over one token tree and returns its first token.
+  const Token& advance();
+  SpanId expect_punct(char c);               // fails with "expected `c`"
+  Spans2 expect_op2(std::string_view op);    // a two-character operator
+  SpanId expect_keyword(std::string_view kw);
+  Ident parse_ident();  // any identifier, keywords included
+  Lifetime parse_lifetime();
+  // The group at the cursor: returns a stream over its contents (ending at
+  // the group's span) and steps over it. Fails unless a group of `d` is next.
+  ParseStream parse_group(Delimiter d, SpanId* span = nullptr);
+  // The remaining trees, copied.
+  TokenStream rest() const;
+
+  // An error at the current token, or "unexpected end of input, <msg>" at
+  // `end_span` when nothing is left.
+  Error error(const std::string& message) const;
+  [[noreturn]] void fail(const std::string& message) const;
+  // Fails with "unexpected token" unless the stream is exhausted.
+  void expect_end() const;
+
+ private:
+  const TokenStream* tokens_;
+  std::size_t pos_, end_;
+  SpanId end_span_;
+};
+
+// Stream-level parsers: parse one node at the cursor, throw ParseFailure.
+Attribute parse_attribute(ParseStream& in);
+std::vector<Attribute> parse_outer_attributes(ParseStream& in);
+Visibility parse_visibility(ParseStream& in);
+Type parse_type(ParseStream& in);
+Path parse_path(ParseStream& in);       // type-style path: `a::b<T>`, `Fn(A) -> B`
+Path parse_mod_path(ParseStream& in);   // no arguments: `a::b::c`
+QPath parse_type_qpath(ParseStream& in);
+QPath parse_expr_path(ParseStream& in); // `a::b::<T>`, `<T as Tr>::f`
+Expr parse_expr(ParseStream& in);
+Generics parse_generics(ParseStream& in);  // `<...>` if present
+WhereClause parse_where_clause(ParseStream& in);  // at `where`
+WherePredicate parse_where_predicate(ParseStream& in);
+TypeParamBound parse_type_param_bound(ParseStream& in);
+DeriveInput parse_derive_input(ParseStream& in);
+
+// Whole-input parsers: the node must use every token. On failure they return
+// nullopt and set `*error`. `end_span` as for ParseStream.
+std::optional<DeriveInput> parse_derive_input(const TokenStream& tokens, Error* error);
+std::optional<Path> parse_path_all(const TokenStream& tokens, SpanId end_span, Error* error);
+std::optional<QPath> parse_expr_path_all(const TokenStream& tokens, SpanId end_span, Error* error);
+std::optional<Type> parse_type_all(const TokenStream& tokens, SpanId end_span, Error* error);
+std::optional<Expr> parse_expr_all(const TokenStream& tokens, SpanId end_span, Error* error);
+// Comma-separated where-predicates with an optional trailing comma; an empty
+// input gives an empty list.
+std::optional<Punctuated<WherePredicate>> parse_where_predicates_all(const TokenStream& tokens,
+                                                                     SpanId end_span,
+                                                                     Error* error);
+
+// ---------------------------------------------------------------------------
+// Printing back to tokens (with the nodes' own spans).
+
+void to_tokens(const Ident& n, TokenStream& out);
+void to_tokens(const Lifetime& n, TokenStream& out);
+void to_tokens(const Path& n, TokenStream& out);
+void to_tokens(const QPath& n, TokenStream& out);
+void to_tokens(const Type& n, TokenStream& out);
+void to_tokens(const Expr& n, TokenStream& out);
+void to_tokens(const GenericArgument& n, TokenStream& out);
+void to_tokens(const TypeParamBound& n, TokenStream& out);
+void to_tokens(const BoundLifetimes& n, TokenStream& out);
+void to_tokens(const LifetimeParam& n, TokenStream& out);
+void to_tokens(const GenericParam& n, TokenStream& out);
+void to_tokens(const WherePredicate& n, TokenStream& out);
+void to_tokens(const WhereClause& n, TokenStream& out);  // nothing when no predicates
+void to_tokens(const Attribute& n, TokenStream& out);
+void to_tokens(const Visibility& n, TokenStream& out);
+void to_tokens(const Field& n, TokenStream& out);
+void to_tokens(const Fields& n, TokenStream& out);
+void to_tokens(const Variant& n, TokenStream& out);
+void to_tokens(const DeriveInput& n, TokenStream& out);
+
+template <class T>
+TokenStream tokens_of(const T& node) {
+  TokenStream out;
+  to_tokens(node, out);
+  return out;
+}
+
+// The three forms of an item's generics in an impl:
+//   impl #impl_generics Trait for Name #type_generics #where_clause
+// impl: `<'a, T: Bound, const N: usize>` without defaults (empty when no
+// params); type: `<'a, T, N>` (empty when no params); where: the clause or
+// nothing when it has no predicates.
+void impl_generics_to_tokens(const Generics& g, TokenStream& out);
+void type_generics_to_tokens(const Generics& g, TokenStream& out);
+void where_clause_to_tokens(const Generics& g, TokenStream& out);
+
+}  // namespace brelk::syntax

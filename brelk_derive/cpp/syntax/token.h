@@ -1,0 +1,88 @@
+// Flat token buffers: the representation every layer of the core works on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brelk::syntax {
+
+// A span is an index into a table owned by whoever produced the tokens: the
+// bridge's `Vec<Span>` or the CLI's table of file positions. Id 0 is always
+// the call site.
+using SpanId = std::uint32_t;
+inline constexpr SpanId kCallSite = 0;
+
+enum class TokenKind : std::uint8_t { Ident, Punct, Literal, Open, Close };
+
+enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
+
+// One token tree entry. A group is an `Open` entry, its contents, and a
+// matching `Close` entry; `Open::skip` is the distance from the `Open` to its
+// `Close`, so a group can be stepped over in O(1) and streams concatenate by
+// plain appending (the distance is relative).
+struct Token {
+  TokenKind kind = TokenKind::Punct;
+  Delimiter delim = Delimiter::None;  // Open and Close
+  bool joint = false;                 // Punct: glued to the next punct
+  char ch = 0;                        // Punct: the character
+  SpanId span = kCallSite;            // Open/Close: the group's span
+  std::uint32_t skip = 0;             // Open: index(Close) - index(Open)
+  std::string text;                   // Ident ("r#name" when raw), Literal (source form)
+
+  static Token ident(std::string text, SpanId span);
+  static Token punct(char ch, bool joint, SpanId span);
+  static Token literal(std::string text, SpanId span);
+
+  bool is_ident() const { return kind == TokenKind::Ident; }
+  bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
+  bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
+  bool is_literal() const { return kind == TokenKind::Literal; }
+  bool is_open() const { return kind == TokenKind::Open; }
+  bool is_open(Delimiter d) const { return kind == TokenKind::Open && delim == d; }
+  bool is_close() const { return kind == TokenKind::Close; }
+};
+
+// A sequence of token trees. Always balanced: every Open has its Close.
+class TokenStream {
+ public:
+  std::vector<Token> tokens;
+
+  bool empty() const { return tokens.empty(); }
+  std::size_t size() const { return tokens.size(); }
+  const Token& operator[](std::size_t i) const { return tokens[i]; }
+  Token& operator[](std::size_t i) { return tokens[i]; }
+
+  void push(Token t) { tokens.push_back(std::move(t)); }
+  void ident(std::string text, SpanId span = kCallSite);
+  void punct(char ch, bool joint = false, SpanId span = kCallSite);
+  // Appends a multi-character operator such as "::", "->" or "=>": every
+  // character but the last is joint.
+  void puncts(std::string_view op, SpanId span = kCallSite);
+  void literal(std::string text, SpanId span = kCallSite);
+  void append(const TokenStream& other);
+  void append(TokenStream&& other);
+  // Appends `inner` wrapped in a group with the given delimiter and span.
+  void group(Delimiter d, const TokenStream& inner, SpanId span = kCallSite);
+  // Starts a group whose contents are pushed next; returns the index of its
+  // Open entry, to be passed to `close_group`.
+  std::size_t open_group(Delimiter d, SpanId span = kCallSite);
+  void close_group(std::size_t open_index);
+
+  // Index just past the token tree starting at `i` (a group counts as one).
+  std::size_t next_tree(std::size_t i) const {
+    return tokens[i].kind == TokenKind::Open ? i + tokens[i].skip + 1 : i + 1;
+  }
+  // Copies the trees in [begin, end) (both on tree boundaries).
+  TokenStream slice(std::size_t begin, std::size_t end) const;
+  // Span of the first token and of the last token (kCallSite when empty);
+  // this is how an error covers a syntax element from first to last token.
+  SpanId first_span() const;
+  SpanId last_span() const;
+};
+
+// The text of an identifier without a raw prefix: "r#type" -> "type".
+std::string_view unraw_text(std::string_view ident);
+
+}  // namespace brelk::syntax
