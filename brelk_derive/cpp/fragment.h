@@ -1,0 +1,40 @@
+// Pieces of generated code and how they are written into their surroundings.
+#pragma once
+
+#include <optional>
+
+#include "syntax/token.h"
+
+namespace brelk {
+
+// A generated piece of code: one expression, or statements (optionally
+// ending in an expression) without surrounding braces. The form is chosen
+// when the piece is built and never changes.
+class Fragment {
+ public:
+  enum class Form : std::uint8_t { Expression, Block };
+
+  static Fragment expression(syntax::TokenStream tokens) { return {Form::Expression, std::move(tokens)}; }
+  static Fragment block(syntax::TokenStream tokens) { return {Form::Block, std::move(tokens)}; }
+
+  Form form() const { return form_; }
+  const syntax::TokenStream& tokens() const { return tokens_; }
+
+ private:
+  Fragment(Form form, syntax::TokenStream tokens) : form_(form), tokens_(std::move(tokens)) {}
+  Form form_;
+  syntax::TokenStream tokens_;
+};
+
+// Written where an expression is needed: a block is braced.
+syntax::TokenStream Expr(const Fragment& fragment);
+// Written as the body of a function or block: tokens unchanged.
+syntax::TokenStream Stmts(const Fragment& fragment);
+// Written after `=>`: an expression gets a trailing comma, a block is braced.
+syntax::TokenStream Match(const Fragment& fragment);
+
+void append_expr(const Fragment& fragment, syntax::TokenStream& out);
+void append_stmts(const Fragment& fragment, syntax::TokenStream& out);
+void append_match(const Fragment& fragment, syntax::TokenStream& out);
+
+}  // namespace brelk
