@@ -1,0 +1,1267 @@
+//! Reading JSON text into values.
+//!
+//! The reader works on the whole input in memory (`&str` or `&[u8]`), so
+//! strings without escapes are handed to visitors as slices of the input.
+//! Positions are kept as byte offsets and turned into line and column only
+//! when an error is reported.
+
+use std::io;
+
+use brelk::de::{self, DeserializeOwned, DeserializeSeed, Expected, Unexpected, Visitor};
+use brelk::Deserialize;
+
+use crate::error::{Error, ErrorCode, Result};
+use crate::number_parse::{self, Parsed, Scanned};
+
+/// How deep arrays and objects may nest before reading stops with
+/// "recursion limit exceeded" (instead of overflowing the stack).
+pub(crate) const RECURSION_LIMIT: u8 = 128;
+
+/// A JSON reader over an in-memory input.
+///
+/// Use it directly to read several values from one input or to check the
+/// end of the input yourself; [`from_str`] and [`from_slice`] wrap it.
+///
+/// A leading byte order mark (U+FEFF) is skipped: RFC 8259 allows readers
+/// to ignore one, and editors on some systems still write it. Positions in
+/// errors count from the character after it.
+pub struct Deserializer<'de> {
+    input: &'de [u8],
+    index: usize,
+    // Where line 1 column 1 is (after a byte order mark).
+    base: usize,
+    // `from_slice` input may hold invalid UTF-8; `from_str` input cannot.
+    check_utf8: bool,
+    // Unescaped string contents, reused from one string to the next.
+    scratch: Vec<u8>,
+    remaining_depth: u8,
+}
+
+/// A string as read from the input: a slice of the input when it had no
+/// escapes, else the unescaped text in the scratch buffer.
+enum Reference<'b, 'c, T: ?Sized> {
+    Borrowed(&'b T),
+    Copied(&'c T),
+}
+
+impl<'b, 'c, T: ?Sized> std::ops::Deref for Reference<'b, 'c, T> {
+    type Target = T;
+    fn deref(&self) -> &T {
+        match *self {
+            Reference::Borrowed(b) => b,
+            Reference::Copied(c) => c,
+        }
+    }
+}
+
+// What a number is read as.
+#[derive(Clone, Copy, PartialEq)]
+pub(crate) enum Hint {
+    // The narrowest exact form (see `Parsed`).
+    Natural,
+    // 128-bit integers exactly; wider integers are out of range.
+    Int128,
+    F32,
+    F64,
+}
+
+const BOM: &[u8] = b"\xEF\xBB\xBF";
+
+impl<'de> Deserializer<'de> {
+    /// A reader over a string.
+    #[allow(clippy::should_implement_trait)]
+    pub fn from_str(input: &'de str) -> Self {
+        Self::new(input.as_bytes(), false)
+    }
+
+    /// A reader over bytes; strings in it must be valid UTF-8.
+    pub fn from_slice(input: &'de [u8]) -> Self {
+        Self::new(input, true)
+    }
+
+    fn new(input: &'de [u8], check_utf8: bool) -> Self {
+        let base = if input.starts_with(BOM) { BOM.len() } else { 0 };
+        Deserializer {
+            input,
+            index: base,
+            base,
+            check_utf8,
+            scratch: Vec::new(),
+            remaining_depth: RECURSION_LIMIT,
+        }
+    }
+
+    /// Checks that only whitespace remains; anything else is the error
+    /// "trailing characters".
+    pub fn end(&mut self) -> Result<()> {
+        match self.parse_whitespace() {
+            None => Ok(()),
+            Some(_) => Err(self.error_at(ErrorCode::TrailingCharacters, self.index)),
+        }
+    }
+
+    // -- positions and errors ------------------------------------------------
+
+    /// Line and column (both from 1, the column in characters) of a byte
+    /// offset.
+    fn position_of(&self, index: usize) -> (usize, usize) {
+        let before = &self.input[self.base..index.min(self.input.len()).max(self.base)];
+        let mut line = 1;
+        let mut line_start = 0;
+        for (i, &b) in before.iter().enumerate() {
+            if b == b'\n' {
+                line += 1;
+                line_start = i + 1;
+            }
+        }
+        // Count characters, not bytes: skip UTF-8 continuation bytes.
+        let column = 1 + before[line_start..]
+            .iter()
+            .filter(|&&b| (b & 0xC0) != 0x80)
+            .count();
+        (line, column)
+    }
+
+    #[cold]
+    fn error_at(&self, code: ErrorCode, index: usize) -> Error {
+        let (line, column) = self.position_of(index);
+        Error::new(code, line, column)
+    }
+
+    /// Gives an error from a visitor or a nested reader the position
+    /// `index`, unless it already has one.
+    #[cold]
+    fn fix_position(&self, err: Error, index: usize) -> Error {
+        if err.has_position() {
+            return err;
+        }
+        let (line, column) = self.position_of(index);
+        err.at(line, column)
+    }
+
+    // -- bytes ---------------------------------------------------------------
+
+    #[inline]
+    fn peek(&self) -> Option<u8> {
+        self.input.get(self.index).copied()
+    }
+
+    /// Skips whitespace and returns the next byte without consuming it.
+    #[inline]
+    fn parse_whitespace(&mut self) -> Option<u8> {
+        loop {
+            match self.peek() {
+                Some(b' ' | b'\n' | b'\t' | b'\r') => self.index += 1,
+                other => return other,
+            }
+        }
+    }
+
+    /// Consumes `ident` (`null`, `true`, `false`) whose first byte the
+    /// caller has seen.
+    fn parse_ident(&mut self, ident: &[u8]) -> Result<()> {
+        for (k, &expected) in ident.iter().enumerate() {
+            match self.input.get(self.index + k) {
+                Some(&b) if b == expected => {}
+                Some(_) => return Err(self.error_at(ErrorCode::ExpectedSomeIdent, self.index + k)),
+                None => {
+                    return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.input.len()))
+                }
+            }
+        }
+        self.index += ident.len();
+        Ok(())
+    }
+
+    fn enter(&mut self) -> Result<()> {
+        if self.remaining_depth == 0 {
+            return Err(self.error_at(ErrorCode::RecursionLimitExceeded, self.index));
+        }
+        self.remaining_depth -= 1;
+        Ok(())
+    }
+
+    #[inline]
+    fn leave(&mut self) {
+        self.remaining_depth += 1;
+    }
+
+    // -- numbers -------------------------------------------------------------
+
+    fn scan_number(&mut self) -> Result<Scanned> {
+        match number_parse::scan(self.input, self.index) {
+            Ok(scanned) => {
+                self.index = scanned.end;
+                Ok(scanned)
+            }
+            Err((code, at)) => Err(self.error_at(code, at)),
+        }
+    }
+
+    fn parse_number(&mut self, hint: Hint) -> Result<Parsed> {
+        let scanned = self.scan_number()?;
+        let value = match hint {
+            Hint::Natural => scanned.value(self.input),
+            Hint::Int128 => scanned.value_128(self.input),
+            // Parsed as f32 directly from the text: one rounding, not two.
+            Hint::F32 => scanned.f32(self.input).map(|v| Parsed::F64(v as f64)),
+            Hint::F64 => scanned.f64(self.input).map(Parsed::F64),
+        };
+        value.map_err(|code| self.error_at(code, scanned.start))
+    }
+
+    fn deserialize_number<V: Visitor<'de>>(&mut self, hint: Hint, visitor: V) -> Result<V::Value> {
+        let start = match self.parse_whitespace() {
+            Some(b'-' | b'0'..=b'9') => self.index,
+            Some(_) => return Err(self.peek_invalid_type(&visitor)),
+            None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        };
+        let parsed = self.parse_number(hint)?;
+        let result = if hint == Hint::F32 {
+            match parsed {
+                Parsed::F64(v) => visitor.visit_f32(v as f32),
+                _ => unreachable!(),
+            }
+        } else {
+            visit_parsed(parsed, visitor)
+        };
+        result.map_err(|err| self.fix_position(err, start))
+    }
+
+    // -- strings -------------------------------------------------------------
+
+    /// Reads a string whose opening quote has been consumed, up to and
+    /// including the closing quote.
+    fn parse_str<'s>(&'s mut self) -> Result<Reference<'de, 's, str>> {
+        let input = self.input;
+        let mut start = self.index;
+        let mut escaped = false;
+        self.scratch.clear();
+        loop {
+            while self.index < input.len() && !NEEDS_CARE[input[self.index] as usize] {
+                self.index += 1;
+            }
+            if self.index == input.len() {
+                return Err(self.error_at(ErrorCode::EofWhileParsingString, self.index));
+            }
+            match input[self.index] {
+                b'"' => {
+                    let segment = &input[start..self.index];
+                    self.check_segment(start, segment)?;
+                    self.index += 1;
+                    if !escaped {
+                        // SAFETY: checked above, or the input is a `&str`.
+                        let s = unsafe { std::str::from_utf8_unchecked(segment) };
+                        return Ok(Reference::Borrowed(s));
+                    }
+                    self.scratch.extend_from_slice(segment);
+                    // SAFETY: raw segments were checked, escapes decode to UTF-8.
+                    let s = unsafe { std::str::from_utf8_unchecked(&self.scratch) };
+                    return Ok(Reference::Copied(s));
+                }
+                b'\\' => {
+                    let segment = &input[start..self.index];
+                    self.check_segment(start, segment)?;
+                    self.scratch.extend_from_slice(segment);
+                    self.index += 1;
+                    escaped = true;
+                    self.parse_escape(true)?;
+                    start = self.index;
+                }
+                _ => {
+                    return Err(self.error_at(ErrorCode::ControlCharacterInString, self.index));
+                }
+            }
+        }
+    }
+
+    /// Checks a string the same way as `parse_str` without keeping it.
+    fn ignore_str(&mut self) -> Result<()> {
+        let input = self.input;
+        let mut start = self.index;
+        loop {
+            while self.index < input.len() && !NEEDS_CARE[input[self.index] as usize] {
+                self.index += 1;
+            }
+            if self.index == input.len() {
+                return Err(self.error_at(ErrorCode::EofWhileParsingString, self.index));
+            }
+            match input[self.index] {
+                b'"' => {
+                    self.check_segment(start, &input[start..self.index])?;
+                    self.index += 1;
+                    return Ok(());
+                }
+                b'\\' => {
+                    self.check_segment(start, &input[start..self.index])?;
+                    self.index += 1;
+                    self.parse_escape(false)?;
+                    start = self.index;
+                }
+                _ => {
+                    return Err(self.error_at(ErrorCode::ControlCharacterInString, self.index));
+                }
+            }
+        }
+    }
+
+    #[inline]
+    fn check_segment(&self, start: usize, segment: &[u8]) -> Result<()> {
+        if self.check_utf8 {
+            if let Err(err) = std::str::from_utf8(segment) {
+                return Err(self.error_at(ErrorCode::InvalidUtf8, start + err.valid_up_to()));
+            }
+        }
+        Ok(())
+    }
+
+    /// Decodes one escape after its backslash; appends to the scratch
+    /// buffer when `keep`.
+    fn parse_escape(&mut self, keep: bool) -> Result<()> {
+        let escape_start = self.index - 1;
+        let byte = match self.peek() {
+            Some(b) => b,
+            None => return Err(self.error_at(ErrorCode::EofWhileParsingString, self.index)),
+        };
+        self.index += 1;
+        let simple = match byte {
+            b'"' => b'"',
+            b'\\' => b'\\',
+            b'/' => b'/',
+            b'b' => 0x08,
+            b'f' => 0x0C,
+            b'n' => b'\n',
+            b'r' => b'\r',
+            b't' => b'\t',
+            b'u' => {
+                let ch = self.parse_unicode_escape(escape_start)?;
+                if keep {
+                    let mut buf = [0u8; 4];
+                    self.scratch
+                        .extend_from_slice(ch.encode_utf8(&mut buf).as_bytes());
+                }
+                return Ok(());
+            }
+            _ => return Err(self.error_at(ErrorCode::InvalidEscape, self.index - 1)),
+        };
+        if keep {
+            self.scratch.push(simple);
+        }
+        Ok(())
+    }
+
+    fn parse_hex4(&mut self) -> Result<u16> {
+        let mut n = 0u16;
+        for _ in 0..4 {
+            let digit = match self.peek() {
+                Some(b @ b'0'..=b'9') => b - b'0',
+                Some(b @ b'a'..=b'f') => b - b'a' + 10,
+                Some(b @ b'A'..=b'F') => b - b'A' + 10,
+                Some(_) => return Err(self.error_at(ErrorCode::InvalidEscape, self.index)),
+                None => return Err(self.error_at(ErrorCode::EofWhileParsingString, self.index)),
+            };
+            n = (n << 4) | digit as u16;
+            self.index += 1;
+        }
+        Ok(n)
+    }
+
+    /// Decodes `XXXX` after `\u`, joining a surrogate pair written as two
+    /// escapes. A surrogate without its partner is an error.
+    fn parse_unicode_escape(&mut self, escape_start: usize) -> Result<char> {
+        let first = self.parse_hex4()?;
+        let code = match first {
+            0xDC00..=0xDFFF => {
+                return Err(self.error_at(ErrorCode::LoneTrailingSurrogate, escape_start));
+            }
+            0xD800..=0xDBFF => {
+                if self.input.get(self.index..self.index + 2) != Some(b"\\u") {
+                    // Input that ends inside a possible `\u` is truncated,
+                    // not wrong.
+                    let rest = &self.input[self.index..];
+                    if rest.len() < 2 && b"\\u".starts_with(rest) {
+                        return Err(
+                            self.error_at(ErrorCode::EofWhileParsingString, self.input.len())
+                        );
+                    }
+                    return Err(self.error_at(ErrorCode::LoneLeadingSurrogate, escape_start));
+                }
+                self.index += 2;
+                let second = self.parse_hex4()?;
+                if !(0xDC00..=0xDFFF).contains(&second) {
+                    return Err(self.error_at(ErrorCode::LoneLeadingSurrogate, escape_start));
+                }
+                0x10000 + (((first as u32) - 0xD800) << 10) + ((second as u32) - 0xDC00)
+            }
+            n => n as u32,
+        };
+        match char::from_u32(code) {
+            Some(ch) => Ok(ch),
+            None => Err(self.error_at(ErrorCode::InvalidUnicodeCodePoint, escape_start)),
+        }
+    }
+
+    // -- compound values -----------------------------------------------------
+
+    /// After a visitor has read an array: the closing bracket must follow.
+    fn end_seq(&mut self) -> Result<()> {
+        match self.parse_whitespace() {
+            Some(b']') => {
+                self.index += 1;
+                Ok(())
+            }
+            Some(b',') => {
+                self.index += 1;
+                match self.parse_whitespace() {
+                    Some(b']') => Err(self.error_at(ErrorCode::TrailingComma, self.index)),
+                    Some(_) => Err(self.error_at(ErrorCode::TrailingElements, self.index)),
+                    None => Err(self.error_at(ErrorCode::EofWhileParsingList, self.index)),
+                }
+            }
+            Some(_) => Err(self.error_at(ErrorCode::TrailingElements, self.index)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingList, self.index)),
+        }
+    }
+
+    /// After a visitor has read an object: the closing brace must follow.
+    fn end_map(&mut self) -> Result<()> {
+        match self.parse_whitespace() {
+            Some(b'}') => {
+                self.index += 1;
+                Ok(())
+            }
+            Some(b',') => {
+                self.index += 1;
+                match self.parse_whitespace() {
+                    Some(b'}') => Err(self.error_at(ErrorCode::TrailingComma, self.index)),
+                    Some(_) => Err(self.error_at(ErrorCode::TrailingEntries, self.index)),
+                    None => Err(self.error_at(ErrorCode::EofWhileParsingObject, self.index)),
+                }
+            }
+            Some(_) => Err(self.error_at(ErrorCode::TrailingEntries, self.index)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingObject, self.index)),
+        }
+    }
+
+    // The caller has seen `[` at `start`.
+    fn read_seq<V: Visitor<'de>>(&mut self, visitor: V) -> Result<V::Value> {
+        self.enter()?;
+        self.index += 1;
+        let value = visitor.visit_seq(SeqAccess {
+            de: self,
+            first: true,
+        });
+        self.leave();
+        // A visitor's own error (wrong length, ...) is placed where reading
+        // stopped.
+        let value = value.map_err(|err| self.fix_position(err, self.index))?;
+        self.end_seq()?;
+        Ok(value)
+    }
+
+    // The caller has seen `{` at `start`.
+    fn read_map<V: Visitor<'de>>(&mut self, visitor: V) -> Result<V::Value> {
+        self.enter()?;
+        self.index += 1;
+        let value = visitor.visit_map(MapAccess {
+            de: self,
+            first: true,
+        });
+        self.leave();
+        // A visitor's own error (missing, duplicate or unknown field, ...) is
+        // placed where reading stopped: after the offending key, or at the
+        // closing brace.
+        let value = value.map_err(|err| self.fix_position(err, self.index))?;
+        self.end_map()?;
+        Ok(value)
+    }
+
+    /// The "invalid type" error for the value at the current position,
+    /// naming what the input holds there. Syntax errors in that value win.
+    #[cold]
+    fn peek_invalid_type(&mut self, expected: &dyn Expected) -> Error {
+        let start = self.index;
+        let err = match self.peek() {
+            Some(b'n') => match self.parse_ident(b"null") {
+                Ok(()) => de::Error::invalid_type(Unexpected::Unit, expected),
+                Err(err) => return err,
+            },
+            Some(b't') => match self.parse_ident(b"true") {
+                Ok(()) => de::Error::invalid_type(Unexpected::Bool(true), expected),
+                Err(err) => return err,
+            },
+            Some(b'f') => match self.parse_ident(b"false") {
+                Ok(()) => de::Error::invalid_type(Unexpected::Bool(false), expected),
+                Err(err) => return err,
+            },
+            Some(b'-' | b'0'..=b'9') => match self.parse_number(Hint::Natural) {
+                Ok(parsed) => invalid_type_of_number(parsed, expected),
+                Err(err) => return err,
+            },
+            Some(b'"') => {
+                self.index += 1;
+                match self.parse_str() {
+                    Ok(s) => de::Error::invalid_type(Unexpected::Str(&s), expected),
+                    Err(err) => return err,
+                }
+            }
+            Some(b'[') => de::Error::invalid_type(Unexpected::Seq, expected),
+            Some(b'{') => de::Error::invalid_type(Unexpected::Map, expected),
+            Some(_) => return self.error_at(ErrorCode::ExpectedSomeValue, start),
+            None => return self.error_at(ErrorCode::EofWhileParsingValue, start),
+        };
+        self.fix_position(err, start)
+    }
+
+    /// Skips one value, checking its syntax, without allocating.
+    fn ignore_value(&mut self) -> Result<()> {
+        let start = match self.parse_whitespace() {
+            Some(_) => self.index,
+            None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        };
+        match self.input[start] {
+            b'n' => self.parse_ident(b"null"),
+            b't' => self.parse_ident(b"true"),
+            b'f' => self.parse_ident(b"false"),
+            b'-' | b'0'..=b'9' => self.scan_number().map(drop),
+            b'"' => {
+                self.index += 1;
+                self.ignore_str()
+            }
+            b'[' => {
+                self.enter()?;
+                self.index += 1;
+                let mut first = true;
+                loop {
+                    match self.parse_whitespace() {
+                        Some(b']') if first => break,
+                        Some(b']') => break,
+                        Some(b',') if !first => {
+                            self.index += 1;
+                            if self.parse_whitespace() == Some(b']') {
+                                return Err(self.error_at(ErrorCode::TrailingComma, self.index));
+                            }
+                        }
+                        Some(_) if first => {}
+                        Some(_) => {
+                            return Err(self.error_at(ErrorCode::ExpectedListCommaOrEnd, self.index))
+                        }
+                        None => {
+                            return Err(self.error_at(ErrorCode::EofWhileParsingList, self.index))
+                        }
+                    }
+                    first = false;
+                    self.ignore_value()?;
+                }
+                self.index += 1;
+                self.leave();
+                Ok(())
+            }
+            b'{' => {
+                self.enter()?;
+                self.index += 1;
+                let mut first = true;
+                loop {
+                    match self.parse_whitespace() {
+                        Some(b'}') => break,
+                        Some(b',') if !first => {
+                            self.index += 1;
+                            if self.parse_whitespace() == Some(b'}') {
+                                return Err(self.error_at(ErrorCode::TrailingComma, self.index));
+                            }
+                        }
+                        Some(_) if first => {}
+                        Some(_) => {
+                            return Err(
+                                self.error_at(ErrorCode::ExpectedObjectCommaOrEnd, self.index)
+                            )
+                        }
+                        None => {
+                            return Err(self.error_at(ErrorCode::EofWhileParsingObject, self.index))
+                        }
+                    }
+                    first = false;
+                    self.expect_key_quote()?;
+                    self.ignore_str()?;
+                    self.parse_colon()?;
+                    self.ignore_value()?;
+                }
+                self.index += 1;
+                self.leave();
+                Ok(())
+            }
+            _ => Err(self.error_at(ErrorCode::ExpectedSomeValue, start)),
+        }
+    }
+
+    // Consumes the opening quote of an object key.
+    fn expect_key_quote(&mut self) -> Result<()> {
+        match self.parse_whitespace() {
+            Some(b'"') => {
+                self.index += 1;
+                Ok(())
+            }
+            Some(_) => Err(self.error_at(ErrorCode::KeyMustBeAString, self.index)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingObject, self.index)),
+        }
+    }
+
+    fn parse_colon(&mut self) -> Result<()> {
+        match self.parse_whitespace() {
+            Some(b':') => {
+                self.index += 1;
+                Ok(())
+            }
+            Some(_) => Err(self.error_at(ErrorCode::ExpectedColon, self.index)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingObject, self.index)),
+        }
+    }
+
+    fn deserialize_string_like<V: Visitor<'de>>(&mut self, visitor: V) -> Result<V::Value> {
+        match self.parse_whitespace() {
+            Some(b'"') => {
+                let start = self.index;
+                self.index += 1;
+                let result = match self.parse_str()? {
+                    Reference::Borrowed(s) => visitor.visit_borrowed_str(s),
+                    Reference::Copied(s) => visitor.visit_str(s),
+                };
+                result.map_err(|err| self.fix_position(err, start))
+            }
+            Some(_) => Err(self.peek_invalid_type(&visitor)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+}
+
+// Bytes that end the fast scan inside a string: the closing quote, a
+// backslash, and the control characters that must be escaped.
+static NEEDS_CARE: [bool; 256] = {
+    let mut table = [false; 256];
+    let mut b = 0;
+    while b < 0x20 {
+        table[b] = true;
+        b += 1;
+    }
+    table[b'"' as usize] = true;
+    table[b'\\' as usize] = true;
+    table
+};
+
+fn visit_parsed<'de, V: Visitor<'de>>(parsed: Parsed, visitor: V) -> Result<V::Value> {
+    match parsed {
+        Parsed::U64(n) => visitor.visit_u64(n),
+        Parsed::I64(n) => visitor.visit_i64(n),
+        Parsed::U128(n) => visitor.visit_u128(n),
+        Parsed::I128(n) => visitor.visit_i128(n),
+        Parsed::F64(n) => visitor.visit_f64(n),
+    }
+}
+
+fn invalid_type_of_number(parsed: Parsed, expected: &dyn Expected) -> Error {
+    match parsed {
+        Parsed::U64(n) => de::Error::invalid_type(Unexpected::Unsigned(n), expected),
+        Parsed::I64(n) => de::Error::invalid_type(Unexpected::Signed(n), expected),
+        Parsed::F64(n) => de::Error::invalid_type(Unexpected::Float(n), expected),
+        Parsed::U128(n) => {
+            de::Error::invalid_type(Unexpected::Other(&format!("integer `{}`", n)), expected)
+        }
+        Parsed::I128(n) => {
+            de::Error::invalid_type(Unexpected::Other(&format!("integer `{}`", n)), expected)
+        }
+    }
+}
+
+/// Reads a `T` from a JSON string. Strings without escapes may be borrowed
+/// from `s` (`&str` fields, `Cow<str>` with borrowing).
+///
+/// ```
+/// let v: (u8, String) = brelk_json::from_str(r#"[7, "seven"]"#).unwrap();
+/// assert_eq!(v, (7, "seven".to_string()));
+/// ```
+#[allow(clippy::should_implement_trait)]
+pub fn from_str<'a, T: Deserialize<'a>>(s: &'a str) -> Result<T> {
+    let mut de = Deserializer::from_str(s);
+    let value = T::deserialize(&mut de)?;
+    de.end()?;
+    Ok(value)
+}
+
+/// Reads a `T` from JSON bytes; invalid UTF-8 inside strings is an error.
+pub fn from_slice<'a, T: Deserialize<'a>>(v: &'a [u8]) -> Result<T> {
+    let mut de = Deserializer::from_slice(v);
+    let value = T::deserialize(&mut de)?;
+    de.end()?;
+    Ok(value)
+}
+
+/// Reads a `T` from an I/O stream. The stream is read to its end first (so
+/// trailing garbage is caught, and the reader can work on one buffer);
+/// nothing can be borrowed, hence `DeserializeOwned`.
+pub fn from_reader<R: io::Read, T: DeserializeOwned>(mut reader: R) -> Result<T> {
+    let mut buf = Vec::new();
+    reader.read_to_end(&mut buf).map_err(Error::io)?;
+    from_slice(&buf)
+}
+
+// ---------------------------------------------------------------------------
+
+impl<'de> de::Deserializer<'de> for &mut Deserializer<'de> {
+    type Error = Error;
+
+    fn deserialize_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        let start = match self.parse_whitespace() {
+            Some(_) => self.index,
+            None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        };
+        let result = match self.input[start] {
+            b'n' => {
+                self.parse_ident(b"null")?;
+                visitor.visit_unit()
+            }
+            b't' => {
+                self.parse_ident(b"true")?;
+                visitor.visit_bool(true)
+            }
+            b'f' => {
+                self.parse_ident(b"false")?;
+                visitor.visit_bool(false)
+            }
+            b'-' | b'0'..=b'9' => {
+                let parsed = self.parse_number(Hint::Natural)?;
+                visit_parsed(parsed, visitor)
+            }
+            b'"' => {
+                self.index += 1;
+                match self.parse_str()? {
+                    Reference::Borrowed(s) => visitor.visit_borrowed_str(s),
+                    Reference::Copied(s) => visitor.visit_str(s),
+                }
+            }
+            b'[' => return self.read_seq(visitor),
+            b'{' => return self.read_map(visitor),
+            _ => return Err(self.error_at(ErrorCode::ExpectedSomeValue, start)),
+        };
+        result.map_err(|err| self.fix_position(err, start))
+    }
+
+    fn deserialize_bool<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        let peek = self.parse_whitespace();
+        let start = self.index;
+        let result = match peek {
+            Some(b't') => {
+                self.parse_ident(b"true")?;
+                visitor.visit_bool(true)
+            }
+            Some(b'f') => {
+                self.parse_ident(b"false")?;
+                visitor.visit_bool(false)
+            }
+            Some(_) => return Err(self.peek_invalid_type(&visitor)),
+            None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        };
+        result.map_err(|err| self.fix_position(err, start))
+    }
+
+    fn deserialize_i8<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Natural, visitor)
+    }
+
+    fn deserialize_i16<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Natural, visitor)
+    }
+
+    fn deserialize_i32<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Natural, visitor)
+    }
+
+    fn deserialize_i64<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Natural, visitor)
+    }
+
+    fn deserialize_i128<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Int128, visitor)
+    }
+
+    fn deserialize_u8<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Natural, visitor)
+    }
+
+    fn deserialize_u16<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Natural, visitor)
+    }
+
+    fn deserialize_u32<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Natural, visitor)
+    }
+
+    fn deserialize_u64<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Natural, visitor)
+    }
+
+    fn deserialize_u128<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::Int128, visitor)
+    }
+
+    fn deserialize_f32<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::F32, visitor)
+    }
+
+    fn deserialize_f64<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_number(Hint::F64, visitor)
+    }
+
+    fn deserialize_char<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_string_like(visitor)
+    }
+
+    fn deserialize_str<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_string_like(visitor)
+    }
+
+    fn deserialize_string<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_string_like(visitor)
+    }
+
+    /// Bytes are read from an array of numbers (what the serializer
+    /// writes) or from a string (its UTF-8 bytes).
+    fn deserialize_bytes<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        match self.parse_whitespace() {
+            Some(b'"') => {
+                let start = self.index;
+                self.index += 1;
+                let result = match self.parse_str()? {
+                    Reference::Borrowed(s) => visitor.visit_borrowed_bytes(s.as_bytes()),
+                    Reference::Copied(s) => visitor.visit_bytes(s.as_bytes()),
+                };
+                result.map_err(|err| self.fix_position(err, start))
+            }
+            Some(b'[') => self.read_seq(visitor),
+            Some(_) => Err(self.peek_invalid_type(&visitor)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+
+    fn deserialize_byte_buf<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_bytes(visitor)
+    }
+
+    fn deserialize_option<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        match self.parse_whitespace() {
+            Some(b'n') => {
+                let start = self.index;
+                self.parse_ident(b"null")?;
+                visitor
+                    .visit_none()
+                    .map_err(|err| self.fix_position(err, start))
+            }
+            Some(_) => visitor.visit_some(self),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+
+    fn deserialize_unit<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        match self.parse_whitespace() {
+            Some(b'n') => {
+                let start = self.index;
+                self.parse_ident(b"null")?;
+                visitor
+                    .visit_unit()
+                    .map_err(|err| self.fix_position(err, start))
+            }
+            Some(_) => Err(self.peek_invalid_type(&visitor)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+
+    fn deserialize_unit_struct<V: Visitor<'de>>(
+        self,
+        _name: &'static str,
+        visitor: V,
+    ) -> Result<V::Value> {
+        self.deserialize_unit(visitor)
+    }
+
+    fn deserialize_newtype_struct<V: Visitor<'de>>(
+        self,
+        _name: &'static str,
+        visitor: V,
+    ) -> Result<V::Value> {
+        visitor.visit_newtype_struct(self)
+    }
+
+    fn deserialize_seq<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        match self.parse_whitespace() {
+            Some(b'[') => self.read_seq(visitor),
+            Some(_) => Err(self.peek_invalid_type(&visitor)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+
+    fn deserialize_tuple<V: Visitor<'de>>(self, _len: usize, visitor: V) -> Result<V::Value> {
+        self.deserialize_seq(visitor)
+    }
+
+    fn deserialize_tuple_struct<V: Visitor<'de>>(
+        self,
+        _name: &'static str,
+        _len: usize,
+        visitor: V,
+    ) -> Result<V::Value> {
+        self.deserialize_seq(visitor)
+    }
+
+    fn deserialize_map<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        match self.parse_whitespace() {
+            Some(b'{') => self.read_map(visitor),
+            Some(_) => Err(self.peek_invalid_type(&visitor)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+
+    /// A struct is read from an object, or from an array of its fields in
+    /// order.
+    fn deserialize_struct<V: Visitor<'de>>(
+        self,
+        _name: &'static str,
+        _fields: &'static [&'static str],
+        visitor: V,
+    ) -> Result<V::Value> {
+        match self.parse_whitespace() {
+            Some(b'{') => self.read_map(visitor),
+            Some(b'[') => self.read_seq(visitor),
+            Some(_) => Err(self.peek_invalid_type(&visitor)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+
+    /// An enum is read from a string (a unit variant) or from an object with
+    /// one entry, the variant name mapped to its content.
+    fn deserialize_enum<V: Visitor<'de>>(
+        self,
+        _name: &'static str,
+        _variants: &'static [&'static str],
+        visitor: V,
+    ) -> Result<V::Value> {
+        match self.parse_whitespace() {
+            Some(b'"') => {
+                let start = self.index;
+                visitor
+                    .visit_enum(UnitVariantAccess { de: self })
+                    .map_err(|err| self.fix_position(err, start))
+            }
+            Some(b'{') => {
+                let start = self.index;
+                self.enter()?;
+                self.index += 1;
+                match self.parse_whitespace() {
+                    Some(b'"') => {}
+                    Some(b'}') => {
+                        self.leave();
+                        let err = de::Error::invalid_type(Unexpected::Map, &visitor);
+                        return Err(self.fix_position(err, start));
+                    }
+                    Some(_) => return Err(self.error_at(ErrorCode::KeyMustBeAString, self.index)),
+                    None => return Err(self.error_at(ErrorCode::EofWhileParsingObject, self.index)),
+                }
+                let value = visitor.visit_enum(VariantAccess { de: self });
+                self.leave();
+                let value = value.map_err(|err| self.fix_position(err, self.index))?;
+                match self.parse_whitespace() {
+                    Some(b'}') => {
+                        self.index += 1;
+                        Ok(value)
+                    }
+                    Some(_) => Err(self.error_at(ErrorCode::ExpectedObjectEnd, self.index)),
+                    None => Err(self.error_at(ErrorCode::EofWhileParsingObject, self.index)),
+                }
+            }
+            Some(_) => Err(self.peek_invalid_type(&visitor)),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+
+    fn deserialize_identifier<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_string_like(visitor)
+    }
+
+    fn deserialize_ignored_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.ignore_value()?;
+        visitor.visit_unit()
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+struct SeqAccess<'a, 'de> {
+    de: &'a mut Deserializer<'de>,
+    first: bool,
+}
+
+impl<'de> de::SeqAccess<'de> for SeqAccess<'_, 'de> {
+    type Error = Error;
+
+    fn next_element_seed<T: DeserializeSeed<'de>>(&mut self, seed: T) -> Result<Option<T::Value>> {
+        let de = &mut *self.de;
+        match de.parse_whitespace() {
+            Some(b']') => return Ok(None),
+            Some(b',') if !self.first => {
+                de.index += 1;
+                match de.parse_whitespace() {
+                    Some(b']') => return Err(de.error_at(ErrorCode::TrailingComma, de.index)),
+                    Some(_) => {}
+                    None => return Err(de.error_at(ErrorCode::EofWhileParsingList, de.index)),
+                }
+            }
+            Some(_) if self.first => self.first = false,
+            Some(_) => return Err(de.error_at(ErrorCode::ExpectedListCommaOrEnd, de.index)),
+            None => return Err(de.error_at(ErrorCode::EofWhileParsingList, de.index)),
+        }
+        seed.deserialize(de).map(Some)
+    }
+}
+
+struct MapAccess<'a, 'de> {
+    de: &'a mut Deserializer<'de>,
+    first: bool,
+}
+
+impl<'de> de::MapAccess<'de> for MapAccess<'_, 'de> {
+    type Error = Error;
+
+    fn next_key_seed<K: DeserializeSeed<'de>>(&mut self, seed: K) -> Result<Option<K::Value>> {
+        let de = &mut *self.de;
+        match de.parse_whitespace() {
+            Some(b'}') => return Ok(None),
+            Some(b',') if !self.first => {
+                de.index += 1;
+                match de.parse_whitespace() {
+                    Some(b'}') => return Err(de.error_at(ErrorCode::TrailingComma, de.index)),
+                    Some(_) => {}
+                    None => return Err(de.error_at(ErrorCode::EofWhileParsingObject, de.index)),
+                }
+            }
+            Some(_) if self.first => self.first = false,
+            Some(_) => return Err(de.error_at(ErrorCode::ExpectedObjectCommaOrEnd, de.index)),
+            None => return Err(de.error_at(ErrorCode::EofWhileParsingObject, de.index)),
+        }
+        match de.peek() {
+            Some(b'"') => seed.deserialize(MapKey { de }).map(Some),
+            _ => Err(de.error_at(ErrorCode::KeyMustBeAString, de.index)),
+        }
+    }
+
+    fn next_value_seed<V: DeserializeSeed<'de>>(&mut self, seed: V) -> Result<V::Value> {
+        self.de.parse_colon()?;
+        seed.deserialize(&mut *self.de)
+    }
+}
+
+struct VariantAccess<'a, 'de> {
+    de: &'a mut Deserializer<'de>,
+}
+
+impl<'de, 'a> de::EnumAccess<'de> for VariantAccess<'a, 'de> {
+    type Error = Error;
+    type Variant = Self;
+
+    fn variant_seed<V: DeserializeSeed<'de>>(self, seed: V) -> Result<(V::Value, Self)> {
+        let value = seed.deserialize(MapKey { de: &mut *self.de })?;
+        self.de.parse_colon()?;
+        Ok((value, self))
+    }
+}
+
+impl<'de, 'a> de::VariantAccess<'de> for VariantAccess<'a, 'de> {
+    type Error = Error;
+
+    /// `{"Name": null}` is accepted for a unit variant too.
+    fn unit_variant(self) -> Result<()> {
+        <()>::deserialize(self.de)
+    }
+
+    fn newtype_variant_seed<T: DeserializeSeed<'de>>(self, seed: T) -> Result<T::Value> {
+        seed.deserialize(self.de)
+    }
+
+    fn tuple_variant<V: Visitor<'de>>(self, _len: usize, visitor: V) -> Result<V::Value> {
+        de::Deserializer::deserialize_seq(self.de, visitor)
+    }
+
+    fn struct_variant<V: Visitor<'de>>(
+        self,
+        fields: &'static [&'static str],
+        visitor: V,
+    ) -> Result<V::Value> {
+        de::Deserializer::deserialize_struct(self.de, "", fields, visitor)
+    }
+}
+
+struct UnitVariantAccess<'a, 'de> {
+    de: &'a mut Deserializer<'de>,
+}
+
+impl<'de, 'a> de::EnumAccess<'de> for UnitVariantAccess<'a, 'de> {
+    type Error = Error;
+    type Variant = Self;
+
+    fn variant_seed<V: DeserializeSeed<'de>>(self, seed: V) -> Result<(V::Value, Self)> {
+        let value = seed.deserialize(&mut *self.de)?;
+        Ok((value, self))
+    }
+}
+
+impl<'de, 'a> de::VariantAccess<'de> for UnitVariantAccess<'a, 'de> {
+    type Error = Error;
+
+    fn unit_variant(self) -> Result<()> {
+        Ok(())
+    }
+
+    fn newtype_variant_seed<T: DeserializeSeed<'de>>(self, _seed: T) -> Result<T::Value> {
+        Err(de::Error::invalid_type(
+            Unexpected::UnitVariant,
+            &"newtype variant",
+        ))
+    }
+
+    fn tuple_variant<V: Visitor<'de>>(self, _len: usize, _visitor: V) -> Result<V::Value> {
+        Err(de::Error::invalid_type(
+            Unexpected::UnitVariant,
+            &"tuple variant",
+        ))
+    }
+
+    fn struct_variant<V: Visitor<'de>>(
+        self,
+        _fields: &'static [&'static str],
+        _visitor: V,
+    ) -> Result<V::Value> {
+        Err(de::Error::invalid_type(
+            Unexpected::UnitVariant,
+            &"struct variant",
+        ))
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Object keys
+
+/// Reads an object key. Keys are always strings in JSON; integer, bool,
+/// float and char key types read the string's contents as their own text
+/// (`"1"` as `1u32`, `"true"` as `true`). The reader is positioned on the
+/// opening quote.
+struct MapKey<'a, 'de> {
+    de: &'a mut Deserializer<'de>,
+}
+
+impl<'de> MapKey<'_, 'de> {
+    fn deserialize_key_number<V: Visitor<'de>>(self, hint: Hint, visitor: V) -> Result<V::Value> {
+        let start = self.de.index;
+        self.de.index += 1;
+        let parsed = {
+            let s = self.de.parse_str()?;
+            parse_key_number(&s, hint)
+        };
+        let result = match parsed {
+            Ok(parsed) if hint == Hint::F32 => match parsed {
+                Parsed::F64(v) => visitor.visit_f32(v as f32),
+                _ => unreachable!(),
+            },
+            Ok(parsed) => visit_parsed(parsed, visitor),
+            Err(code) => return Err(self.de.error_at(code, start)),
+        };
+        result.map_err(|err| self.de.fix_position(err, start))
+    }
+}
+
+/// Reads the whole of a key string as a number with the given hint.
+pub(crate) fn parse_key_number(s: &str, hint: Hint) -> std::result::Result<Parsed, ErrorCode> {
+    let bytes = s.as_bytes();
+    let scanned = match number_parse::scan(bytes, 0) {
+        Ok(scanned) if scanned.end == bytes.len() => scanned,
+        _ => return Err(ErrorCode::InvalidNumber),
+    };
+    match hint {
+        Hint::Natural => scanned.value(bytes),
+        Hint::Int128 => scanned.value_128(bytes),
+        Hint::F32 => scanned.f32(bytes).map(|v| Parsed::F64(v as f64)),
+        Hint::F64 => scanned.f64(bytes).map(Parsed::F64),
+    }
+}
+
+macro_rules! key_number {
+    ($($method:ident => $hint:ident,)*) => {
+        $(
+            fn $method<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+                self.deserialize_key_number(Hint::$hint, visitor)
+            }
+        )*
+    };
+}
+
+impl<'de> de::Deserializer<'de> for MapKey<'_, 'de> {
+    type Error = Error;
+
+    fn deserialize_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.de.deserialize_string_like(visitor)
+    }
+
+    key_number! {
+        deserialize_i8 => Natural,
+        deserialize_i16 => Natural,
+        deserialize_i32 => Natural,
+        deserialize_i64 => Natural,
+        deserialize_i128 => Int128,
+        deserialize_u8 => Natural,
+        deserialize_u16 => Natural,
+        deserialize_u32 => Natural,
+        deserialize_u64 => Natural,
+        deserialize_u128 => Int128,
+        deserialize_f32 => F32,
+        deserialize_f64 => F64,
+    }
+
+    fn deserialize_bool<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        let start = self.de.index;
+        self.de.index += 1;
+        let result = match self.de.parse_str()? {
+            Reference::Borrowed("true") | Reference::Copied("true") => visitor.visit_bool(true),
+            Reference::Borrowed("false") | Reference::Copied("false") => visitor.visit_bool(false),
+            other => Err(de::Error::invalid_type(Unexpected::Str(&other), &visitor)),
+        };
+        result.map_err(|err| self.de.fix_position(err, start))
+    }
+
+    fn deserialize_option<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        visitor.visit_some(self)
+    }
+
+    fn deserialize_newtype_struct<V: Visitor<'de>>(
+        self,
+        _name: &'static str,
+        visitor: V,
+    ) -> Result<V::Value> {
+        visitor.visit_newtype_struct(self)
+    }
+
+    fn deserialize_enum<V: Visitor<'de>>(
+        self,
+        name: &'static str,
+        variants: &'static [&'static str],
+        visitor: V,
+    ) -> Result<V::Value> {
+        de::Deserializer::deserialize_enum(self.de, name, variants, visitor)
+    }
+
+    fn deserialize_ignored_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.de.index += 1;
+        self.de.ignore_str()?;
+        visitor.visit_unit()
+    }
+
+    brelk::forward_to_deserialize_any! {
+        char str string bytes byte_buf unit unit_struct seq tuple tuple_struct
+        map struct identifier
+    }
+}

@@ -1,0 +1,71 @@
+//! # brelk_json
+//!
+//! JSON (RFC 8259) for the brelk data model.
+//!
+//! ```
+//! // Any `Serialize` type to text and back.
+//! let text = brelk_json::to_string(&vec![(1u8, "one"), (2, "two")]).unwrap();
+//! assert_eq!(text, r#"[[1,"one"],[2,"two"]]"#);
+//! let back: Vec<(u8, String)> = brelk_json::from_str(&text).unwrap();
+//! assert_eq!(back[1].1, "two");
+//! ```
+//!
+//! ## Mapping
+//!
+//! | data model | JSON |
+//! |---|---|
+//! | bool, integers (up to 128 bits), floats | `true`/`false`, numbers; non-finite floats as `null` |
+//! | char, str | string |
+//! | bytes | array of numbers (read back from an array or a string) |
+//! | unit, `None`, unit struct | `null` |
+//! | `Some(x)`, newtype struct | `x` |
+//! | unit variant | `"Name"` |
+//! | newtype, tuple, struct variant | `{"Name": content}` |
+//! | seq, tuple, tuple struct | array |
+//! | map, struct | object (a struct is also read from an array of its fields) |
+//!
+//! Object keys are strings. Map keys that are integers, bools, chars,
+//! finite floats or unit variants are written as their text in quotes and
+//! read back as their type; any other key type is the error "key must be a
+//! string".
+//!
+//! ## Reading
+//!
+//! - Every text of the RFC 8259 grammar is accepted, everything else
+//!   rejected: no comments, no trailing commas, no single quotes, no
+//!   `NaN`, no leading zeros, no bare control characters in strings, no
+//!   unpaired surrogates in `\u` escapes. One leading byte order mark is
+//!   skipped.
+//! - Integers are exact up to 128 bits. Floats are correctly rounded; a
+//!   number whose magnitude rounds to infinity (`1e400`) is the error
+//!   "number out of range". Integers wider than 128 bits read as floats.
+//! - Strings without escapes are handed to the visitor borrowed from the
+//!   input, so `&str` fields work for them; strings with escapes are
+//!   handed over unescaped, for the duration of the call.
+//! - Arrays and objects may nest 128 deep; deeper input is the error
+//!   "recursion limit exceeded". Writing has the same limit.
+//! - What follows the value may only be whitespace, else the error
+//!   "trailing characters".
+//!
+//! Errors tell where they happened: "... at line L column C".
+
+#![deny(missing_docs)]
+
+mod de;
+mod error;
+mod number_parse;
+mod ser;
+mod value;
+
+pub use crate::de::{from_reader, from_slice, from_str, Deserializer};
+pub use crate::error::{Category, Error, Result};
+pub use crate::ser::{
+    to_string, to_string_pretty, to_vec, to_vec_pretty, to_writer, to_writer_pretty, Compound,
+    Serializer,
+};
+pub use crate::value::{from_value, to_value, Map, Number, Serializer as ValueSerializer, Value};
+
+/// The ordered object map of [`Value`] and its iterators.
+pub mod map {
+    pub use crate::value::{IntoIter, Iter, IterMut, Map, INDEX_FROM};
+}

@@ -1,0 +1,914 @@
+//! Writing values as JSON text, compact or indented.
+
+use std::io;
+
+use brelk::ser::{self, Impossible, Serialize};
+
+use crate::error::{Error, ErrorCode, Result};
+
+/// How deep arrays and objects may nest, counted the same way as when
+/// reading. Guards against types whose values nest without bound (a long
+/// `Box` list, a hand-built `Value`) overflowing the stack.
+pub(crate) const RECURSION_LIMIT: usize = 128;
+
+/// A JSON writer on top of any [`io::Write`].
+///
+/// [`Serializer::new`] writes compact text; [`Serializer::pretty`] puts
+/// every array element and object entry on its own line, indented by two
+/// spaces per level.
+pub struct Serializer<W> {
+    writer: W,
+    pretty: bool,
+    // Arrays and objects currently open.
+    depth: usize,
+}
+
+impl<W: io::Write> Serializer<W> {
+    /// A serializer writing compact JSON.
+    pub fn new(writer: W) -> Self {
+        Serializer {
+            writer,
+            pretty: false,
+            depth: 0,
+        }
+    }
+
+    /// A serializer writing indented JSON (two spaces per level).
+    pub fn pretty(writer: W) -> Self {
+        Serializer {
+            writer,
+            pretty: true,
+            depth: 0,
+        }
+    }
+
+    /// Gives back the writer.
+    pub fn into_inner(self) -> W {
+        self.writer
+    }
+
+    #[inline]
+    fn write(&mut self, bytes: &[u8]) -> Result<()> {
+        self.writer.write_all(bytes).map_err(Error::io)
+    }
+
+    fn write_indent(&mut self) -> Result<()> {
+        const SPACES: &[u8] = b"                                                                ";
+        let mut n = self.depth * 2;
+        while n > 0 {
+            let k = n.min(SPACES.len());
+            self.write(&SPACES[..k])?;
+            n -= k;
+        }
+        Ok(())
+    }
+
+    fn open(&mut self, bracket: u8) -> Result<()> {
+        if self.depth >= RECURSION_LIMIT {
+            return Err(Error::code(ErrorCode::RecursionLimitExceeded));
+        }
+        self.depth += 1;
+        self.write(&[bracket])
+    }
+
+    fn close(&mut self, bracket: u8, had_items: bool) -> Result<()> {
+        self.depth -= 1;
+        if self.pretty && had_items {
+            self.write(b"\n")?;
+            self.write_indent()?;
+        }
+        self.write(&[bracket])
+    }
+
+    // Written before each element or key of an open array or object.
+    #[inline]
+    fn item_separator(&mut self, first: bool) -> Result<()> {
+        if self.pretty {
+            self.write(if first { b"\n" } else { b",\n" })?;
+            self.write_indent()
+        } else if first {
+            Ok(())
+        } else {
+            self.write(b",")
+        }
+    }
+
+    #[inline]
+    fn key_separator(&mut self) -> Result<()> {
+        self.write(if self.pretty { b": " } else { b":" })
+    }
+
+    #[inline]
+    fn write_quoted_str(&mut self, s: &str) -> Result<()> {
+        write_escaped_str(&mut self.writer, s).map_err(Error::io)
+    }
+
+    // `{"name":` of an externally tagged variant; the caller writes the
+    // content and closes with `end_variant`.
+    fn begin_variant(&mut self, variant: &str) -> Result<()> {
+        self.open(b'{')?;
+        self.item_separator(true)?;
+        self.write_quoted_str(variant)?;
+        self.key_separator()
+    }
+
+    fn end_variant(&mut self) -> Result<()> {
+        self.close(b'}', true)
+    }
+}
+
+/// Serializes a value as compact JSON into an [`io::Write`].
+pub fn to_writer<W, T>(writer: W, value: &T) -> Result<()>
+where
+    W: io::Write,
+    T: ?Sized + Serialize,
+{
+    let mut ser = Serializer::new(writer);
+    value.serialize(&mut ser)
+}
+
+/// Serializes a value as indented JSON into an [`io::Write`].
+pub fn to_writer_pretty<W, T>(writer: W, value: &T) -> Result<()>
+where
+    W: io::Write,
+    T: ?Sized + Serialize,
+{
+    let mut ser = Serializer::pretty(writer);
+    value.serialize(&mut ser)
+}
+
+/// Serializes a value as compact JSON bytes.
+pub fn to_vec<T>(value: &T) -> Result<Vec<u8>>
+where
+    T: ?Sized + Serialize,
+{
+    let mut out = Vec::with_capacity(128);
+    to_writer(&mut out, value)?;
+    Ok(out)
+}
+
+/// Serializes a value as indented JSON bytes.
+pub fn to_vec_pretty<T>(value: &T) -> Result<Vec<u8>>
+where
+    T: ?Sized + Serialize,
+{
+    let mut out = Vec::with_capacity(128);
+    to_writer_pretty(&mut out, value)?;
+    Ok(out)
+}
+
+/// Serializes a value as a compact JSON string.
+///
+/// ```
+/// let text = brelk_json::to_string(&(1, "two", [3.0, -0.0])).unwrap();
+/// assert_eq!(text, r#"[1,"two",[3.0,-0.0]]"#);
+/// ```
+pub fn to_string<T>(value: &T) -> Result<String>
+where
+    T: ?Sized + Serialize,
+{
+    let bytes = to_vec(value)?;
+    Ok(into_string(bytes))
+}
+
+/// Serializes a value as an indented JSON string (two spaces per level).
+pub fn to_string_pretty<T>(value: &T) -> Result<String>
+where
+    T: ?Sized + Serialize,
+{
+    let bytes = to_vec_pretty(value)?;
+    Ok(into_string(bytes))
+}
+
+fn into_string(bytes: Vec<u8>) -> String {
+    // SAFETY: the serializer writes ASCII punctuation, digits, and whole
+    // `&str` contents (escaped at ASCII bytes only), so the output is UTF-8.
+    unsafe { String::from_utf8_unchecked(bytes) }
+}
+
+// ---------------------------------------------------------------------------
+// Scalars
+
+const QU: u8 = b'"';
+const BS: u8 = b'\\';
+const BB: u8 = b'b';
+const TT: u8 = b't';
+const NN: u8 = b'n';
+const FF: u8 = b'f';
+const RR: u8 = b'r';
+const UU: u8 = b'u';
+const __: u8 = 0;
+
+// For each byte: 0 when it is written as is, else the letter after the
+// backslash of its escape (`u` for `\u00XX`).
+static ESCAPE: [u8; 256] = [
+    //   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
+    UU, UU, UU, UU, UU, UU, UU, UU, BB, TT, NN, UU, FF, RR, UU, UU, // 0
+    UU, UU, UU, UU, UU, UU, UU, UU, UU, UU, UU, UU, UU, UU, UU, UU, // 1
+    __, __, QU, __, __, __, __, __, __, __, __, __, __, __, __, __, // 2
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // 3
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // 4
+    __, __, __, __, __, __, __, __, __, __, __, __, BS, __, __, __, // 5
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // 6
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // 7
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // 8
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // 9
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // A
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // B
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // C
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // D
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // E
+    __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, // F
+];
+
+/// Writes `s` as a JSON string literal: quotes, backslash and the control
+/// characters below U+0020 are escaped, everything else is copied as UTF-8.
+pub(crate) fn write_escaped_str<W: ?Sized + io::Write>(w: &mut W, s: &str) -> io::Result<()> {
+    let bytes = s.as_bytes();
+    w.write_all(b"\"")?;
+    let mut start = 0;
+    for (i, &byte) in bytes.iter().enumerate() {
+        let escape = ESCAPE[byte as usize];
+        if escape == 0 {
+            continue;
+        }
+        if start < i {
+            w.write_all(&bytes[start..i])?;
+        }
+        match escape {
+            UU => {
+                const HEX: &[u8; 16] = b"0123456789abcdef";
+                let seq = [
+                    b'\\',
+                    b'u',
+                    b'0',
+                    b'0',
+                    HEX[(byte >> 4) as usize],
+                    HEX[(byte & 0xF) as usize],
+                ];
+                w.write_all(&seq)?;
+            }
+            letter => w.write_all(&[b'\\', letter])?,
+        }
+        start = i + 1;
+    }
+    if start < bytes.len() {
+        w.write_all(&bytes[start..])?;
+    }
+    w.write_all(b"\"")
+}
+
+static DIGIT_PAIRS: &[u8; 200] = b"\
+0001020304050607080910111213141516171819\
+2021222324252627282930313233343536373839\
+4041424344454647484950515253545556575859\
+6061626364656667686970717273747576777879\
+8081828384858687888990919293949596979899";
+
+/// Decimal digits of an unsigned integer, written from the end of `buf`;
+/// returns where they start.
+fn format_u128(mut n: u128, buf: &mut [u8; 40]) -> usize {
+    let mut pos = buf.len();
+    while n > u64::MAX as u128 {
+        // Peel off 19 digits at a time with one 128-bit division, then
+        // format them with 64-bit arithmetic.
+        let rest = (n % 10_000_000_000_000_000_000) as u64;
+        n /= 10_000_000_000_000_000_000;
+        let end = pos;
+        pos = format_u64(rest, buf, pos);
+        while pos > end - 19 {
+            pos -= 1;
+            buf[pos] = b'0';
+        }
+    }
+    format_u64(n as u64, buf, pos)
+}
+
+fn format_u64(mut n: u64, buf: &mut [u8; 40], mut pos: usize) -> usize {
+    while n >= 100 {
+        let pair = (n % 100) as usize * 2;
+        n /= 100;
+        pos -= 2;
+        buf[pos..pos + 2].copy_from_slice(&DIGIT_PAIRS[pair..pair + 2]);
+    }
+    if n >= 10 {
+        let pair = n as usize * 2;
+        pos -= 2;
+        buf[pos..pos + 2].copy_from_slice(&DIGIT_PAIRS[pair..pair + 2]);
+    } else {
+        pos -= 1;
+        buf[pos] = b'0' + n as u8;
+    }
+    pos
+}
+
+pub(crate) fn write_u64<W: ?Sized + io::Write>(w: &mut W, n: u64) -> io::Result<()> {
+    let mut buf = [0u8; 40];
+    let start = format_u64(n, &mut buf, 40);
+    w.write_all(&buf[start..])
+}
+
+pub(crate) fn write_i64<W: ?Sized + io::Write>(w: &mut W, n: i64) -> io::Result<()> {
+    let mut buf = [0u8; 40];
+    let mut start = format_u64(n.unsigned_abs(), &mut buf, 40);
+    if n < 0 {
+        start -= 1;
+        buf[start] = b'-';
+    }
+    w.write_all(&buf[start..])
+}
+
+pub(crate) fn write_u128<W: ?Sized + io::Write>(w: &mut W, n: u128) -> io::Result<()> {
+    let mut buf = [0u8; 40];
+    let start = format_u128(n, &mut buf);
+    w.write_all(&buf[start..])
+}
+
+pub(crate) fn write_i128<W: ?Sized + io::Write>(w: &mut W, n: i128) -> io::Result<()> {
+    let mut buf = [0u8; 40];
+    let mut start = format_u128(n.unsigned_abs(), &mut buf);
+    if n < 0 {
+        start -= 1;
+        buf[start] = b'-';
+    }
+    w.write_all(&buf[start..])
+}
+
+// A fixed buffer to format one float into.
+struct FloatBuf {
+    bytes: [u8; 64],
+    len: usize,
+}
+
+impl std::fmt::Write for FloatBuf {
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        let end = self.len + s.len();
+        if end > self.bytes.len() {
+            return Err(std::fmt::Error);
+        }
+        self.bytes[self.len..end].copy_from_slice(s.as_bytes());
+        self.len = end;
+        Ok(())
+    }
+}
+
+/// Writes a float in its shortest form that reads back to the same value.
+/// `Debug` of a float gives exactly that, keeps `.0` on whole numbers (so
+/// the text reads back as a float) and switches to an exponent for very large
+/// and very small magnitudes. Non-finite values have no JSON form and are
+/// written as `null`.
+pub(crate) fn write_float<W: ?Sized + io::Write, F: std::fmt::Debug>(
+    w: &mut W,
+    v: F,
+    finite: bool,
+) -> io::Result<()> {
+    if !finite {
+        return w.write_all(b"null");
+    }
+    let mut buf = FloatBuf {
+        bytes: [0; 64],
+        len: 0,
+    };
+    std::fmt::Write::write_fmt(&mut buf, format_args!("{:?}", v))
+        .map_err(|_| io::Error::new(io::ErrorKind::Other, "float text too long"))?;
+    w.write_all(&buf.bytes[..buf.len])
+}
+
+// ---------------------------------------------------------------------------
+// The data-model serializer
+
+impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
+    type Ok = ();
+    type Error = Error;
+    type SerializeSeq = Compound<'a, W>;
+    type SerializeTuple = Compound<'a, W>;
+    type SerializeTupleStruct = Compound<'a, W>;
+    type SerializeTupleVariant = Compound<'a, W>;
+    type SerializeMap = Compound<'a, W>;
+    type SerializeStruct = Compound<'a, W>;
+    type SerializeStructVariant = Compound<'a, W>;
+
+    #[inline]
+    fn serialize_bool(self, v: bool) -> Result<()> {
+        self.write(if v { b"true" } else { b"false" })
+    }
+
+    fn serialize_i8(self, v: i8) -> Result<()> {
+        self.serialize_i64(v as i64)
+    }
+
+    fn serialize_i16(self, v: i16) -> Result<()> {
+        self.serialize_i64(v as i64)
+    }
+
+    fn serialize_i32(self, v: i32) -> Result<()> {
+        self.serialize_i64(v as i64)
+    }
+
+    #[inline]
+    fn serialize_i64(self, v: i64) -> Result<()> {
+        write_i64(&mut self.writer, v).map_err(Error::io)
+    }
+
+    fn serialize_i128(self, v: i128) -> Result<()> {
+        write_i128(&mut self.writer, v).map_err(Error::io)
+    }
+
+    fn serialize_u8(self, v: u8) -> Result<()> {
+        self.serialize_u64(v as u64)
+    }
+
+    fn serialize_u16(self, v: u16) -> Result<()> {
+        self.serialize_u64(v as u64)
+    }
+
+    fn serialize_u32(self, v: u32) -> Result<()> {
+        self.serialize_u64(v as u64)
+    }
+
+    #[inline]
+    fn serialize_u64(self, v: u64) -> Result<()> {
+        write_u64(&mut self.writer, v).map_err(Error::io)
+    }
+
+    fn serialize_u128(self, v: u128) -> Result<()> {
+        write_u128(&mut self.writer, v).map_err(Error::io)
+    }
+
+    fn serialize_f32(self, v: f32) -> Result<()> {
+        write_float(&mut self.writer, v, v.is_finite()).map_err(Error::io)
+    }
+
+    #[inline]
+    fn serialize_f64(self, v: f64) -> Result<()> {
+        write_float(&mut self.writer, v, v.is_finite()).map_err(Error::io)
+    }
+
+    fn serialize_char(self, v: char) -> Result<()> {
+        let mut buf = [0u8; 4];
+        self.write_quoted_str(v.encode_utf8(&mut buf))
+    }
+
+    #[inline]
+    fn serialize_str(self, v: &str) -> Result<()> {
+        self.write_quoted_str(v)
+    }
+
+    /// Bytes are written as an array of numbers.
+    fn serialize_bytes(self, v: &[u8]) -> Result<()> {
+        let mut seq = ser::Serializer::serialize_seq(self, Some(v.len()))?;
+        for byte in v {
+            ser::SerializeSeq::serialize_element(&mut seq, byte)?;
+        }
+        ser::SerializeSeq::end(seq)
+    }
+
+    fn serialize_none(self) -> Result<()> {
+        self.write(b"null")
+    }
+
+    fn serialize_some<T: ?Sized + Serialize>(self, value: &T) -> Result<()> {
+        value.serialize(self)
+    }
+
+    fn serialize_unit(self) -> Result<()> {
+        self.write(b"null")
+    }
+
+    fn serialize_unit_struct(self, _name: &'static str) -> Result<()> {
+        self.write(b"null")
+    }
+
+    fn serialize_unit_variant(
+        self,
+        _name: &'static str,
+        _variant_index: u32,
+        variant: &'static str,
+    ) -> Result<()> {
+        self.write_quoted_str(variant)
+    }
+
+    fn serialize_newtype_struct<T: ?Sized + Serialize>(
+        self,
+        _name: &'static str,
+        value: &T,
+    ) -> Result<()> {
+        value.serialize(self)
+    }
+
+    fn serialize_newtype_variant<T: ?Sized + Serialize>(
+        self,
+        _name: &'static str,
+        _variant_index: u32,
+        variant: &'static str,
+        value: &T,
+    ) -> Result<()> {
+        self.begin_variant(variant)?;
+        value.serialize(&mut *self)?;
+        self.end_variant()
+    }
+
+    fn serialize_seq(self, _len: Option<usize>) -> Result<Compound<'a, W>> {
+        self.open(b'[')?;
+        Ok(Compound {
+            ser: self,
+            first: true,
+            variant: false,
+        })
+    }
+
+    fn serialize_tuple(self, len: usize) -> Result<Compound<'a, W>> {
+        self.serialize_seq(Some(len))
+    }
+
+    fn serialize_tuple_struct(self, _name: &'static str, len: usize) -> Result<Compound<'a, W>> {
+        self.serialize_seq(Some(len))
+    }
+
+    fn serialize_tuple_variant(
+        self,
+        _name: &'static str,
+        _variant_index: u32,
+        variant: &'static str,
+        _len: usize,
+    ) -> Result<Compound<'a, W>> {
+        self.begin_variant(variant)?;
+        self.open(b'[')?;
+        Ok(Compound {
+            ser: self,
+            first: true,
+            variant: true,
+        })
+    }
+
+    fn serialize_map(self, _len: Option<usize>) -> Result<Compound<'a, W>> {
+        self.open(b'{')?;
+        Ok(Compound {
+            ser: self,
+            first: true,
+            variant: false,
+        })
+    }
+
+    fn serialize_struct(self, _name: &'static str, len: usize) -> Result<Compound<'a, W>> {
+        self.serialize_map(Some(len))
+    }
+
+    fn serialize_struct_variant(
+        self,
+        _name: &'static str,
+        _variant_index: u32,
+        variant: &'static str,
+        _len: usize,
+    ) -> Result<Compound<'a, W>> {
+        self.begin_variant(variant)?;
+        self.open(b'{')?;
+        Ok(Compound {
+            ser: self,
+            first: true,
+            variant: true,
+        })
+    }
+}
+
+/// The open array or object of a [`Serializer`].
+pub struct Compound<'a, W> {
+    ser: &'a mut Serializer<W>,
+    first: bool,
+    // Inside `{"Variant": ...}`: `end` closes the outer object as well.
+    variant: bool,
+}
+
+impl<W: io::Write> Compound<'_, W> {
+    #[inline]
+    fn element<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
+        self.ser.item_separator(self.first)?;
+        self.first = false;
+        value.serialize(&mut *self.ser)
+    }
+
+    #[inline]
+    fn field<T: ?Sized + Serialize>(&mut self, key: &str, value: &T) -> Result<()> {
+        self.ser.item_separator(self.first)?;
+        self.first = false;
+        self.ser.write_quoted_str(key)?;
+        self.ser.key_separator()?;
+        value.serialize(&mut *self.ser)
+    }
+
+    fn finish(self, bracket: u8) -> Result<()> {
+        self.ser.close(bracket, !self.first)?;
+        if self.variant {
+            self.ser.end_variant()?;
+        }
+        Ok(())
+    }
+}
+
+impl<W: io::Write> ser::SerializeSeq for Compound<'_, W> {
+    type Ok = ();
+    type Error = Error;
+
+    fn serialize_element<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
+        self.element(value)
+    }
+
+    fn end(self) -> Result<()> {
+        self.finish(b']')
+    }
+}
+
+impl<W: io::Write> ser::SerializeTuple for Compound<'_, W> {
+    type Ok = ();
+    type Error = Error;
+
+    fn serialize_element<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
+        self.element(value)
+    }
+
+    fn end(self) -> Result<()> {
+        self.finish(b']')
+    }
+}
+
+impl<W: io::Write> ser::SerializeTupleStruct for Compound<'_, W> {
+    type Ok = ();
+    type Error = Error;
+
+    fn serialize_field<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
+        self.element(value)
+    }
+
+    fn end(self) -> Result<()> {
+        self.finish(b']')
+    }
+}
+
+impl<W: io::Write> ser::SerializeTupleVariant for Compound<'_, W> {
+    type Ok = ();
+    type Error = Error;
+
+    fn serialize_field<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
+        self.element(value)
+    }
+
+    fn end(self) -> Result<()> {
+        self.finish(b']')
+    }
+}
+
+impl<W: io::Write> ser::SerializeMap for Compound<'_, W> {
+    type Ok = ();
+    type Error = Error;
+
+    fn serialize_key<T: ?Sized + Serialize>(&mut self, key: &T) -> Result<()> {
+        self.ser.item_separator(self.first)?;
+        self.first = false;
+        key.serialize(MapKeySerializer {
+            ser: &mut *self.ser,
+        })
+    }
+
+    fn serialize_value<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
+        self.ser.key_separator()?;
+        value.serialize(&mut *self.ser)
+    }
+
+    fn end(self) -> Result<()> {
+        self.finish(b'}')
+    }
+}
+
+impl<W: io::Write> ser::SerializeStruct for Compound<'_, W> {
+    type Ok = ();
+    type Error = Error;
+
+    fn serialize_field<T: ?Sized + Serialize>(
+        &mut self,
+        key: &'static str,
+        value: &T,
+    ) -> Result<()> {
+        self.field(key, value)
+    }
+
+    fn end(self) -> Result<()> {
+        self.finish(b'}')
+    }
+}
+
+impl<W: io::Write> ser::SerializeStructVariant for Compound<'_, W> {
+    type Ok = ();
+    type Error = Error;
+
+    fn serialize_field<T: ?Sized + Serialize>(
+        &mut self,
+        key: &'static str,
+        value: &T,
+    ) -> Result<()> {
+        self.field(key, value)
+    }
+
+    fn end(self) -> Result<()> {
+        self.finish(b'}')
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Map keys
+
+/// Object keys must be strings: strings and chars are written as they are,
+/// integers, bools, finite floats and unit variants as their text in quotes.
+/// Newtype structs and `Some` pass through to their content. Anything else
+/// fails with "key must be a string".
+struct MapKeySerializer<'a, W> {
+    ser: &'a mut Serializer<W>,
+}
+
+impl<W: io::Write> MapKeySerializer<'_, W> {
+    fn quoted(self, f: impl FnOnce(&mut W) -> io::Result<()>) -> Result<()> {
+        let w = &mut self.ser.writer;
+        (|| {
+            w.write_all(b"\"")?;
+            f(w)?;
+            w.write_all(b"\"")
+        })()
+        .map_err(Error::io)
+    }
+}
+
+fn key_must_be_a_string() -> Error {
+    Error::code(ErrorCode::KeyMustBeAString)
+}
+
+impl<W: io::Write> ser::Serializer for MapKeySerializer<'_, W> {
+    type Ok = ();
+    type Error = Error;
+    type SerializeSeq = Impossible<(), Error>;
+    type SerializeTuple = Impossible<(), Error>;
+    type SerializeTupleStruct = Impossible<(), Error>;
+    type SerializeTupleVariant = Impossible<(), Error>;
+    type SerializeMap = Impossible<(), Error>;
+    type SerializeStruct = Impossible<(), Error>;
+    type SerializeStructVariant = Impossible<(), Error>;
+
+    fn serialize_bool(self, v: bool) -> Result<()> {
+        self.quoted(|w| w.write_all(if v { b"true" } else { b"false" }))
+    }
+
+    fn serialize_i8(self, v: i8) -> Result<()> {
+        self.quoted(|w| write_i64(w, v as i64))
+    }
+
+    fn serialize_i16(self, v: i16) -> Result<()> {
+        self.quoted(|w| write_i64(w, v as i64))
+    }
+
+    fn serialize_i32(self, v: i32) -> Result<()> {
+        self.quoted(|w| write_i64(w, v as i64))
+    }
+
+    fn serialize_i64(self, v: i64) -> Result<()> {
+        self.quoted(|w| write_i64(w, v))
+    }
+
+    fn serialize_i128(self, v: i128) -> Result<()> {
+        self.quoted(|w| write_i128(w, v))
+    }
+
+    fn serialize_u8(self, v: u8) -> Result<()> {
+        self.quoted(|w| write_u64(w, v as u64))
+    }
+
+    fn serialize_u16(self, v: u16) -> Result<()> {
+        self.quoted(|w| write_u64(w, v as u64))
+    }
+
+    fn serialize_u32(self, v: u32) -> Result<()> {
+        self.quoted(|w| write_u64(w, v as u64))
+    }
+
+    fn serialize_u64(self, v: u64) -> Result<()> {
+        self.quoted(|w| write_u64(w, v))
+    }
+
+    fn serialize_u128(self, v: u128) -> Result<()> {
+        self.quoted(|w| write_u128(w, v))
+    }
+
+    fn serialize_f32(self, v: f32) -> Result<()> {
+        if !v.is_finite() {
+            return Err(Error::code(ErrorCode::FloatKeyMustBeFinite));
+        }
+        self.quoted(|w| write_float(w, v, true))
+    }
+
+    fn serialize_f64(self, v: f64) -> Result<()> {
+        if !v.is_finite() {
+            return Err(Error::code(ErrorCode::FloatKeyMustBeFinite));
+        }
+        self.quoted(|w| write_float(w, v, true))
+    }
+
+    fn serialize_char(self, v: char) -> Result<()> {
+        self.ser.serialize_char(v)
+    }
+
+    fn serialize_str(self, v: &str) -> Result<()> {
+        self.ser.write_quoted_str(v)
+    }
+
+    fn serialize_bytes(self, _v: &[u8]) -> Result<()> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_none(self) -> Result<()> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_some<T: ?Sized + Serialize>(self, value: &T) -> Result<()> {
+        value.serialize(self)
+    }
+
+    fn serialize_unit(self) -> Result<()> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_unit_struct(self, _name: &'static str) -> Result<()> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_unit_variant(
+        self,
+        _name: &'static str,
+        _variant_index: u32,
+        variant: &'static str,
+    ) -> Result<()> {
+        self.ser.write_quoted_str(variant)
+    }
+
+    fn serialize_newtype_struct<T: ?Sized + Serialize>(
+        self,
+        _name: &'static str,
+        value: &T,
+    ) -> Result<()> {
+        value.serialize(self)
+    }
+
+    fn serialize_newtype_variant<T: ?Sized + Serialize>(
+        self,
+        _name: &'static str,
+        _variant_index: u32,
+        _variant: &'static str,
+        _value: &T,
+    ) -> Result<()> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_seq(self, _len: Option<usize>) -> Result<Self::SerializeSeq> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_tuple(self, _len: usize) -> Result<Self::SerializeTuple> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_tuple_struct(
+        self,
+        _name: &'static str,
+        _len: usize,
+    ) -> Result<Self::SerializeTupleStruct> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_tuple_variant(
+        self,
+        _name: &'static str,
+        _variant_index: u32,
+        _variant: &'static str,
+        _len: usize,
+    ) -> Result<Self::SerializeTupleVariant> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_map(self, _len: Option<usize>) -> Result<Self::SerializeMap> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_struct(self, _name: &'static str, _len: usize) -> Result<Self::SerializeStruct> {
+        Err(key_must_be_a_string())
+    }
+
+    fn serialize_struct_variant(
+        self,
+        _name: &'static str,
+        _variant_index: u32,
+        _variant: &'static str,
+        _len: usize,
+    ) -> Result<Self::SerializeStructVariant> {
+        Err(key_must_be_a_string())
+    }
+
+    fn collect_str<T: ?Sized + std::fmt::Display>(self, value: &T) -> Result<()> {
+        self.ser.write_quoted_str(&value.to_string())
+    }
+}

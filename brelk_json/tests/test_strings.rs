@@ -1,0 +1,124 @@
+//! Strings: escapes in both directions, and which strings are handed out
+//! borrowed.
+
+use std::collections::BTreeMap;
+use std::fmt;
+
+use brelk::de::{self, Deserialize, Deserializer, Visitor};
+use brelk_json::{from_str, to_string};
+
+#[test]
+fn escapes_are_decoded() {
+    let cases: &[(&str, &str)] = &[
+        (r#""plain""#, "plain"),
+        (r#""\"\\\/\b\f\n\r\t""#, "\"\\/\u{8}\u{c}\n\r\t"),
+        (r#""\u0041\u00e9\u65e5""#, "Aé日"),
+        (r#""\ud83d\ude00""#, "😀"),
+        (r#""\uD83D\uDE00x""#, "😀x"),
+        (r#""\u0000""#, "\0"),
+        (r#""a\u0022b""#, "a\"b"),
+        ("\"日本 😀\"", "日本 😀"),
+        (r#""\\u0041""#, "\\u0041"),
+    ];
+    for (input, expected) in cases {
+        assert_eq!(
+            from_str::<String>(input).unwrap(),
+            *expected,
+            "input {}",
+            input
+        );
+    }
+}
+
+#[test]
+fn strings_are_written_with_the_needed_escapes_only() {
+    let cases: &[(&str, &str)] = &[
+        ("plain", r#""plain""#),
+        ("\"\\", r#""\"\\""#),
+        ("\n\r\t\u{8}\u{c}", r#""\n\r\t\b\f""#),
+        ("\0\u{1}\u{1f}", r#""\u0000\u0001\u001f""#),
+        // `/`, DEL and non-ASCII are written as they are.
+        ("/\u{7f}é😀", "\"/\u{7f}é😀\""),
+        ("", r#""""#),
+    ];
+    for (value, expected) in cases {
+        let text = to_string(value).unwrap();
+        assert_eq!(text, *expected);
+        assert_eq!(from_str::<String>(&text).unwrap(), *value);
+    }
+    assert_eq!(to_string(&'"').unwrap(), r#""\"""#);
+    assert_eq!(from_str::<char>(r#""\u00e9""#).unwrap(), 'é');
+}
+
+// Records how the deserializer handed the string over.
+#[derive(Debug, PartialEq, Eq, PartialOrd, Ord)]
+enum Handed {
+    Borrowed(String),
+    Transient(String),
+    Owned(String),
+}
+
+impl<'de> Deserialize<'de> for Handed {
+    fn deserialize<D: Deserializer<'de>>(d: D) -> Result<Self, D::Error> {
+        struct V;
+        impl<'de> Visitor<'de> for V {
+            type Value = Handed;
+            fn expecting(&self, f: &mut fmt::Formatter) -> fmt::Result {
+                f.write_str("a string")
+            }
+            fn visit_borrowed_str<E: de::Error>(self, v: &'de str) -> Result<Handed, E> {
+                Ok(Handed::Borrowed(v.to_owned()))
+            }
+            fn visit_str<E: de::Error>(self, v: &str) -> Result<Handed, E> {
+                Ok(Handed::Transient(v.to_owned()))
+            }
+            fn visit_string<E: de::Error>(self, v: String) -> Result<Handed, E> {
+                Ok(Handed::Owned(v))
+            }
+        }
+        d.deserialize_str(V)
+    }
+}
+
+#[test]
+fn strings_without_escapes_are_borrowed() {
+    let v: Vec<Handed> = from_str(r#"["abc", "a\nb", "", "\u00e9"]"#).unwrap();
+    assert_eq!(
+        v,
+        [
+            Handed::Borrowed("abc".into()),
+            Handed::Transient("a\nb".into()),
+            Handed::Borrowed("".into()),
+            Handed::Transient("é".into()),
+        ]
+    );
+    // Object keys follow the same rule.
+    let m: BTreeMap<Handed, u8> = from_str(r#"{"k": 1, "\u006b2": 2}"#).unwrap();
+    let keys: Vec<&Handed> = m.keys().collect();
+    assert_eq!(
+        keys,
+        [
+            &Handed::Borrowed("k".into()),
+            &Handed::Transient("k2".into())
+        ]
+    );
+}
+
+#[test]
+fn borrowed_str_points_into_the_input() {
+    let input = String::from(r#"{"name": "brelk", "tags": ["a", "b"]}"#);
+    let m: BTreeMap<&str, brelk_json::Value> = from_str(&input).unwrap();
+    let name: &str = m.keys().next().copied().unwrap();
+    let range = input.as_bytes().as_ptr_range();
+    assert!(range.contains(&name.as_ptr()));
+    let tags: Vec<&str> = from_str(r#"["a", "b"]"#).unwrap();
+    assert_eq!(tags, ["a", "b"]);
+
+    // A string with an escape cannot be borrowed: a clear type error.
+    let err = from_str::<Vec<&str>>(r#"["ok", "a\"b"]"#).unwrap_err();
+    assert_eq!(
+        err.to_string(),
+        r#"invalid type: string "a\"b", expected a borrowed string at line 1 column 8"#
+    );
+    assert_eq!((err.line(), err.column()), (1, 8));
+}
