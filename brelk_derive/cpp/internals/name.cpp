@@ -1,0 +1,37 @@
+// Serialized names and the name triple.
+#include "internals/name.h"
+
+#include "syntax/quote.h"
+
+namespace brelk::internals {
+
+syntax::Token Name::to_token() const { return syntax::str_literal(value, span); }
+
+std::ostream& operator<<(std::ostream& os, const Name& n) { return os << n.value; }
+
+MultiName MultiName::from_attrs(const Name& ident_name, std::optional<Name> ser,
+                                std::optional<Name> de, const std::vector<Name>* aliases) {
+  MultiName out;
+  if (aliases) out.deserialize_aliases_.insert(aliases->begin(), aliases->end());
+  out.serialize_explicit_ = ser.has_value();
+  out.serialize_ = ser ? std::move(*ser) : ident_name;
+  out.deserialize_explicit_ = de.has_value();
+  out.deserialize_ = de ? std::move(*de) : ident_name;
+  return out;
+}
+
+void MultiName::rename_variant_by_rules(RenameAllRules rules) {
+  if (!serialize_explicit_) serialize_.value = rules.serialize.apply_to_variant(serialize_.value);
+  if (!deserialize_explicit_)
+    deserialize_.value = rules.deserialize.apply_to_variant(deserialize_.value);
+  deserialize_aliases_.insert(deserialize_);
+}
+
+void MultiName::rename_field_by_rules(RenameAllRules rules) {
+  if (!serialize_explicit_) serialize_.value = rules.serialize.apply_to_field(serialize_.value);
+  if (!deserialize_explicit_)
+    deserialize_.value = rules.deserialize.apply_to_field(deserialize_.value);
+  deserialize_aliases_.insert(deserialize_);
+}
+
+}  // namespace brelk::internals

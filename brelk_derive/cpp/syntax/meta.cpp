@@ -1,0 +1,114 @@
+// The nested-meta reader for attribute arguments.
+#include "syntax/meta.h"
+
+#include "syntax/lexer.h"
+
+namespace brelk::syntax {
+
+namespace {
+
+[[noreturn]] void throw_error(Error e) { throw ParseFailure{std::move(e)}; }
+
+// `::`? ident (`::` ident)*, keywords allowed as identifiers.
+Path parse_meta_path(ParseStream& in) {
+  Path path;
+  if (in.peek_op("::")) path.leading_colon = in.expect_op2("::");
+  if (in.peek_ident()) {
+    PathSegment seg;
+    seg.ident = in.parse_ident();
+    path.segments.push_back(std::move(seg));
+  } else if (in.empty()) {
+    throw_error(Error(in.end_span(), in.end_span(), "expected nested attribute"));
+  } else if (in.peek_literal()) {
+    in.fail("unexpected literal in nested attribute, expected ident");
+  } else {
+    in.fail("unexpected token in nested attribute, expected ident");
+  }
+  while (in.peek_op("::")) {
+    Spans2 sep = in.expect_op2("::");
+    PathSegment seg;
+    seg.ident = in.parse_ident();
+    path.seps.push_back(sep);
+    path.segments.push_back(std::move(seg));
+  }
+  return path;
+}
+
+std::string display_path(const Path& path) {
+  std::string out = path.leading_colon ? "::" : "";
+  for (std::size_t i = 0; i < path.segments.size(); ++i) {
+    if (i) out += "::";
+    out += path.segments[i].ident.text;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<LitStr> lit_str_of(const Token& token) {
+  if (!token.is_literal()) return std::nullopt;
+  auto lit = parse_str_lit(token.text);
+  if (!lit) return std::nullopt;
+  return LitStr{token, std::move(lit->value), std::move(lit->suffix)};
+}
+
+ParseStream& ParseNestedMeta::value() {
+  input.expect_punct('=');
+  return input;
+}
+
+void ParseNestedMeta::parse_nested_meta(const std::function<void(ParseNestedMeta&)>& logic) {
+  ParseStream content = input.parse_group(Delimiter::Parenthesis);
+  syntax::parse_nested_meta(content, logic);
+}
+
+Error ParseNestedMeta::error(const std::string& message) const {
+  SpanId start = path.segments.empty() ? kCallSite : path.segments.front().ident.span;
+  std::size_t read_end = std::max(input.pos(), path_end_);
+  SpanId end = read_end > 0 ? input.stream()[read_end - 1].span : start;
+  return Error(start, end, message);
+}
+
+void parse_nested_meta(ParseStream& in, const std::function<void(ParseNestedMeta&)>& logic) {
+  for (;;) {
+    Path path = parse_meta_path(in);
+    ParseNestedMeta meta(std::move(path), in, in.pos());
+    logic(meta);
+    if (in.empty()) return;
+    in.expect_punct(',');
+    if (in.empty()) return;
+  }
+}
+
+void parse_nested_meta(const Attribute& attr, const std::function<void(ParseNestedMeta&)>& logic) {
+  std::string shape = std::string(attr.style == AttrStyle::Inner ? "#!" : "#") + "[" +
+                      display_path(attr.path) + "(...)]";
+  switch (attr.meta) {
+    case MetaKind::List: {
+      ParseStream in(attr.args, attr.list_span);
+      parse_nested_meta(in, logic);
+      return;
+    }
+    case MetaKind::NameValue:
+      throw_error(Error(attr.eq, attr.eq, "expected parentheses: " + shape));
+    case MetaKind::Path: {
+      SpanId start = attr.path.segments.empty() ? kCallSite : attr.path.segments.front().ident.span;
+      SpanId end = attr.path.segments.empty() ? kCallSite : attr.path.segments.back().ident.span;
+      throw_error(Error(start, end, "expected attribute arguments in parentheses: " + shape));
+    }
+    case MetaKind::Verbatim:
+      throw_error(Error::spanned_by(attr.tokens, "expected attribute arguments in parentheses: " + shape));
+  }
+}
+
+std::optional<Error> try_parse_nested_meta(const Attribute& attr,
+                                           const std::function<void(ParseNestedMeta&)>& logic) {
+  try {
+    parse_nested_meta(attr, logic);
+  } catch (ParseFailure& failure) {
+    return std::move(failure.error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace brelk::syntax
