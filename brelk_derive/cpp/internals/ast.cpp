@@ -1,0 +1,147 @@
+// The container model: the one description of the derived item that every
+// later stage reads.
+#include "internals/ast.h"
+
+#include "internals/check.h"
+#include "syntax/quote.h"
+
+namespace brelk::internals::ast {
+
+void Member::to_tokens(syntax::TokenStream& out) const {
+  if (kind == Kind::Named) {
+    syntax::to_tokens(ident, out);
+  } else {
+    out.literal(std::to_string(index), span);
+  }
+}
+
+std::vector<const Field*> Data::all_fields() const {
+  std::vector<const Field*> out;
+  if (kind == Kind::Struct) {
+    for (const auto& f : fields) out.push_back(&f);
+  } else {
+    for (const auto& v : variants) {
+      for (const auto& f : v.fields) out.push_back(&f);
+    }
+  }
+  return out;
+}
+
+bool Data::has_getter() const {
+  for (const Field* f : all_fields()) {
+    if (f->attrs.getter()) return true;
+  }
+  return false;
+}
+
+std::optional<Container> Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item,
+                                             DeriveKind derive,
+                                             const syntax::Ident& private_ident) {
+  // Attributes are read for every item kind, so a union still reports them.
+  attr::Container attrs = attr::Container::from_ast(cx, item);
+
+  Data data;
+  switch (item.kind) {
+    case syntax::DataKind::Enum:
+      data.kind = Data::Kind::Enum;
+      data.variants = enum_from_ast(cx, item.variants, attrs.default_(), private_ident);
+      break;
+    case syntax::DataKind::Struct: {
+      data.kind = Data::Kind::Struct;
+      auto [style, fields] =
+          struct_from_ast(cx, item.fields, nullptr, attrs.default_(), private_ident);
+      data.style = style;
+      data.fields = std::move(fields);
+      break;
+    }
+    case syntax::DataKind::Union:
+      cx.error_spanned_by_node(item, "Brelk does not support derive for unions");
+      return std::nullopt;
+  }
+
+  if (data.is_enum()) {
+    for (auto& variant : data.variants) {
+      variant.attrs.rename_by_rules(attrs.rename_all_rules());
+      const RenameAllRules field_rules =
+          variant.attrs.rename_all_rules().or_(attrs.rename_all_fields_rules());
+      for (auto& field : variant.fields) field.attrs.rename_by_rules(field_rules);
+    }
+  } else {
+    for (auto& field : data.fields) field.attrs.rename_by_rules(attrs.rename_all_rules());
+  }
+
+  Container container{item.ident, std::move(attrs), std::move(data), &item.generics, &item};
+  check(cx, container, derive);
+  return container;
+}
+
+std::vector<Variant> enum_from_ast(const Ctxt& cx,
+                                   const syntax::Punctuated<syntax::Variant>& variants,
+                                   const attr::Default& container_default,
+                                   const syntax::Ident& private_ident) {
+  std::vector<Variant> out;
+  out.reserve(variants.size());
+  for (const auto& variant : variants.items) {
+    attr::Variant attrs = attr::Variant::from_ast(cx, variant);
+    auto [style, fields] =
+        struct_from_ast(cx, variant.fields, &attrs, container_default, private_ident);
+    out.push_back(Variant{variant.ident, std::move(attrs), style, std::move(fields), &variant});
+  }
+
+  // Untagged variants are tried only after the tagged ones, so they must
+  // come last.
+  std::size_t last_tagged = out.size();
+  for (std::size_t i = out.size(); i-- > 0;) {
+    if (!out[i].attrs.untagged()) {
+      last_tagged = i;
+      break;
+    }
+  }
+  if (last_tagged != out.size()) {
+    for (std::size_t i = 0; i < last_tagged; ++i) {
+      if (out[i].attrs.untagged()) {
+        cx.error_spanned_by_node(out[i].ident,
+                                 "all variants with the #[brelk(untagged)] attribute must be "
+                                 "placed at the end of the enum");
+      }
+    }
+  }
+  return out;
+}
+
+std::pair<Shape, std::vector<Field>> struct_from_ast(const Ctxt& cx, const syntax::Fields& fields,
+                                                     const attr::Variant* variant_attrs,
+                                                     const attr::Default& container_default,
+                                                     const syntax::Ident& private_ident) {
+  switch (fields.kind) {
+    case syntax::FieldsKind::Named:
+      return {Shape::Struct,
+              fields_from_ast(cx, fields.fields, variant_attrs, container_default, private_ident)};
+    case syntax::FieldsKind::Unnamed:
+      return {fields.fields.size() == 1 ? Shape::Newtype : Shape::Tuple,
+              fields_from_ast(cx, fields.fields, variant_attrs, container_default, private_ident)};
+    case syntax::FieldsKind::Unit:
+      break;
+  }
+  return {Shape::Unit, {}};
+}
+
+std::vector<Field> fields_from_ast(const Ctxt& cx, const syntax::Punctuated<syntax::Field>& fields,
+                                   const attr::Variant* variant_attrs,
+                                   const attr::Default& container_default,
+                                   const syntax::Ident& private_ident) {
+  std::vector<Field> out;
+  out.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const syntax::Field& field = fields.items[i];
+    Member member =
+        field.ident ? Member::named(*field.ident) : Member::unnamed(static_cast<std::uint32_t>(i));
+    out.push_back(
+        Field{std::move(member),
+              attr::Field::from_ast(cx, i, field, variant_attrs, container_default, private_ident),
+              &field.ty, &field});
+  }
+  return out;
+}
+
+}  // namespace brelk::internals::ast
