@@ -1,0 +1,51 @@
+// libFuzzer target for the lexer, the printers and the item finder.
+//
+//   clang++ -std=c++17 -g -fsanitize=fuzzer,address,undefined -I brelk_derive/cpp \
+//       brelk_derive/cpp/fuzz/lexer_fuzz.cpp brelk_derive/cpp/syntax/{token,error,lexer,print,items}.cpp
+//
+// Besides surviving any input, a stream that lexes must print (`pretty`)
+// to text that lexes back to the same tokens.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "syntax/items.h"
+#include "syntax/lexer.h"
+#include "syntax/print.h"
+
+using namespace brelk::syntax;
+
+namespace {
+
+bool same_tokens(const TokenStream& a, const TokenStream& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Token& x = a[i];
+    const Token& y = b[i];
+    if (x.kind != y.kind || x.delim != y.delim || x.ch != y.ch || x.text != y.text ||
+        x.skip != y.skip)
+      return false;
+    if (x.kind == TokenKind::Punct && x.joint != y.joint) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view src(reinterpret_cast<const char*>(data), size);
+  SpanTable spans;
+  Error error;
+  std::optional<TokenStream> file = lex_file(src, spans, &error);
+  std::optional<TokenStream> str = lex_str(src, 1, nullptr);
+  if (!file) return 0;
+  for (const Token& t : file->tokens) {
+    if (t.is_literal()) (void)parse_str_lit(t.text);
+  }
+  (void)find_items(*file);
+  (void)to_string(*file);
+  std::optional<TokenStream> again = lex_str(pretty(*file), 0, nullptr);
+  if (!again || !same_tokens(*again, *file)) std::abort();
+  return 0;
+}

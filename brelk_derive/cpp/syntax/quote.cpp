@@ -1,0 +1,224 @@
+// Quasi-quote templates: lexing, caching and expansion.
+#include "syntax/quote.h"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "syntax/error.h"
+#include "syntax/lexer.h"
+
+namespace brelk::syntax {
+
+namespace {
+
+// Templates are string constants in the generators, so the cache only ever
+// grows by their number. Entries are never removed, so a reference stays
+// valid after the lock is released.
+const TokenStream& template_tokens(std::string_view tmpl) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::unique_ptr<TokenStream>> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string key(tmpl);
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it->second;
+  Error error;
+  std::optional<TokenStream> lexed = lex_str(tmpl, kCallSite, &error);
+  if (!lexed) internal_panic("invalid quote template `" + key + "`: " + error.first_message());
+  auto& slot = cache[key];
+  slot = std::make_unique<TokenStream>(std::move(*lexed));
+  return *slot;
+}
+
+class Expander {
+ public:
+  Expander(const TokenStream& tmpl, const Bindings& bindings, SpanId span)
+      : t_(tmpl), bindings_(bindings), span_(span) {}
+
+  void expand(std::size_t begin, std::size_t end, TokenStream& out) {
+    for (std::size_t i = begin; i < end;) {
+      const Token& tok = t_[i];
+      if (tok.is_punct('#') && i + 1 < end) {
+        const Token& next = t_[i + 1];
+        if (next.is_punct('#')) {
+          out.punct('#', next.joint, span_);
+          i += 2;
+          continue;
+        }
+        if (next.is_ident()) {
+          interpolate(next.text, out);
+          i += 2;
+          continue;
+        }
+        if (next.is_open(Delimiter::Parenthesis)) {
+          i = repetition(i + 1, end, out);
+          continue;
+        }
+      }
+      if (tok.is_open()) {
+        std::size_t open = out.open_group(tok.delim, span_);
+        expand(i + 1, i + tok.skip, out);
+        out.close_group(open);
+        i = t_.next_tree(i);
+        continue;
+      }
+      Token copy = tok;
+      copy.span = span_;
+      // A punct is joint in the template only because `#` follows it; what
+      // gets interpolated there is not part of its operator.
+      if (copy.joint && i + 2 < end && t_[i + 1].is_punct('#') &&
+          (t_[i + 2].is_ident() || t_[i + 2].is_open(Delimiter::Parenthesis)))
+        copy.joint = false;
+      out.push(std::move(copy));
+      ++i;
+    }
+  }
+
+ private:
+  const TokenStream* bound_element(std::string_view name) const {
+    for (auto it = current_.rbegin(); it != current_.rend(); ++it) {
+      if (it->first == name) return it->second;
+    }
+    return nullptr;
+  }
+
+  void interpolate(const std::string& name, TokenStream& out) {
+    if (const TokenStream* element = bound_element(name)) return out.append(*element);
+    if (const TokenStream* single = bindings_.find(name)) return out.append(*single);
+    if (bindings_.find_list(name))
+      internal_panic("quote: list `" + name + "` interpolated outside a repetition");
+    internal_panic("quote: unknown binding `" + name + "`");
+  }
+
+  // The list bindings a repetition body iterates: those named directly in
+  // it (nested repetitions iterate their own) that an enclosing repetition
+  // has not already bound.
+  void collect_lists(std::size_t begin, std::size_t end, std::vector<std::string>& names) const {
+    for (std::size_t i = begin; i < end;) {
+      const Token& tok = t_[i];
+      if (tok.is_punct('#') && i + 1 < end) {
+        const Token& next = t_[i + 1];
+        if (next.is_punct('#')) {
+          i += 2;
+          continue;
+        }
+        if (next.is_open(Delimiter::Parenthesis)) {
+          i = t_.next_tree(i + 1);
+          continue;
+        }
+        if (next.is_ident()) {
+          const std::string& name = next.text;
+          bool known = false;
+          for (const auto& n : names) known = known || n == name;
+          if (!known && !bound_element(name) && bindings_.find_list(name)) names.push_back(name);
+          i += 2;
+          continue;
+        }
+      }
+      if (tok.is_open()) {
+        collect_lists(i + 1, i + tok.skip, names);
+        i = t_.next_tree(i);
+        continue;
+      }
+      ++i;
+    }
+  }
+
+  // `#( body ) sep *` with the group's Open at `open`; returns the index
+  // after the closing `*`.
+  std::size_t repetition(std::size_t open, std::size_t end, TokenStream& out) {
+    std::size_t close = open + t_[open].skip;
+    std::size_t sep_begin = close + 1;
+    std::size_t star = sep_begin;
+    while (star < end && star - sep_begin <= 3 && t_[star].kind == TokenKind::Punct &&
+           !t_[star].is_punct('*')) {
+      ++star;
+    }
+    if (star >= end || !t_[star].is_punct('*') || star - sep_begin > 3)
+      internal_panic("quote: repetition `#(...)` must end in `*` or a separator and `*`");
+
+    std::vector<std::string> names;
+    collect_lists(open + 1, close, names);
+    if (names.empty()) internal_panic("quote: repetition without a list binding");
+    std::size_t count = bindings_.find_list(names[0])->size();
+    for (const auto& name : names) {
+      std::size_t n = bindings_.find_list(name)->size();
+      if (n != count) {
+        internal_panic("quote: repetition lists of different lengths: `" + names[0] + "` has " +
+                       std::to_string(count) + ", `" + name + "` has " + std::to_string(n));
+      }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k > 0) {
+        for (std::size_t s = sep_begin; s < star; ++s) out.punct(t_[s].ch, s + 1 < star, span_);
+      }
+      std::size_t mark = current_.size();
+      for (const auto& name : names) current_.emplace_back(name, &(*bindings_.find_list(name))[k]);
+      expand(open + 1, close, out);
+      current_.resize(mark);
+    }
+    return star + 1;
+  }
+
+  const TokenStream& t_;
+  const Bindings& bindings_;
+  SpanId span_;
+  // Elements bound by the repetitions being expanded, innermost last.
+  std::vector<std::pair<std::string, const TokenStream*>> current_;
+};
+
+}  // namespace
+
+Bindings& Bindings::set(std::string name, TokenStream value) {
+  single_[std::move(name)] = std::move(value);
+  return *this;
+}
+
+Bindings& Bindings::set_list(std::string name, std::vector<TokenStream> values) {
+  lists_[std::move(name)] = std::move(values);
+  return *this;
+}
+
+Bindings& Bindings::set_ident(std::string name, std::string ident, SpanId span) {
+  TokenStream ts;
+  ts.ident(std::move(ident), span);
+  return set(std::move(name), std::move(ts));
+}
+
+Bindings& Bindings::set_str(std::string name, std::string_view value, SpanId span) {
+  TokenStream ts;
+  ts.push(str_literal(value, span));
+  return set(std::move(name), std::move(ts));
+}
+
+const TokenStream* Bindings::find(std::string_view name) const {
+  auto it = single_.find(std::string(name));
+  return it == single_.end() ? nullptr : &it->second;
+}
+
+const std::vector<TokenStream>* Bindings::find_list(std::string_view name) const {
+  auto it = lists_.find(std::string(name));
+  return it == lists_.end() ? nullptr : &it->second;
+}
+
+TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
+  return quote_spanned(kCallSite, tmpl, bindings);
+}
+
+TokenStream quote_spanned(SpanId span, std::string_view tmpl, const Bindings& bindings) {
+  const TokenStream& t = template_tokens(tmpl);
+  TokenStream out;
+  out.tokens.reserve(t.size());
+  Expander(t, bindings, span).expand(0, t.size(), out);
+  return out;
+}
+
+Token str_literal(std::string_view value, SpanId span) {
+  return Token::literal(debug_str(value), span);
+}
+
+Token int_literal(std::uint64_t value, std::string_view suffix, SpanId span) {
+  return Token::literal(std::to_string(value) + std::string(suffix), span);
+}
+
+}  // namespace brelk::syntax

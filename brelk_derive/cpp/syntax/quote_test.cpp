@@ -1,0 +1,182 @@
+#include "syntax/quote.h"
+
+#include <gtest/gtest.h>
+
+#include "syntax/error.h"
+#include "syntax/lexer.h"
+#include "syntax/print.h"
+
+namespace brelk::syntax {
+namespace {
+
+TokenStream lex(std::string_view src, SpanId span = kCallSite) {
+  std::optional<TokenStream> ts = lex_str(src, span, nullptr);
+  EXPECT_TRUE(ts.has_value()) << src;
+  return ts ? *ts : TokenStream();
+}
+
+std::vector<TokenStream> lex_all(std::initializer_list<const char*> items, SpanId span = kCallSite) {
+  std::vector<TokenStream> out;
+  for (const char* s : items) out.push_back(lex(s, span));
+  return out;
+}
+
+bool balanced(const TokenStream& ts) {
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    if (ts[i].is_open()) open.push_back(i);
+    if (ts[i].is_close()) {
+      if (open.empty() || open.back() + ts[open.back()].skip != i) return false;
+      open.pop_back();
+    }
+  }
+  return open.empty();
+}
+
+TEST(Quote, InterpolatesAndKeepsSpans) {
+  Bindings b;
+  b.set_ident("ident", "Foo", 5).set("body", lex("self . 0", 6));
+  TokenStream out = quote("impl _brelk::Serialize for #ident { fn f(&self) { #body } }", b);
+  EXPECT_TRUE(balanced(out));
+  EXPECT_EQ(to_string(out),
+            "impl _brelk :: Serialize for Foo { fn f ( & self ) { self . 0 } }");
+  // Template tokens: call site; interpolated ones: their own.
+  std::vector<SpanId> spans;
+  for (const Token& t : out.tokens) spans.push_back(t.span);
+  std::vector<SpanId> want = {0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 6, 6, 6, 0, 0};
+  EXPECT_EQ(spans, want) << to_string(out);
+}
+
+TEST(Quote, QuoteSpannedRespansTemplateTokensOnly) {
+  Bindings b;
+  b.set_ident("x", "field", 4);
+  TokenStream out = quote_spanned(9, "let v = (#x);", b);
+  std::vector<SpanId> spans;
+  for (const Token& t : out.tokens) spans.push_back(t.span);
+  EXPECT_EQ(spans, (std::vector<SpanId>{9, 9, 9, 9, 4, 9, 9}));
+}
+
+TEST(Quote, RepetitionsAndSeparators) {
+  struct Case {
+    const char* tmpl;
+    const char* expected;
+  };
+  Bindings b;
+  b.set_list("f", lex_all({"a", "b", "c"}))
+      .set_list("t", lex_all({"u8", "String", "Vec<T>"}))
+      .set_list("none", {})
+      .set_ident("s", "S");
+  const Case cases[] = {
+      {"#(#f)*", "a b c"},
+      {"#(#f),*", "a , b , c"},
+      {"(#(#f: #t),*)", "( a : u8 , b : String , c : Vec < T > )"},
+      {"#(#f);*", "a ; b ; c"},
+      {"#(#f)|*", "a | b | c"},
+      {"#(#f)+*", "a + b + c"},
+      {"#(#f)&&*", "a && b && c"},
+      {"#(#f => #s::#f,)*", "a => S :: a , b => S :: b , c => S :: c ,"},
+      {"[#(#none),*]", "[]"},
+      // A repetition must iterate a list.
+      {"#(#s)*", "internal"},
+  };
+  for (const auto& c : cases) {
+    if (std::string_view(c.expected) == "internal") {
+      EXPECT_THROW(quote(c.tmpl, b), InternalPanic) << c.tmpl;
+      continue;
+    }
+    TokenStream out = quote(c.tmpl, b);
+    EXPECT_TRUE(balanced(out)) << c.tmpl;
+    EXPECT_EQ(to_string(out), c.expected) << c.tmpl;
+  }
+  // The separator's last char is alone; inner ones stay joint.
+  TokenStream out = quote("#(#f)&&*", b);
+  ASSERT_EQ(out.size(), 7u);
+  EXPECT_TRUE(out[1].joint);
+  EXPECT_FALSE(out[2].joint);
+}
+
+TEST(Quote, NestedRepetitionIteratesItsOwnLists) {
+  Bindings b;
+  b.set_list("variant", lex_all({"A", "B"}))
+      .set_list("field", lex_all({"x", "y"}))
+      .set_ident("ty", "T");
+  TokenStream out = quote("match v { #(#ty::#variant { #(#field),* } => {})* }", b);
+  EXPECT_TRUE(balanced(out));
+  EXPECT_EQ(to_string(out), "match v { T :: A { x , y } => {} T :: B { x , y } => {} }");
+}
+
+TEST(Quote, AttributesAndHashes) {
+  Bindings b;
+  b.set_str("doc", "hi \"there\"").set_ident("name", "x");
+  TokenStream out = quote("#[doc = #doc] #![allow(unused)] ##name #[cfg(#name)] fn f() {}", b);
+  EXPECT_TRUE(balanced(out));
+  EXPECT_EQ(to_string(out),
+            "# [ doc = \"hi \\\"there\\\"\" ] #! [ allow ( unused ) ] # name # [ cfg ( x ) ] fn f () {}");
+}
+
+TEST(Quote, PunctBeforeAnInterpolationIsAlone) {
+  Bindings b;
+  b.set("ty", lex("<T as Tr>::X")).set_list("f", lex_all({"a"}));
+  TokenStream out = quote("Vec<#ty> ::#(#f)*", b);
+  ASSERT_TRUE(out[1].is_punct('<'));
+  EXPECT_FALSE(out[1].joint);  // not `<<`
+  EXPECT_TRUE(out[2].is_punct('<'));
+  ASSERT_TRUE(out[12].is_punct(':'));
+  EXPECT_TRUE(out[11].joint);
+  EXPECT_FALSE(out[12].joint);
+  EXPECT_EQ(to_string(out), "Vec < < T as Tr >:: X > :: a");
+}
+
+TEST(Quote, LifetimesInTemplates) {
+  TokenStream out = quote("impl<'de, '__a> Deserialize<'de> for X<'__a> where 'de: '__a {}");
+  EXPECT_EQ(to_string(out),
+            "impl < 'de , '__a > Deserialize < 'de > for X < '__a > where 'de : '__a {}");
+  ASSERT_TRUE(out[2].is_punct('\''));
+  EXPECT_TRUE(out[2].joint);
+  EXPECT_TRUE(out[3].is_ident("de"));
+}
+
+TEST(Quote, CachedTemplateIsReusedWithOtherBindings) {
+  const char* tmpl = "struct #n;";
+  Bindings a, b;
+  a.set_ident("n", "A");
+  b.set_ident("n", "B");
+  EXPECT_EQ(to_string(quote(tmpl, a)), "struct A ;");
+  EXPECT_EQ(to_string(quote(tmpl, b)), "struct B ;");
+  EXPECT_EQ(to_string(quote(tmpl, a)), "struct A ;");
+}
+
+TEST(Quote, ProgrammingErrorsPanic) {
+  Bindings b;
+  b.set_list("a", lex_all({"1", "2"})).set_list("b", lex_all({"x"})).set_ident("s", "S");
+  const char* bad[] = {
+      "#missing",      // unknown name
+      "#a",            // a list outside a repetition
+      "#(#a #b)*",     // lists of different lengths
+      "#(#a)",         // no `*`
+      "#(#a),",        // separator without `*`
+      "fn f( {",       // not lexable
+  };
+  for (const char* t : bad) EXPECT_THROW(quote(t, b), InternalPanic) << t;
+  try {
+    quote("#(#a, #b)*", b);
+    FAIL();
+  } catch (const InternalPanic& p) {
+    EXPECT_STREQ(p.what(), "quote: repetition lists of different lengths: `a` has 2, `b` has 1");
+  }
+}
+
+TEST(Quote, LiteralHelpers) {
+  EXPECT_EQ(str_literal("a\"b\\c\nd\x01", 3).text, "\"a\\\"b\\\\c\\nd\\u{1}\"");
+  EXPECT_EQ(str_literal("é", 3).span, 3u);
+  EXPECT_EQ(int_literal(5, "u64").text, "5u64");
+  EXPECT_EQ(int_literal(18446744073709551615ull, "").text, "18446744073709551615");
+  // The literal a str helper makes reads back as the same value.
+  Token lit = str_literal("tab\there\\ \"q\" \u00e9");
+  std::optional<StrLit> back = parse_str_lit(lit.text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->value, "tab\there\\ \"q\" \u00e9");
+}
+
+}  // namespace
+}  // namespace brelk::syntax

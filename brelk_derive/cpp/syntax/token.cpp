@@ -1,0 +1,100 @@
+// Flat token buffers: constructors and group bookkeeping.
+#include "syntax/token.h"
+
+namespace brelk::syntax {
+
+Token Token::ident(std::string text, SpanId span) {
+  Token t;
+  t.kind = TokenKind::Ident;
+  t.span = span;
+  t.text = std::move(text);
+  return t;
+}
+
+Token Token::punct(char ch, bool joint, SpanId span) {
+  Token t;
+  t.kind = TokenKind::Punct;
+  t.ch = ch;
+  t.joint = joint;
+  t.span = span;
+  return t;
+}
+
+Token Token::literal(std::string text, SpanId span) {
+  Token t;
+  t.kind = TokenKind::Literal;
+  t.span = span;
+  t.text = std::move(text);
+  return t;
+}
+
+void TokenStream::ident(std::string text, SpanId span) { push(Token::ident(std::move(text), span)); }
+
+void TokenStream::punct(char ch, bool joint, SpanId span) { push(Token::punct(ch, joint, span)); }
+
+void TokenStream::puncts(std::string_view op, SpanId span) {
+  for (std::size_t i = 0; i < op.size(); ++i) push(Token::punct(op[i], i + 1 < op.size(), span));
+}
+
+void TokenStream::literal(std::string text, SpanId span) {
+  push(Token::literal(std::move(text), span));
+}
+
+void TokenStream::append(const TokenStream& other) {
+  tokens.insert(tokens.end(), other.tokens.begin(), other.tokens.end());
+}
+
+void TokenStream::append(TokenStream&& other) {
+  if (tokens.empty()) {
+    tokens = std::move(other.tokens);
+  } else {
+    tokens.reserve(tokens.size() + other.tokens.size());
+    for (auto& t : other.tokens) tokens.push_back(std::move(t));
+  }
+  other.tokens.clear();
+}
+
+void TokenStream::group(Delimiter d, const TokenStream& inner, SpanId span) {
+  std::size_t open = open_group(d, span);
+  append(inner);
+  close_group(open);
+}
+
+std::size_t TokenStream::open_group(Delimiter d, SpanId span) {
+  Token t;
+  t.kind = TokenKind::Open;
+  t.delim = d;
+  t.span = span;
+  tokens.push_back(std::move(t));
+  return tokens.size() - 1;
+}
+
+void TokenStream::close_group(std::size_t open_index) {
+  Token& open = tokens.at(open_index);
+  Token t;
+  t.kind = TokenKind::Close;
+  t.delim = open.delim;
+  t.span = open.span;
+  open.skip = static_cast<std::uint32_t>(tokens.size() - open_index);
+  tokens.push_back(std::move(t));
+}
+
+TokenStream TokenStream::slice(std::size_t begin, std::size_t end) const {
+  TokenStream out;
+  if (begin < end && end <= tokens.size()) {
+    out.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(begin),
+                      tokens.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return out;
+}
+
+SpanId TokenStream::first_span() const { return tokens.empty() ? kCallSite : tokens.front().span; }
+
+SpanId TokenStream::last_span() const { return tokens.empty() ? kCallSite : tokens.back().span; }
+
+std::string_view unraw_text(std::string_view ident) {
+  if (ident.size() > 2 && ident[0] == 'r' && ident[1] == '#') ident.remove_prefix(2);
+  return ident;
+}
+
+}  // namespace brelk::syntax

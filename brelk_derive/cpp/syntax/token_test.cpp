@@ -1,0 +1,138 @@
+#include "syntax/token.h"
+
+#include <gtest/gtest.h>
+
+#include "syntax/error.h"
+#include "syntax/print.h"
+
+namespace brelk::syntax {
+namespace {
+
+// Every Open's skip lands on a Close of the same delimiter, and nesting is
+// proper.
+bool balanced(const TokenStream& ts) {
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    if (ts[i].is_open()) open.push_back(i);
+    if (ts[i].is_close()) {
+      if (open.empty()) return false;
+      std::size_t o = open.back();
+      open.pop_back();
+      if (o + ts[o].skip != i || ts[o].delim != ts[i].delim) return false;
+    }
+  }
+  return open.empty();
+}
+
+TEST(TokenStream, GroupsRecordTheirExtent) {
+  TokenStream inner;
+  inner.ident("a");
+  inner.punct(',');
+  TokenStream ts;
+  ts.ident("f", 3);
+  ts.group(Delimiter::Parenthesis, inner, 4);
+  std::size_t open = ts.open_group(Delimiter::Brace, 5);
+  ts.group(Delimiter::Bracket, TokenStream(), 6);
+  ts.close_group(open);
+  ASSERT_TRUE(balanced(ts));
+  ASSERT_EQ(ts.size(), 9u);
+  EXPECT_EQ(ts[1].skip, 3u);
+  EXPECT_EQ(ts[4].span, 4u);  // the Close carries the group's span
+  EXPECT_EQ(ts[5].skip, 3u);
+  EXPECT_EQ(ts[8].span, 5u);
+  EXPECT_EQ(ts.next_tree(0), 1u);
+  EXPECT_EQ(ts.next_tree(1), 5u);
+  EXPECT_EQ(ts.next_tree(5), 9u);
+  EXPECT_EQ(to_string(ts.slice(1, 5)), "( a , )");
+  EXPECT_TRUE(ts.slice(3, 3).empty());
+  EXPECT_EQ(ts.first_span(), 3u);
+  EXPECT_EQ(ts.last_span(), 5u);
+  EXPECT_EQ(TokenStream().first_span(), kCallSite);
+}
+
+TEST(TokenStream, AppendKeepsRelativeSkips) {
+  TokenStream a;
+  a.group(Delimiter::Brace, TokenStream());
+  TokenStream b;
+  b.ident("x");
+  b.group(Delimiter::Parenthesis, a);
+  TokenStream out;
+  out.append(a);
+  out.append(std::move(b));
+  EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(balanced(out));
+  EXPECT_EQ(to_string(out), "{} x ( {} )");
+}
+
+TEST(TokenStream, PunctsJoinAllButTheLast) {
+  TokenStream ts;
+  ts.puncts("::", 2);
+  ts.puncts("=>");
+  ts.puncts(">>=");
+  std::vector<bool> joint;
+  for (const Token& t : ts.tokens) joint.push_back(t.joint);
+  EXPECT_EQ(joint, (std::vector<bool>{true, false, true, false, true, true, false}));
+  EXPECT_EQ(ts[0].span, 2u);
+  EXPECT_EQ(to_string(ts), ":: => >>=");
+}
+
+TEST(TokenStream, UnrawText) {
+  EXPECT_EQ(unraw_text("r#type"), "type");
+  EXPECT_EQ(unraw_text("r#"), "r#");
+  EXPECT_EQ(unraw_text("rust"), "rust");
+}
+
+TEST(Error, CompileErrorCarriesStartAndEndSpans) {
+  Error e(3, 8, "bad \"thing\"");
+  e.combine(Error(4, 4, "second"));
+  EXPECT_EQ(e.first_message(), "bad \"thing\"");
+  TokenStream ts = e.to_compile_error();
+  ASSERT_TRUE(balanced(ts));
+  EXPECT_EQ(to_string(ts),
+            ":: core :: compile_error ! { \"bad \\\"thing\\\"\" } :: core :: compile_error ! { \"second\" }");
+  // `::core::compile_error!` on the start span, the braces and the message on
+  // the end span.
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(ts[i].span, 3u) << i;
+  for (std::size_t i = 7; i < 10; ++i) EXPECT_EQ(ts[i].span, 8u) << i;
+  EXPECT_EQ(ts[10].span, 4u);
+}
+
+TEST(Error, SpannedByCoversFirstToLastToken) {
+  TokenStream ts;
+  ts.ident("a", 5);
+  ts.group(Delimiter::Parenthesis, TokenStream(), 9);
+  Error e = Error::spanned_by(ts, "m");
+  ASSERT_EQ(e.messages.size(), 1u);
+  EXPECT_EQ(e.messages[0].start, 5u);
+  EXPECT_EQ(e.messages[0].end, 9u);
+}
+
+TEST(Error, PanicsCarryTheirMessage) {
+  try {
+    unreachable("field without a name");
+    FAIL();
+  } catch (const InternalPanic& p) {
+    EXPECT_STREQ(p.what(), "internal error: entered unreachable code: field without a name");
+  }
+  EXPECT_THROW(internal_panic("x"), InternalPanic);
+}
+
+TEST(Error, DebugStrMatchesRustDebugFormatting) {
+  struct Case {
+    std::string in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"it's", "\"it's\""},
+      {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+      {std::string("\0\x01\x7f", 3), "\"\\0\\u{1}\\u{7f}\""},
+      {"é 日本 😀", "\"é 日本 😀\""},
+      {"\xE2\x80\x8B\xC2\x85", "\"\\u{200b}\\u{85}\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_str(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace brelk::syntax
