@@ -1,0 +1,145 @@
+#include "bridge/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "syntax/lexer.h"
+
+namespace brelk::bridge {
+namespace {
+
+using syntax::Delimiter;
+using syntax::Token;
+using syntax::TokenStream;
+
+void expect_equal(const TokenStream& a, const TokenStream& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].kind, b[i].kind) << i;
+    EXPECT_EQ(a[i].text, b[i].text) << i;
+    EXPECT_EQ(a[i].span, b[i].span) << i;
+    EXPECT_EQ(a[i].ch, b[i].ch) << i;
+    EXPECT_EQ(a[i].joint, b[i].joint) << i;
+    if (a[i].is_open()) {
+      EXPECT_EQ(a[i].delim, b[i].delim) << i;
+      EXPECT_EQ(a[i].skip, b[i].skip) << i;
+    }
+  }
+}
+
+// Every record kind, all four delimiters, nesting, raw identifiers, joint
+// puncts, non-ASCII text and span ids above 255.
+TokenStream sample() {
+  TokenStream ts;
+  ts.ident("r#type", 1);
+  ts.punct(':', true, 2);
+  ts.punct(':', false, 3);
+  ts.literal("\"h\\u{e9}llo é\"", 70000);
+  std::size_t paren = ts.open_group(Delimiter::Parenthesis, 4);
+  std::size_t brace = ts.open_group(Delimiter::Brace, 5);
+  std::size_t bracket = ts.open_group(Delimiter::Bracket, 6);
+  ts.punct('\'', true, 7);
+  ts.ident("a", 8);
+  ts.close_group(bracket);
+  ts.close_group(brace);
+  std::size_t none = ts.open_group(Delimiter::None, 300);
+  ts.literal("1u8", 9);
+  ts.close_group(none);
+  ts.close_group(paren);
+  ts.group(Delimiter::Brace, TokenStream(), 0);
+  return ts;
+}
+
+TEST(Bridge, RecordsRoundTrip) {
+  TokenStream ts = sample();
+  std::vector<std::uint8_t> bytes;
+  encode_records(ts, bytes);
+  std::string error;
+  auto back = decode_records(bytes.data(), bytes.size(), &error);
+  ASSERT_TRUE(back) << error;
+  expect_equal(*back, ts);
+}
+
+TEST(Bridge, RecordLayoutIsLittleEndian) {
+  TokenStream ts;
+  ts.ident("ab", 0x01020304);
+  ts.punct('+', true, 5);
+  ts.group(Delimiter::Bracket, TokenStream(), 6);
+  ts.literal("1", 7);
+  std::vector<std::uint8_t> bytes;
+  encode_records(ts, bytes);
+  const std::vector<std::uint8_t> expected = {
+      0, 4, 3, 2, 1, 2, 0, 0, 0, 'a', 'b',  // Ident
+      1, 5, 0, 0, 0, '+', 1,                // Punct, joint
+      3, 6, 0, 0, 0, 2,                     // GroupOpen, bracket
+      4,                                    // GroupClose
+      2, 7, 0, 0, 0, 1, 0, 0, 0, '1',       // Literal
+  };
+  EXPECT_EQ(bytes, expected);
+}
+
+TEST(Bridge, MalformedRecordsAreRejected) {
+  std::vector<std::uint8_t> good;
+  encode_records(sample(), good);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  };
+  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + 7);
+  const Case cases[] = {
+      {"truncated", truncated, "truncated record"},
+      {"close without open", {4}, "unbalanced group close"},
+      {"open without close", {3, 0, 0, 0, 0, 1}, "unclosed group"},
+      {"bad delimiter", {3, 0, 0, 0, 0, 9, 4}, "bad delimiter"},
+      {"unknown tag", {9}, "unknown record tag"},
+      {"text longer than input", {0, 0, 0, 0, 0, 200, 0, 0, 0, 'x'}, "truncated record"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(decode_records(c.bytes.data(), c.bytes.size(), &error)) << c.name;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+  }
+  std::string error;
+  EXPECT_TRUE(decode_records(nullptr, 0, &error)) << "empty input is an empty stream";
+}
+
+TEST(Bridge, MalformedInputBecomesAPanicNotAnException) {
+  const std::uint8_t bytes[] = {4};
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(run_derive(DeriveKind::Serialize, bytes, sizeof bytes, out), Status::Panic);
+  std::string message(out.begin(), out.end());
+  EXPECT_EQ(message.rfind("internal error: malformed token records", 0), 0u) << message;
+}
+
+TEST(Bridge, UnparsableItemIsOkWithCompileErrors) {
+  syntax::Error error;
+  auto input = syntax::lex_str("fn f() {}", 3, &error);
+  ASSERT_TRUE(input);
+  std::vector<std::uint8_t> bytes, out;
+  encode_records(*input, bytes);
+  for (auto kind : {DeriveKind::Serialize, DeriveKind::Deserialize}) {
+    ASSERT_EQ(run_derive(kind, bytes.data(), bytes.size(), out), Status::Ok);
+    std::string why;
+    auto tokens = decode_records(out.data(), out.size(), &why);
+    ASSERT_TRUE(tokens) << why;
+    ASSERT_GE(tokens->size(), 8u);
+    EXPECT_TRUE((*tokens)[2].is_ident("core"));
+    EXPECT_TRUE((*tokens)[5].is_ident("compile_error"));
+  }
+}
+
+TEST(Bridge, CAbiHandsOverAFreeableBlock) {
+  const std::uint8_t bytes[] = {9};
+  BrelkBridgeOutput out{};
+  brelk_bridge_derive(1, bytes, sizeof bytes, &out);
+  EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::Panic));
+  ASSERT_NE(out.data, nullptr);
+  std::string message(reinterpret_cast<const char*>(out.data), out.len);
+  EXPECT_NE(message.find("unknown record tag"), std::string::npos) << message;
+  brelk_bridge_free(out.data, out.len);
+}
+
+}  // namespace
+}  // namespace brelk::bridge
