@@ -45,6 +45,15 @@ class Box {
   std::unique_ptr<T> p_;
 };
 
+// Spacing as written. For every punct a node holds, the parser records
+// whether it was joint to the token after it, one bit per field (numbers in
+// the field comments: `joint` bit 0 is `kJoint0` and so on). Nodes built by
+// code keep 0 and print their puncts alone, except the inner characters of
+// `::`, `->` and a lifetime's apostrophe, which are always joint. For a
+// two-character operator the bit is the spacing of its second character.
+using JointBits = std::uint32_t;
+inline constexpr JointBits kJoint0 = 1, kJoint1 = 2, kJoint2 = 4;
+
 // Items separated by a punctuation character; `seps[i]` is the span of the
 // separator after `items[i]`. `seps.size()` is `items.size()` when there is
 // a trailing separator, else `items.size() - 1` (or 0 when empty).
@@ -52,13 +61,19 @@ template <class T>
 struct Punctuated {
   std::vector<T> items;
   std::vector<SpanId> seps;
+  // Spacing of `seps[i]` as written; only used while its size equals
+  // `seps.size()` (code that edits `seps` alone gets alone separators).
+  std::vector<bool> joint;
   bool trailing() const { return !items.empty() && seps.size() == items.size(); }
   std::size_t size() const { return items.size(); }
   bool empty() const { return items.empty(); }
   // Appends an item, adding a separator (call-site span) after the previous
   // one when needed.
   void push(T item) {
-    if (!items.empty() && seps.size() < items.size()) seps.push_back(kCallSite);
+    if (!items.empty() && seps.size() < items.size()) {
+      if (joint.size() == seps.size()) joint.push_back(false);
+      seps.push_back(kCallSite);
+    }
     items.push_back(std::move(item));
   }
 };
@@ -89,6 +104,7 @@ struct AngleBracketedArgs {
   std::optional<Spans2> colon2;  // turbofish `::<`
   SpanId lt = kCallSite, gt = kCallSite;
   Punctuated<GenericArgument> args;
+  JointBits joint = 0;  // 0: lt, 1: gt, 2: colon2
 };
 
 struct ParenthesizedArgs {
@@ -96,6 +112,7 @@ struct ParenthesizedArgs {
   Punctuated<Type> inputs;
   std::optional<Spans2> arrow;
   Box<Type> output;  // null when no `-> T`
+  JointBits joint = 0;  // 0: arrow
 };
 
 enum class PathArgsKind : std::uint8_t { None, AngleBracketed, Parenthesized };
@@ -111,6 +128,8 @@ struct Path {
   std::optional<Spans2> leading_colon;
   std::vector<PathSegment> segments;
   std::vector<Spans2> seps;  // the `::` after segments[i], size segments-1
+  std::vector<bool> seps_joint;  // as Punctuated::joint, for `seps`
+  JointBits joint = 0;           // 0: leading_colon
   // True when the path is the single identifier `name` (no leading `::`, no
   // arguments), which is how attribute keywords are recognised.
   bool is_ident(std::string_view name) const;
@@ -126,6 +145,7 @@ struct QSelf {
   std::size_t position = 0;
   std::optional<SpanId> as_token;
   SpanId gt = kCallSite;
+  JointBits joint = 0;  // 0: lt, 1: gt
 };
 
 // A path in type or expression position, optionally qualified.
@@ -139,12 +159,14 @@ struct LifetimeParam {
   Lifetime lifetime;
   std::optional<SpanId> colon;
   Punctuated<Lifetime> bounds;  // separated by `+`
+  JointBits joint = 0;          // 0: colon
 };
 
 // `for<'a, 'b>`
 struct BoundLifetimes {
   SpanId for_token = kCallSite, lt = kCallSite, gt = kCallSite;
   Punctuated<LifetimeParam> lifetimes;
+  JointBits joint = 0;  // 0: lt, 1: gt
 };
 
 enum class TraitBoundModifier : std::uint8_t { None, Maybe };  // `?Sized`
@@ -155,6 +177,7 @@ struct TraitBound {
   SpanId modifier_span = kCallSite;
   std::optional<BoundLifetimes> lifetimes;
   Path path;
+  JointBits joint = 0;  // 0: the `?` modifier
 };
 
 enum class BoundKind : std::uint8_t { Trait, Lifetime, Verbatim };
@@ -189,6 +212,7 @@ struct BareFnArg {
   std::optional<Ident> name;  // `name:` or `_:`
   SpanId colon = kCallSite;
   Box<Type> ty;
+  JointBits joint = 0;  // 0: colon
 };
 
 struct BareFn {
@@ -202,6 +226,7 @@ struct BareFn {
   TokenStream variadic;  // `...` or `args: ...` with attributes, verbatim; empty if none
   std::optional<Spans2> arrow;
   Box<Type> output;  // null when no return type
+  JointBits joint = 0;  // 0: arrow
 };
 
 // A macro invocation in type or expression position: `path!(tokens)`.
@@ -211,6 +236,7 @@ struct Macro {
   Delimiter delim = Delimiter::Parenthesis;
   SpanId delim_span = kCallSite;
   TokenStream tokens;  // inside the delimiters
+  JointBits joint = 0;  // 0: bang
 };
 
 struct Type {
@@ -230,6 +256,7 @@ struct Type {
   Punctuated<TypeParamBound> bounds;  // TraitObject, ImplTrait (separated by `+`)
   Box<Macro> mac;                     // Macro
   TokenStream tokens;                 // Verbatim
+  JointBits joint = 0;                // 0: token (a punct), 1: semi
 };
 
 enum class GenericArgumentKind : std::uint8_t {
@@ -250,6 +277,7 @@ struct GenericArgument {
   std::optional<AngleBracketedArgs> gat;  // generic args of the associated item
   SpanId eq_or_colon = kCallSite;
   Punctuated<TypeParamBound> bounds;      // Constraint
+  JointBits joint = 0;                    // 0: eq_or_colon
 };
 
 enum class ExprKind : std::uint8_t {
@@ -281,6 +309,7 @@ struct Expr {
   Token member;                   // Field: identifier or integer literal
   Box<Macro> mac;                 // Macro
   TokenStream tokens;             // Block contents, Verbatim
+  JointBits joint = 0;            // 0: last operator character, 1: `.`
 };
 
 enum class WherePredicateKind : std::uint8_t { Lifetime, Type };
@@ -293,6 +322,7 @@ struct WherePredicate {
   Type bounded_ty;                       // Type
   SpanId colon = kCallSite;
   Punctuated<TypeParamBound> bounds;     // Type
+  JointBits joint = 0;                   // 0: colon
 };
 
 struct WhereClause {
@@ -307,6 +337,7 @@ struct TypeParam {
   Punctuated<TypeParamBound> bounds;
   std::optional<SpanId> eq;
   std::optional<Type> default_type;
+  JointBits joint = 0;  // 0: colon, 1: eq
 };
 
 struct ConstParam {
@@ -317,6 +348,7 @@ struct ConstParam {
   Type ty;
   std::optional<SpanId> eq;
   std::optional<Expr> default_value;  // literal, path or block
+  JointBits joint = 0;                // 0: colon, 1: eq
 };
 
 enum class GenericParamKind : std::uint8_t { Lifetime, Type, Const };
@@ -332,6 +364,7 @@ struct Generics {
   std::optional<SpanId> lt, gt;  // absent when no `<...>` was written
   Punctuated<GenericParam> params;
   std::optional<WhereClause> where_clause;
+  JointBits joint = 0;  // 0: lt, 1: gt
   // Creates an empty where-clause (call-site `where`) when there is none.
   WhereClause& make_where_clause();
 };
@@ -354,6 +387,7 @@ struct Attribute {
   SpanId eq = kCallSite;  // NameValue
   Expr value;         // NameValue
   TokenStream tokens; // Verbatim: everything inside the brackets
+  JointBits joint = 0;  // 0: pound, 1: bang, 2: eq
 };
 
 enum class VisibilityKind : std::uint8_t { Inherited, Public, Restricted };
@@ -370,6 +404,7 @@ struct Field {
   std::optional<Ident> ident;  // absent for tuple fields
   SpanId colon = kCallSite;
   Type ty;
+  JointBits joint = 0;  // 0: colon
 };
 
 enum class FieldsKind : std::uint8_t { Named, Unnamed, Unit };
@@ -386,6 +421,7 @@ struct Variant {
   Fields fields;
   std::optional<SpanId> eq;        // `= discriminant`
   std::optional<Expr> discriminant;
+  JointBits joint = 0;             // 0: eq
 };
 
 enum class DataKind : std::uint8_t { Struct, Enum, Union };
@@ -404,6 +440,7 @@ struct DeriveInput {
   // Struct: the where-clause was written after the tuple fields
   // (`struct S<T>(T) where T: X;`).
   bool where_after_fields = false;
+  JointBits joint = 0;  // 0: semi
 };
 
 // ---------------------------------------------------------------------------
@@ -461,10 +498,17 @@ class ParseStream {
   // Fails with "unexpected token" unless the stream is exhausted.
   void expect_end() const;
 
+  // Nesting depth of the node being parsed; streams made by `parse_group`
+  // start at their parent's depth. Recursive parsers fail with "nesting too
+  // deep" past a fixed limit, so hostile input cannot exhaust the stack.
+  std::size_t depth() const { return depth_; }
+  void set_depth(std::size_t d) { depth_ = d; }
+
  private:
   const TokenStream* tokens_;
   std::size_t pos_, end_;
   SpanId end_span_;
+  std::size_t depth_ = 0;
 };
 
 // Stream-level parsers: parse one node at the cursor, throw ParseFailure.
@@ -476,6 +520,8 @@ Path parse_path(ParseStream& in);       // type-style path: `a::b<T>`, `Fn(A) ->
 Path parse_mod_path(ParseStream& in);   // no arguments: `a::b::c`
 QPath parse_type_qpath(ParseStream& in);
 QPath parse_expr_path(ParseStream& in); // `a::b::<T>`, `<T as Tr>::f`
+// An expression up to the `,` or `;` that ends it (or the end of the
+// stream); forms the Pratt parser does not type are kept as Verbatim tokens.
 Expr parse_expr(ParseStream& in);
 Generics parse_generics(ParseStream& in);  // `<...>` if present
 WhereClause parse_where_clause(ParseStream& in);  // at `where`
