@@ -238,9 +238,7 @@ impl<'de> Deserializer<'de> {
         let mut escaped = false;
         self.scratch.clear();
         loop {
-            while self.index < input.len() && !NEEDS_CARE[input[self.index] as usize] {
-                self.index += 1;
-            }
+            self.index = skip_plain_string_bytes(input, self.index);
             if self.index == input.len() {
                 return Err(self.error_at(ErrorCode::EofWhileParsingString, self.index));
             }
@@ -280,9 +278,7 @@ impl<'de> Deserializer<'de> {
         let input = self.input;
         let mut start = self.index;
         loop {
-            while self.index < input.len() && !NEEDS_CARE[input[self.index] as usize] {
-                self.index += 1;
-            }
+            self.index = skip_plain_string_bytes(input, self.index);
             if self.index == input.len() {
                 return Err(self.error_at(ErrorCode::EofWhileParsingString, self.index));
             }
@@ -647,6 +643,34 @@ static NEEDS_CARE: [bool; 256] = {
     table[b'\\' as usize] = true;
     table
 };
+
+/// The index of the first byte at or after `i` that `NEEDS_CARE`, or the
+/// input's length. Eight bytes are tested at a time with word arithmetic.
+#[inline]
+fn skip_plain_string_bytes(input: &[u8], mut i: usize) -> usize {
+    const ONES: u64 = 0x0101_0101_0101_0101;
+    const HIGHS: u64 = 0x8080_8080_8080_8080;
+    while i + 8 <= input.len() {
+        let chunk: [u8; 8] = input[i..i + 8].try_into().unwrap();
+        let word = u64::from_le_bytes(chunk);
+        // A high bit is set in each byte that is below 0x20, a quote or a
+        // backslash (a byte equal to c becomes zero after `^ c`). The
+        // subtraction can also flag a byte above a flagged one, but the
+        // lowest flagged byte is always a true one.
+        let below_space = word.wrapping_sub(ONES * 0x20);
+        let quote = (word ^ (ONES * b'"' as u64)).wrapping_sub(ONES);
+        let backslash = (word ^ (ONES * b'\\' as u64)).wrapping_sub(ONES);
+        let found = (below_space | quote | backslash) & !word & HIGHS;
+        if found != 0 {
+            return i + (found.trailing_zeros() / 8) as usize;
+        }
+        i += 8;
+    }
+    while i < input.len() && !NEEDS_CARE[input[i] as usize] {
+        i += 1;
+    }
+    i
+}
 
 fn visit_parsed<'de, V: Visitor<'de>>(parsed: Parsed, visitor: V) -> Result<V::Value> {
     match parsed {
@@ -1263,5 +1287,40 @@ impl<'de> de::Deserializer<'de> for MapKey<'_, 'de> {
     brelk::forward_to_deserialize_any! {
         char str string bytes byte_buf unit unit_struct seq tuple tuple_struct
         map struct identifier
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn word_scan_stops_where_the_byte_scan_stops() {
+        // Every stop byte at every offset of two words, after plain ASCII
+        // or multi-byte UTF-8 and with stop-like bytes just above it (the
+        // false flags of the word test land above the first true one).
+        let stops = [b'"', b'\\', 0x00, 0x1F, b'\n'];
+        let fillers: [&[u8]; 3] = [b"abcdefgh", "é€😀".as_bytes(), b"#]!$ ~\x7f\x21"];
+        for filler in fillers {
+            for len in 0..20 {
+                for &stop in &stops {
+                    let mut input: Vec<u8> = filler.iter().copied().cycle().take(len).collect();
+                    input.push(stop);
+                    input.extend_from_slice(b"#\x23\x21\x5d\"\\");
+                    for start in 0..=len {
+                        assert_eq!(
+                            skip_plain_string_bytes(&input, start),
+                            len,
+                            "{:?} from {}",
+                            input,
+                            start
+                        );
+                    }
+                }
+                // No stop byte at all: the scan ends at the input's end.
+                let input: Vec<u8> = filler.iter().copied().cycle().take(len).collect();
+                assert_eq!(skip_plain_string_bytes(&input, 0), len);
+            }
+        }
     }
 }

@@ -53,6 +53,8 @@
 
 mod de;
 mod error;
+mod float_fmt;
+mod float_tables;
 mod number_parse;
 mod ser;
 mod value;

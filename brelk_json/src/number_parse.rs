@@ -159,6 +159,13 @@ impl Scanned {
 
     /// The nearest f64; integers too are rounded once, from their text.
     pub fn f64(&self, input: &[u8]) -> Result<f64, ErrorCode> {
+        // Longer texts (a sign, 16 digits and a point already make 18)
+        // rarely qualify; they skip the attempt.
+        if self.end - self.start <= 18 {
+            if let Some(v) = exact_f64(&input[self.start..self.end]) {
+                return Ok(v);
+            }
+        }
         let v: f64 = self
             .text(input)
             .parse()
@@ -179,5 +186,165 @@ impl Scanned {
             return Err(ErrorCode::NumberOutOfRange);
         }
         Ok(v)
+    }
+}
+
+// 10^0 ..= 10^22 are exact in an f64.
+const EXACT_POW10: [f64; 23] = [
+    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16,
+    1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+];
+
+/// The value of validated number text when one correctly rounded f64
+/// operation gives it: the significant digits form an integer of at most
+/// 2^53 (exact as an f64) and the decimal exponent is within ±22 (10^|e|
+/// exact too), so `digits × 10^e` or `digits / 10^−e` rounds once, as the
+/// full conversion would. `None` leaves the text to the full conversion.
+#[inline]
+pub(crate) fn exact_f64(text: &[u8]) -> Option<f64> {
+    let (negative, text) = match text.split_first() {
+        Some((b'-', rest)) => (true, rest),
+        _ => (false, text),
+    };
+    let mut mantissa = 0u64;
+    let mut digits = 0u32;
+    let mut exponent = 0i32;
+    let mut i = 0;
+    while let Some(&b @ b'0'..=b'9') = text.get(i) {
+        if digits >= 19 {
+            return None;
+        }
+        mantissa = mantissa * 10 + (b - b'0') as u64;
+        // Leading zeros are not significant digits.
+        digits += (mantissa != 0) as u32;
+        i += 1;
+    }
+    if text.get(i) == Some(&b'.') {
+        i += 1;
+        while let Some(&b @ b'0'..=b'9') = text.get(i) {
+            if digits >= 19 {
+                return None;
+            }
+            mantissa = mantissa * 10 + (b - b'0') as u64;
+            digits += (mantissa != 0) as u32;
+            exponent -= 1;
+            i += 1;
+        }
+    }
+    if let Some(b'e' | b'E') = text.get(i) {
+        i += 1;
+        let exp_negative = match text.get(i) {
+            Some(b'-') => {
+                i += 1;
+                true
+            }
+            Some(b'+') => {
+                i += 1;
+                false
+            }
+            _ => false,
+        };
+        let mut written = 0i32;
+        while let Some(&b @ b'0'..=b'9') = text.get(i) {
+            if written > 10_000 {
+                return None;
+            }
+            written = written * 10 + (b - b'0') as i32;
+            i += 1;
+        }
+        exponent += if exp_negative { -written } else { written };
+    }
+    if mantissa > 1 << 53 {
+        return None;
+    }
+    let magnitude = if mantissa == 0 {
+        0.0
+    } else if (0..=22).contains(&exponent) {
+        mantissa as f64 * EXACT_POW10[exponent as usize]
+    } else if (-22..0).contains(&exponent) {
+        mantissa as f64 / EXACT_POW10[(-exponent) as usize]
+    } else {
+        return None;
+    };
+    Some(if negative { -magnitude } else { magnitude })
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    fn full(text: &str) -> f64 {
+        text.parse().unwrap()
+    }
+
+    #[test]
+    fn exact_path_agrees_with_the_full_conversion() {
+        // (text, whether the exact path takes it)
+        let cases = [
+            ("0", true),
+            ("-0", true),
+            ("-0.0", true),
+            ("0.000", true),
+            ("0.1", true),
+            ("0.3", true),
+            ("-65.6136169", true),
+            ("123456789012345", true),
+            ("9007199254740992", true),
+            ("9007199254740993", false),
+            ("1e22", true),
+            ("1e23", false),
+            ("1e-22", true),
+            ("1.5e-23", false),
+            ("2.2250738585072011e-308", false),
+            ("5e-324", false),
+            ("1.7976931348623157e308", false),
+            ("0.000001e+5", true),
+            ("12.5E-1", true),
+            ("00000000000000000001.5", true),
+            ("1.00000000000000000000", false),
+            ("-65.613616999999977", false),
+            ("4.9406564584124654e-324", false),
+            ("1e0000000000000000000009", true),
+            ("9007199254740991e22", true),
+        ];
+        for (text, fast) in cases {
+            let got = exact_f64(text.as_bytes());
+            assert_eq!(got.is_some(), fast, "{}", text);
+            if let Some(v) = got {
+                assert_eq!(v.to_bits(), full(text).to_bits(), "{}", text);
+            }
+        }
+    }
+
+    #[test]
+    fn exact_path_agrees_on_random_decimals() {
+        let mut state = 0x1234_5678_9ABC_DEF0u64;
+        let mut next = move || {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            state
+        };
+        let mut taken = 0;
+        for _ in 0..200_000 {
+            let r = next();
+            let digits = (r % 17 + 1) as usize;
+            let mantissa = next() % 10u64.pow(digits as u32);
+            let point = (r >> 8) as usize % (digits + 1);
+            let exponent = ((r >> 16) % 61) as i32 - 30;
+            let text = format!("{:0width$}", mantissa, width = digits);
+            let (int, frac) = text.split_at(point);
+            let int = if int.is_empty() { "0" } else { int };
+            let text = if frac.is_empty() {
+                format!("{}e{}", int, exponent)
+            } else {
+                format!("{}.{}e{}", int, frac, exponent)
+            };
+            if let Some(v) = exact_f64(text.as_bytes()) {
+                taken += 1;
+                assert_eq!(v.to_bits(), full(&text).to_bits(), "{}", text);
+            }
+        }
+        assert!(taken > 50_000, "the exact path took only {} inputs", taken);
     }
 }

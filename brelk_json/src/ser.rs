@@ -5,6 +5,7 @@ use std::io;
 use brelk::ser::{self, Impossible, Serialize};
 
 use crate::error::{Error, ErrorCode, Result};
+use crate::float_fmt;
 
 /// How deep arrays and objects may nest, counted the same way as when
 /// reading. Guards against types whose values nest without bound (a long
@@ -374,6 +375,18 @@ pub(crate) fn write_float<W: ?Sized + io::Write, F: std::fmt::Debug>(
     w.write_all(&buf.bytes[..buf.len])
 }
 
+/// Writes an `f64` in its shortest round-trip form, laid out as `{:?}` lays
+/// it out (see [`write_float`]), without going through `fmt`.
+#[inline]
+pub(crate) fn write_f64<W: ?Sized + io::Write>(w: &mut W, v: f64) -> io::Result<()> {
+    if !v.is_finite() {
+        return w.write_all(b"null");
+    }
+    let mut buf = [0u8; float_fmt::BUF_LEN];
+    let len = float_fmt::format_f64(v, &mut buf);
+    w.write_all(&buf[..len])
+}
+
 // ---------------------------------------------------------------------------
 // The data-model serializer
 
@@ -441,7 +454,7 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
 
     #[inline]
     fn serialize_f64(self, v: f64) -> Result<()> {
-        write_float(&mut self.writer, v, v.is_finite()).map_err(Error::io)
+        write_f64(&mut self.writer, v).map_err(Error::io)
     }
 
     fn serialize_char(self, v: char) -> Result<()> {
@@ -806,7 +819,7 @@ impl<W: io::Write> ser::Serializer for MapKeySerializer<'_, W> {
         if !v.is_finite() {
             return Err(Error::code(ErrorCode::FloatKeyMustBeFinite));
         }
-        self.quoted(|w| write_float(w, v, true))
+        self.quoted(|w| write_f64(w, v))
     }
 
     fn serialize_char(self, v: char) -> Result<()> {

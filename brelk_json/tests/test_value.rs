@@ -40,6 +40,46 @@ fn objects_keep_insertion_order_and_last_duplicate_wins() {
 }
 
 #[test]
+fn large_parsed_objects_keep_first_places_and_last_values() {
+    // Objects read from text get their index in one go; duplicates must
+    // still behave as repeated inserts, and the map must stay usable.
+    let n = INDEX_FROM * 3;
+    let mut text = String::from("{");
+    for i in 0..n {
+        text += &format!("\"k{}\": {}, ", i, i);
+    }
+    text += "\"k0\": \"again\", \"k7\": null}";
+    let mut v: Value = from_str(&text).unwrap();
+    let map = v.as_object_mut().unwrap();
+    assert_eq!(map.len(), n);
+    let keys: Vec<String> = map.keys().cloned().collect();
+    let expected: Vec<String> = (0..n).map(|i| format!("k{}", i)).collect();
+    assert_eq!(keys, expected);
+    assert_eq!(map.get("k0"), Some(&Value::from("again")));
+    assert_eq!(map.get("k7"), Some(&Value::Null));
+    assert_eq!(map.get(&format!("k{}", n - 1)), Some(&Value::from(n - 1)));
+    assert_eq!(map.get("k"), None);
+    assert_eq!(map.insert("new".into(), Value::from(1)), None);
+    assert_eq!(
+        map.insert("k3".into(), Value::from(30)),
+        Some(Value::from(3))
+    );
+    assert_eq!(map.get("new"), Some(&Value::from(1)));
+    assert_eq!(map.len(), n + 1);
+
+    // Many entries that collapse to a few keys: a small map again.
+    let text = format!("{{{}\"b\": 2}}", "\"a\": 1, ".repeat(INDEX_FROM * 2));
+    let v: Value = from_str(&text).unwrap();
+    assert_eq!(v.to_string(), r#"{"a":1,"b":2}"#);
+    let mut map = v.as_object().unwrap().clone();
+    for i in 0..INDEX_FROM * 2 {
+        map.insert(format!("x{}", i), Value::Null);
+    }
+    assert_eq!(map.get("x3"), Some(&Value::Null));
+    assert_eq!(map.get("b"), Some(&Value::from(2)));
+}
+
+#[test]
 fn large_maps_stay_ordered_and_findable() {
     // Past INDEX_FROM entries lookups go through the hash index.
     let n = INDEX_FROM * 10;

@@ -870,6 +870,191 @@ fn flat_map_deserializer_options_and_enums() {
     );
 }
 
+// `struct Pair { b: u8, c: u8 }`, read as the generated code reads it.
+#[derive(Debug, PartialEq)]
+struct Pair {
+    b: u8,
+    c: u8,
+}
+
+impl<'de> Deserialize<'de> for Pair {
+    fn deserialize<D: brelk::Deserializer<'de>>(d: D) -> Result<Self, D::Error> {
+        struct V;
+        impl<'de> Visitor<'de> for V {
+            type Value = Pair;
+            fn expecting(&self, f: &mut fmt::Formatter) -> fmt::Result {
+                f.write_str("struct Pair")
+            }
+            fn visit_map<A: de::MapAccess<'de>>(self, mut map: A) -> Result<Pair, A::Error> {
+                let (mut b, mut c) = (None, None);
+                while let Some(key) = map.next_key::<String>()? {
+                    match key.as_str() {
+                        "b" => b = Some(map.next_value()?),
+                        "c" => c = Some(map.next_value()?),
+                        _ => {
+                            map.next_value::<de::IgnoredAny>()?;
+                        }
+                    }
+                }
+                let b = match b {
+                    Some(b) => b,
+                    None => private::de::missing_field("b")?,
+                };
+                let c = match c {
+                    Some(c) => c,
+                    None => private::de::missing_field("c")?,
+                };
+                Ok(Pair { b, c })
+            }
+        }
+        d.deserialize_struct("Pair", &["b", "c"], V)
+    }
+}
+
+// `struct Holder { a: u8, #[brelk(flatten)] pair: Option<Pair>,
+// #[brelk(flatten)] rest: BTreeMap<String, u8> }`: unknown keys are buffered,
+// then each flattened field reads from the buffer in order.
+#[derive(Debug, PartialEq)]
+struct Holder {
+    a: u8,
+    pair: Option<Pair>,
+    rest: BTreeMap<String, u8>,
+}
+
+impl<'de> Deserialize<'de> for Holder {
+    fn deserialize<D: brelk::Deserializer<'de>>(d: D) -> Result<Self, D::Error> {
+        struct V;
+        impl<'de> Visitor<'de> for V {
+            type Value = Holder;
+            fn expecting(&self, f: &mut fmt::Formatter) -> fmt::Result {
+                f.write_str("struct Holder")
+            }
+            fn visit_map<A: de::MapAccess<'de>>(self, mut map: A) -> Result<Holder, A::Error> {
+                let mut a = None;
+                let mut collect = Vec::<Option<(Content, Content)>>::new();
+                while let Some(key) = map.next_key_seed(ContentVisitor::new())? {
+                    if key.as_str() == Some("a") {
+                        a = Some(map.next_value()?);
+                    } else {
+                        collect.push(Some((key, map.next_value_seed(ContentVisitor::new())?)));
+                    }
+                }
+                let a = match a {
+                    Some(a) => a,
+                    None => private::de::missing_field("a")?,
+                };
+                let pair: Option<Pair> =
+                    Deserialize::deserialize(FlatMapDeserializer(&mut collect, PhantomData))?;
+                let rest: BTreeMap<String, u8> =
+                    Deserialize::deserialize(FlatMapDeserializer(&mut collect, PhantomData))?;
+                Ok(Holder { a, pair, rest })
+            }
+        }
+        d.deserialize_map(V)
+    }
+}
+
+#[test]
+fn flattened_option_is_some_only_when_its_value_reads() {
+    fn holder(pair: Option<Pair>, rest: &[(&str, u8)]) -> Holder {
+        Holder {
+            a: 1,
+            pair,
+            rest: rest.iter().map(|&(k, v)| (k.to_string(), v)).collect(),
+        }
+    }
+    let cases: [(&[Token], Holder); 4] = [
+        // Every field of the inner struct present, among other keys.
+        (
+            &[
+                Token::Map { len: None },
+                Token::Str("c"),
+                Token::U8(3),
+                Token::Str("a"),
+                Token::U8(1),
+                Token::Str("z"),
+                Token::U8(9),
+                Token::Str("b"),
+                Token::U8(2),
+                Token::MapEnd,
+            ],
+            holder(Some(Pair { b: 2, c: 3 }), &[("z", 9)]),
+        ),
+        // None of them: `None`, and the other keys go to the map after it.
+        (
+            &[
+                Token::Map { len: None },
+                Token::Str("a"),
+                Token::U8(1),
+                Token::Str("z"),
+                Token::U8(9),
+                Token::MapEnd,
+            ],
+            holder(None, &[("z", 9)]),
+        ),
+        // Only some of them: still `None`, and the keys the failed attempt
+        // had taken are handed on to the map.
+        (
+            &[
+                Token::Map { len: None },
+                Token::Str("b"),
+                Token::U8(2),
+                Token::Str("a"),
+                Token::U8(1),
+                Token::MapEnd,
+            ],
+            holder(None, &[("b", 2)]),
+        ),
+        // Nothing buffered at all.
+        (
+            &[
+                Token::Map { len: None },
+                Token::Str("a"),
+                Token::U8(1),
+                Token::MapEnd,
+            ],
+            holder(None, &[]),
+        ),
+    ];
+    for (tokens, expected) in cases {
+        assert_de_tokens(&expected, tokens);
+    }
+    // An error outside the flattened option still fails the whole struct.
+    assert_de_tokens_error::<Holder>(
+        &[
+            Token::Map { len: None },
+            Token::Str("b"),
+            Token::U8(2),
+            Token::Str("c"),
+            Token::U8(3),
+            Token::MapEnd,
+        ],
+        "missing field `a`",
+    );
+}
+
+#[test]
+fn flattened_option_failure_leaves_the_entries() {
+    // `Duration` needs both `secs` and `nanos`; with `secs` alone the read
+    // fails after taking it, and the entry must be back afterwards.
+    let mut collect = vec![
+        Some((Content::Str("secs"), Content::U64(1))),
+        Some((owned("x"), owned("y"))),
+    ];
+    let before = collect.clone();
+    assert_eq!(
+        Option::<Duration>::deserialize(flat(&mut collect)),
+        Ok(None)
+    );
+    assert_eq!(collect, before);
+    // A nested option falls back the same way.
+    assert_eq!(
+        Option::<Option<Duration>>::deserialize(flat(&mut collect)),
+        Ok(Some(None))
+    );
+    assert_eq!(collect, before);
+}
+
 #[test]
 fn flat_map_deserializer_rejects_scalars() {
     let mut collect = entries();

@@ -397,6 +397,13 @@ where
     {
         T::deserialize(deserializer).map(Some)
     }
+
+    fn __private_visit_untagged_option<D>(self, deserializer: D) -> Result<Option<T>, ()>
+    where
+        D: Deserializer<'de>,
+    {
+        Ok(T::deserialize(deserializer).ok())
+    }
 }
 
 impl<'de, T> Deserialize<'de> for Option<T>

@@ -872,6 +872,19 @@ pub trait Visitor<'de>: Sized {
         let _ = data;
         Err(Error::invalid_type(Unexpected::Enum, &self))
     }
+
+    // Support for flattened `Option` fields: a visitor that can fall back
+    // to `None` reads its inner value from `deserializer` and turns a
+    // failure into its empty value. `Err(())` means this visitor has no
+    // such fallback. Only the `Option<T>` visitor overrides it.
+    #[doc(hidden)]
+    fn __private_visit_untagged_option<D>(self, deserializer: D) -> Result<Self::Value, ()>
+    where
+        D: Deserializer<'de>,
+    {
+        let _ = deserializer;
+        Err(())
+    }
 }
 
 /// Access to the elements of a sequence, handed to [`Visitor::visit_seq`].

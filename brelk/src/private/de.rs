@@ -704,8 +704,8 @@ mod buffered {
     ///
     /// - a struct takes the entries whose keys are its field names;
     /// - a map takes every remaining entry;
-    /// - an option is `None` when no entry remains, else `Some` of its
-    ///   inner value;
+    /// - an option is `Some` when its inner value reads from the entries,
+    ///   else `None` (and then takes nothing);
     /// - an enum takes the first entry whose key names one of its variants;
     /// - unit and unit structs take nothing;
     /// - scalars and sequences fail with "can only flatten structs and
@@ -819,10 +819,20 @@ mod buffered {
         where
             V: Visitor<'de>,
         {
-            if self.0.iter().any(Option::is_some) {
-                visitor.visit_some(self)
-            } else {
-                visitor.visit_none()
+            if !self.0.iter().any(Option::is_some) {
+                return visitor.visit_none();
+            }
+            // The inner value is tried on the entries; if it cannot be read
+            // the option is `None` and the entries it took are put back for
+            // the fields after it and the unknown-field check.
+            match visitor.__private_visit_untagged_option(FlatMapTrialDeserializer {
+                entries: self.0,
+                err: PhantomData::<E>,
+            }) {
+                Ok(value) => Ok(value),
+                Err(()) => Err(Error::custom(
+                    "a flattened option needs a visitor that can fall back to none",
+                )),
             }
         }
 
@@ -874,6 +884,84 @@ mod buffered {
             deserialize_tuple(usize)
             deserialize_tuple_struct(&'static str, usize)
             deserialize_identifier()
+        }
+    }
+
+    // A `FlatMapDeserializer` whose reads leave the entries as they were
+    // when they fail, so that a flattened option can try its inner value.
+    struct FlatMapTrialDeserializer<'a, 'de: 'a, E> {
+        entries: &'a mut Vec<Option<(Content<'de>, Content<'de>)>>,
+        err: PhantomData<E>,
+    }
+
+    impl<'a, 'de, E> FlatMapTrialDeserializer<'a, 'de, E>
+    where
+        E: Error,
+    {
+        fn attempt<T>(
+            self,
+            read: impl FnOnce(FlatMapDeserializer<'_, 'de, E>) -> Result<T, E>,
+        ) -> Result<T, E> {
+            let saved = self.entries.clone();
+            let result = read(FlatMapDeserializer(&mut *self.entries, PhantomData));
+            if result.is_err() {
+                *self.entries = saved;
+            }
+            result
+        }
+    }
+
+    macro_rules! forward_to_flat_map_attempt {
+        ($($func:ident ($($arg:ident : $ty:ty),*))*) => {
+            $(
+                fn $func<V>(self, $($arg: $ty,)* visitor: V) -> Result<V::Value, Self::Error>
+                where
+                    V: Visitor<'de>,
+                {
+                    self.attempt(|d| d.$func($($arg,)* visitor))
+                }
+            )*
+        }
+    }
+
+    impl<'a, 'de, E> Deserializer<'de> for FlatMapTrialDeserializer<'a, 'de, E>
+    where
+        E: Error,
+    {
+        type Error = E;
+
+        forward_to_flat_map_attempt! {
+            deserialize_any()
+            deserialize_bool()
+            deserialize_i8()
+            deserialize_i16()
+            deserialize_i32()
+            deserialize_i64()
+            deserialize_i128()
+            deserialize_u8()
+            deserialize_u16()
+            deserialize_u32()
+            deserialize_u64()
+            deserialize_u128()
+            deserialize_f32()
+            deserialize_f64()
+            deserialize_char()
+            deserialize_str()
+            deserialize_string()
+            deserialize_bytes()
+            deserialize_byte_buf()
+            deserialize_option()
+            deserialize_unit()
+            deserialize_unit_struct(name: &'static str)
+            deserialize_newtype_struct(name: &'static str)
+            deserialize_seq()
+            deserialize_tuple(len: usize)
+            deserialize_tuple_struct(name: &'static str, len: usize)
+            deserialize_map()
+            deserialize_struct(name: &'static str, fields: &'static [&'static str])
+            deserialize_enum(name: &'static str, variants: &'static [&'static str])
+            deserialize_identifier()
+            deserialize_ignored_any()
         }
     }
 

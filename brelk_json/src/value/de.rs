@@ -74,12 +74,14 @@ impl<'de> Visitor<'de> for ValueVisitor {
     }
 
     fn visit_map<A: de::MapAccess<'de>>(self, mut map: A) -> std::result::Result<Value, A::Error> {
-        let mut object = Map::new();
+        // Entries are gathered first so that a large object builds its
+        // hash index once instead of growing it insert by insert.
+        let mut entries = Vec::new();
         while let Some(key) = map.next_key::<String>()? {
             let value = map.next_value()?;
-            object.insert(key, value);
+            entries.push((key, value));
         }
-        Ok(Value::Object(object))
+        Ok(Value::Object(Map::from_entries(entries)))
     }
 }
 

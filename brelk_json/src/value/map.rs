@@ -96,6 +96,58 @@ impl Map {
         }
     }
 
+    /// A map of `entries` read in order, as if each were inserted in turn
+    /// (a repeated key keeps its first place and takes the last value),
+    /// but with the hash index, if one is needed, built once at the end.
+    pub(crate) fn from_entries(entries: Vec<(String, Value)>) -> Map {
+        if entries.len() < INDEX_FROM {
+            let mut map = Map {
+                entries: Vec::with_capacity(entries.len()),
+                index: None,
+            };
+            for (key, value) in entries {
+                map.insert(key, value);
+            }
+            return map;
+        }
+        if entries.len() >= u32::MAX as usize - 1 {
+            panic!("too many entries in a JSON object");
+        }
+        let size = (entries.len() * 2).next_power_of_two().max(32);
+        let mut index = Index {
+            hasher: RandomState::new(),
+            slots: vec![EMPTY; size],
+        };
+        let mask = size - 1;
+        let mut kept: Vec<(String, Value)> = Vec::with_capacity(entries.len());
+        for (key, value) in entries {
+            let mut slot = index.start(&key);
+            loop {
+                match index.slots[slot] {
+                    EMPTY => {
+                        index.slots[slot] = kept.len() as u32;
+                        kept.push((key, value));
+                        break;
+                    }
+                    i if kept[i as usize].0 == key => {
+                        kept[i as usize].1 = value;
+                        break;
+                    }
+                    _ => slot = (slot + 1) & mask,
+                }
+            }
+        }
+        let index = if kept.len() >= INDEX_FROM {
+            Some(Box::new(index))
+        } else {
+            None
+        };
+        Map {
+            entries: kept,
+            index,
+        }
+    }
+
     /// The number of entries.
     pub fn len(&self) -> usize {
         self.entries.len()
