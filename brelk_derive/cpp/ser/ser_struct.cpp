@@ -1,0 +1,295 @@
+// Serialize bodies of unit, newtype, tuple and named-field structs, and the
+// per-field statements that struct and tuple variants reuse.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ser/internal.h"
+#include "syntax/quote.h"
+
+namespace brelk::ser {
+
+using syntax::Bindings;
+using syntax::quote;
+using syntax::quote_spanned;
+using syntax::SpanId;
+using syntax::TokenStream;
+
+namespace {
+
+TokenStream type_name_literal(const attr::Container& cattrs) {
+  return name_literal(cattrs.name().serialize_name());
+}
+
+// `+ 1`, or `+ if path(expr) { 0 } else { 1 }` for a field skipped at run time.
+void append_len_term(TokenStream& len, const syntax::QPath* skip_if, const TokenStream& expr) {
+  len.punct('+');
+  if (!skip_if) {
+    len.literal("1");
+    return;
+  }
+  Bindings b;
+  b.set("path", syntax::tokens_of(*skip_if)).set("expr", expr);
+  len.append(quote("if #path(#expr) { 0 } else { 1 }", b));
+}
+
+}  // namespace
+
+TokenStream serialize_field_path(StructTrait trait, SpanId span) {
+  switch (trait) {
+    case StructTrait::SerializeMap:
+      return quote_spanned(span, "_brelk::ser::SerializeMap::serialize_entry");
+    case StructTrait::SerializeStruct:
+      return quote_spanned(span, "_brelk::ser::SerializeStruct::serialize_field");
+    case StructTrait::SerializeStructVariant:
+      return quote_spanned(span, "_brelk::ser::SerializeStructVariant::serialize_field");
+  }
+  syntax::unreachable("unknown struct trait");
+}
+
+std::optional<TokenStream> skip_field_path(StructTrait trait, SpanId span) {
+  switch (trait) {
+    case StructTrait::SerializeMap:
+      return std::nullopt;
+    case StructTrait::SerializeStruct:
+      return quote_spanned(span, "_brelk::ser::SerializeStruct::skip_field");
+    case StructTrait::SerializeStructVariant:
+      return quote_spanned(span, "_brelk::ser::SerializeStructVariant::skip_field");
+  }
+  syntax::unreachable("unknown struct trait");
+}
+
+TokenStream serialize_element_path(TupleTrait trait, SpanId span) {
+  switch (trait) {
+    case TupleTrait::SerializeTuple:
+      return quote_spanned(span, "_brelk::ser::SerializeTuple::serialize_element");
+    case TupleTrait::SerializeTupleStruct:
+      return quote_spanned(span, "_brelk::ser::SerializeTupleStruct::serialize_field");
+    case TupleTrait::SerializeTupleVariant:
+      return quote_spanned(span, "_brelk::ser::SerializeTupleVariant::serialize_field");
+  }
+  syntax::unreachable("unknown tuple trait");
+}
+
+std::optional<syntax::Error> field_count_error(const std::string& name, std::uint64_t count) {
+  if (count <= kMaxCount) return std::nullopt;
+  return syntax::Error(syntax::kCallSite, syntax::kCallSite,
+                       "too many fields in " + name + ": " + std::to_string(count) +
+                           ", maximum supported count is " + std::to_string(kMaxCount));
+}
+
+Fragment serialize_unit_struct(const attr::Container& cattrs) {
+  Bindings b;
+  b.set("type_name", type_name_literal(cattrs));
+  return Fragment::expression(
+      quote("_brelk::Serializer::serialize_unit_struct(__serializer, #type_name)", b));
+}
+
+Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& field,
+                                  const attr::Container& cattrs) {
+  TokenStream field_expr = get_member(params, field, ast::Member::unnamed(0));
+  if (const syntax::QPath* with = field.attrs.serialize_with()) {
+    field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
+  }
+  Bindings b;
+  b.set("func", quote_spanned(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
+      .set("type_name", type_name_literal(cattrs))
+      .set("field_expr", std::move(field_expr));
+  return Fragment::expression(quote("#func(__serializer, #type_name, #field_expr)", b));
+}
+
+Fragment serialize_tuple_struct(const Parameters& params, const std::vector<ast::Field>& fields,
+                                const attr::Container& cattrs) {
+  std::vector<TokenStream> stmts =
+      serialize_tuple_struct_visitor(fields, params, false, TupleTrait::SerializeTupleStruct);
+
+  bool any_serialized = false;
+  TokenStream len;
+  len.literal("0");
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const ast::Field& field = fields[i];
+    if (field.attrs.skip_serializing()) continue;
+    any_serialized = true;
+    const syntax::QPath* skip_if = field.attrs.skip_serializing_if();
+    append_len_term(len, skip_if,
+                    skip_if ? get_member(params, field, ast::Member::unnamed(i)) : TokenStream());
+  }
+
+  Bindings b;
+  b.set("let_mut", mut_if(any_serialized))
+      .set("type_name", type_name_literal(cattrs))
+      .set("len", std::move(len))
+      .set_list("stmts", std::move(stmts));
+  return Fragment::block(quote(
+      "let #let_mut __brelk_state = _brelk::Serializer::serialize_tuple_struct( "
+      "    __serializer, #type_name, #len)?; "
+      "#(#stmts)* "
+      "_brelk::ser::SerializeTupleStruct::end(__brelk_state)",
+      b));
+}
+
+Fragment serialize_struct(const Parameters& params, const std::vector<ast::Field>& fields,
+                          const attr::Container& cattrs) {
+  if (auto error = field_count_error(cattrs.name().serialize_name().value, fields.size())) {
+    throw GenerationError{std::move(*error)};
+  }
+  for (const ast::Field& field : fields) {
+    if (field.attrs.flatten() && !field.attrs.skip_serializing()) {
+      return serialize_struct_as_map(params, fields, cattrs);
+    }
+  }
+  return serialize_struct_as_struct(params, fields, cattrs);
+}
+
+Fragment serialize_struct_as_struct(const Parameters& params,
+                                    const std::vector<ast::Field>& fields,
+                                    const attr::Container& cattrs) {
+  std::vector<TokenStream> stmts =
+      serialize_struct_visitor(fields, params, false, StructTrait::SerializeStruct);
+  TokenStream tag_field = serialize_struct_tag_field(cattrs, StructTrait::SerializeStruct);
+  bool has_tag = !tag_field.empty();
+
+  TokenStream len;
+  len.ident(has_tag ? "true" : "false");
+  len.ident("as");
+  len.ident("usize");
+  for (const ast::Field& field : fields) {
+    if (field.attrs.skip_serializing()) continue;
+    const syntax::QPath* skip_if = field.attrs.skip_serializing_if();
+    append_len_term(len, skip_if,
+                    skip_if ? get_member(params, field, field.member) : TokenStream());
+  }
+
+  Bindings b;
+  b.set("let_mut", mut_if(any_serialized_field(fields) || has_tag))
+      .set("type_name", type_name_literal(cattrs))
+      .set("len", std::move(len))
+      .set("tag_field", std::move(tag_field))
+      .set_list("stmts", std::move(stmts));
+  return Fragment::block(quote(
+      "let #let_mut __brelk_state = _brelk::Serializer::serialize_struct( "
+      "    __serializer, #type_name, #len)?; "
+      "#tag_field "
+      "#(#stmts)* "
+      "_brelk::ser::SerializeStruct::end(__brelk_state)",
+      b));
+}
+
+Fragment serialize_struct_as_map(const Parameters& params, const std::vector<ast::Field>& fields,
+                                 const attr::Container& cattrs) {
+  std::vector<TokenStream> stmts =
+      serialize_struct_visitor(fields, params, false, StructTrait::SerializeMap);
+  TokenStream tag_field = serialize_struct_tag_field(cattrs, StructTrait::SerializeMap);
+  bool has_tag = !tag_field.empty();
+
+  Bindings b;
+  b.set("let_mut", mut_if(any_serialized_field(fields) || has_tag))
+      .set("tag_field", std::move(tag_field))
+      .set_list("stmts", std::move(stmts));
+  return Fragment::block(quote(
+      "let #let_mut __brelk_state = _brelk::Serializer::serialize_map( "
+      "    __serializer, _brelk::__private229::None)?; "
+      "#tag_field "
+      "#(#stmts)* "
+      "_brelk::ser::SerializeMap::end(__brelk_state)",
+      b));
+}
+
+std::vector<TokenStream> serialize_struct_visitor(const std::vector<ast::Field>& fields,
+                                                  const Parameters& params, bool in_variant,
+                                                  StructTrait trait) {
+  std::vector<TokenStream> out;
+  for (const ast::Field& field : fields) {
+    if (field.attrs.skip_serializing()) continue;
+    TokenStream field_expr =
+        in_variant ? field.member.tokens() : get_member(params, field, field.member);
+    TokenStream key = name_literal(field.attrs.name().serialize_name());
+
+    std::optional<TokenStream> skip;
+    if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
+      Bindings sb;
+      sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);
+      skip = quote("#path(#expr)", sb);
+    }
+    if (const syntax::QPath* with = field.attrs.serialize_with()) {
+      field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
+    }
+    SpanId span = field_span(field);
+
+    Bindings b;
+    b.set("field_expr", std::move(field_expr)).set("key", key);
+    TokenStream ser;
+    if (field.attrs.flatten()) {
+      b.set("serialize", quote_spanned(span, "_brelk::Serialize::serialize"));
+      ser = quote(
+          "#serialize(&#field_expr, "
+          "    _brelk::__private229::ser::FlatMapSerializer(&mut __brelk_state))?;",
+          b);
+    } else {
+      b.set("func", serialize_field_path(trait, span));
+      ser = quote("#func(&mut __brelk_state, #key, #field_expr)?;", b);
+    }
+
+    if (!skip) {
+      out.push_back(std::move(ser));
+      continue;
+    }
+    Bindings sb;
+    sb.set("skip", std::move(*skip)).set("ser", std::move(ser)).set("key", key);
+    if (std::optional<TokenStream> skip_func = skip_field_path(trait, span)) {
+      sb.set("skip_func", std::move(*skip_func));
+      out.push_back(quote(
+          "if !#skip { #ser } else { #skip_func(&mut __brelk_state, #key)?; }", sb));
+    } else {
+      out.push_back(quote("if !#skip { #ser }", sb));
+    }
+  }
+  return out;
+}
+
+std::vector<TokenStream> serialize_tuple_struct_visitor(const std::vector<ast::Field>& fields,
+                                                        const Parameters& params,
+                                                        bool in_variant, TupleTrait trait) {
+  std::vector<TokenStream> out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const ast::Field& field = fields[i];
+    if (field.attrs.skip_serializing()) continue;
+    TokenStream field_expr =
+        in_variant ? tuple_binding(i) : get_member(params, field, ast::Member::unnamed(i));
+
+    std::optional<TokenStream> skip;
+    if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
+      Bindings sb;
+      sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);
+      skip = quote("#path(#expr)", sb);
+    }
+    if (const syntax::QPath* with = field.attrs.serialize_with()) {
+      field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
+    }
+
+    Bindings b;
+    b.set("func", serialize_element_path(trait, field_span(field)))
+        .set("field_expr", std::move(field_expr));
+    TokenStream ser = quote("#func(&mut __brelk_state, #field_expr)?;", b);
+    if (!skip) {
+      out.push_back(std::move(ser));
+    } else {
+      Bindings sb;
+      sb.set("skip", std::move(*skip)).set("ser", std::move(ser));
+      out.push_back(quote("if !#skip { #ser }", sb));
+    }
+  }
+  return out;
+}
+
+TokenStream serialize_struct_tag_field(const attr::Container& cattrs, StructTrait trait) {
+  const attr::TagType& tag = cattrs.tag();
+  if (tag.kind != attr::TagType::Internally) return {};
+  Bindings b;
+  b.set("func", serialize_field_path(trait, syntax::kCallSite))
+      .set_str("tag", tag.tag)
+      .set("type_name", type_name_literal(cattrs));
+  return quote("#func(&mut __brelk_state, #tag, #type_name)?;", b);
+}
+
+}  // namespace brelk::ser
