@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "syntax/lexer.h"
+#include "syntax/print.h"
 
 namespace brelk::bridge {
 namespace {
@@ -139,6 +141,45 @@ TEST(Bridge, CAbiHandsOverAFreeableBlock) {
   std::string message(reinterpret_cast<const char*>(out.data), out.len);
   EXPECT_NE(message.find("unknown record tag"), std::string::npos) << message;
   brelk_bridge_free(out.data, out.len);
+}
+
+// The whole Serialize output of a two-field struct, through the same records
+// the proc-macro crate sends and receives.
+TEST(Bridge, PointSerializeOutputThroughTheRecords) {
+  syntax::Error error;
+  auto input = syntax::lex_str("struct Point { x: i32, y: i32 }", 1, &error);
+  ASSERT_TRUE(input);
+  std::vector<std::uint8_t> bytes, out;
+  encode_records(*input, bytes);
+  ASSERT_EQ(run_derive(DeriveKind::Serialize, bytes.data(), bytes.size(), out), Status::Ok);
+  std::string why;
+  auto tokens = decode_records(out.data(), out.size(), &why);
+  ASSERT_TRUE(tokens) << why;
+  auto squash = [](std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }),
+               text.end());
+    return text;
+  };
+  EXPECT_EQ(squash(syntax::to_string(*tokens)),
+            squash("#[doc(hidden)] #[allow(non_upper_case_globals, unused_attributes, "
+                   "unused_qualifications, clippy::absolute_paths,)] const _: () = { "
+                   "#[allow(unused_extern_crates, clippy::useless_attribute)] extern crate brelk "
+                   "as _brelk; _brelk::__require_brelk_not_brelk_core!(); "
+                   "#[automatically_derived] impl _brelk::Serialize for Point { "
+                   "fn serialize<__S>(&self, __serializer: __S) -> "
+                   "_brelk::__private229::Result<__S::Ok, __S::Error> where __S: "
+                   "_brelk::Serializer, { let mut __brelk_state = "
+                   "_brelk::Serializer::serialize_struct(__serializer, \"Point\", false as usize + "
+                   "1 + 1)?; _brelk::ser::SerializeStruct::serialize_field(&mut __brelk_state, "
+                   "\"x\", &self.x)?; _brelk::ser::SerializeStruct::serialize_field(&mut "
+                   "__brelk_state, \"y\", &self.y)?; _brelk::ser::SerializeStruct::end(__brelk_state) "
+                   "} } };"));
+  // The field accesses keep the spans of the input tokens they came from.
+  std::size_t x_fields = 0;
+  for (std::size_t i = 0; i < tokens->size(); ++i) {
+    if ((*tokens)[i].is_ident("x") && (*tokens)[i].span == 1) ++x_fields;
+  }
+  EXPECT_EQ(x_fields, 1u);
 }
 
 }  // namespace
