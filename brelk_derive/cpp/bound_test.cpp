@@ -8,67 +8,23 @@
 
 #include "lib.h"
 #include "syntax/lexer.h"
+#include "testing/test_support.h"
 
 namespace brelk::bound {
 namespace {
 
 namespace attr = internals::attr;
 
-struct Parsed {
-  std::unique_ptr<syntax::DeriveInput> item;
-  std::optional<Container> cont;
-};
-
-syntax::TokenStream lex(const std::string& text) {
-  syntax::Error error;
-  auto tokens = syntax::lex_str(text, syntax::kCallSite, &error);
-  EXPECT_TRUE(tokens) << text;
-  return tokens.value_or(syntax::TokenStream());
-}
-
-Parsed parse(const std::string& source) {
-  Parsed p;
-  syntax::Error error;
-  auto item = syntax::parse_derive_input(lex(source), &error);
-  EXPECT_TRUE(item) << source << ": " << (error.empty() ? "" : error.first_message());
-  p.item = std::make_unique<syntax::DeriveInput>(std::move(*item));
-  internals::Ctxt cx;
-  p.cont = Container::from_ast(cx, *p.item, internals::DeriveKind::Serialize, Private::ident());
-  EXPECT_FALSE(cx.check().has_value()) << source;
-  return p;
-}
+using testing::canon;
+using testing::parse_container;
+using testing::ParsedContainer;
+using testing::lex;
+using testing::spaced;
 
 syntax::Path bound_path() {
   syntax::Error error;
   return *syntax::parse_path_all(lex("B"), syntax::kCallSite, &error);
 }
-
-// Spacing-insensitive: one blank between tokens, so a generated `> :`
-// equals a written `>:`.
-std::string spaced(const syntax::TokenStream& ts) {
-  static const char* const kOpen[] = {"(", "{", "[", ""};
-  static const char* const kClose[] = {")", "}", "]", ""};
-  std::string out;
-  for (const auto& t : ts.tokens) {
-    if (!out.empty()) out += ' ';
-    switch (t.kind) {
-      case syntax::TokenKind::Punct:
-        out += t.ch;
-        break;
-      case syntax::TokenKind::Open:
-        out += kOpen[static_cast<int>(t.delim)];
-        break;
-      case syntax::TokenKind::Close:
-        out += kClose[static_cast<int>(t.delim)];
-        break;
-      default:
-        out += t.text;
-    }
-  }
-  return out;
-}
-
-std::string canon(const std::string& text) { return spaced(lex(text)); }
 
 std::string where_of(const syntax::Generics& g) {
   syntax::TokenStream out;
@@ -116,7 +72,7 @@ TEST(WithBound, InfersFromWhereParametersStandAlone) {
       {"enum E<T, U> { #[brelk(skip_serializing)] A(T), B(U) }", "where U: B"},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.source);
+    ParsedContainer p = parse_container(c.source);
     ASSERT_TRUE(p.cont);
     syntax::Generics g = with_bound(*p.cont, *p.cont->generics, not_skipped, bound_path());
     EXPECT_EQ(where_of(g), canon(c.where)) << c.source;
@@ -139,7 +95,7 @@ TEST(WithBound, FieldScanRecordsUsedAndAssociated) {
 }
 
 TEST(Generics, DefaultsGoAndTheWrapperLifetimeBoundsEveryParameter) {
-  Parsed p = parse("struct S<'a, T = u8, U: Clone = u16, const N: usize = 3> { a: &'a T }");
+  ParsedContainer p = parse_container("struct S<'a, T = u8, U: Clone = u16, const N: usize = 3> { a: &'a T }");
   ASSERT_TRUE(p.cont);
   syntax::Generics g = without_defaults(*p.cont->generics);
   EXPECT_EQ(impl_of(g), canon("<'a, T, U: Clone, const N: usize>"));
@@ -148,13 +104,13 @@ TEST(Generics, DefaultsGoAndTheWrapperLifetimeBoundsEveryParameter) {
   // The input is left alone.
   EXPECT_EQ(impl_of(g), canon("<'a, T, U: Clone, const N: usize>"));
 
-  Parsed none = parse("struct S { a: u8 }");
+  ParsedContainer none = parse_container("struct S { a: u8 }");
   syntax::Generics only = with_lifetime_bound(*none.cont->generics, "'__a");
   EXPECT_EQ(impl_of(only), canon("<'__a>"));
 }
 
 TEST(Generics, PredicatesFromAttributes) {
-  Parsed p = parse(
+  ParsedContainer p = parse_container(
       "enum E<T, U> {"
       "  #[brelk(bound(serialize = \"T: X\"))] A { #[brelk(bound = \"U: Y, U: Z\")] u: U },"
       "  B(#[brelk(bound(deserialize = \"T: D\"))] T),"
@@ -167,7 +123,7 @@ TEST(Generics, PredicatesFromAttributes) {
       *p.cont, fields, [](const attr::Variant& v) { return v.ser_bound(); });
   EXPECT_EQ(where_of(variants), canon("where U: Y, U: Z, T: X"));
 
-  Parsed s = parse("struct S<T> where T: Copy { t: T }");
+  ParsedContainer s = parse_container("struct S<T> where T: Copy { t: T }");
   syntax::Generics same = with_where_predicates_from_variants(
       *s.cont, *s.cont->generics, [](const attr::Variant& v) { return v.ser_bound(); });
   EXPECT_EQ(where_of(same), canon("where T: Copy"));
@@ -175,7 +131,7 @@ TEST(Generics, PredicatesFromAttributes) {
 
 TEST(TypeOfItem, NamesEveryParameterAndRefusesConstGenerics) {
   syntax::Error error;
-  Parsed p = parse("struct S<'a, T: 'a> { a: &'a T }");
+  ParsedContainer p = parse_container("struct S<'a, T: 'a> { a: &'a T }");
   auto ty = type_of_item(*p.cont, &error);
   ASSERT_TRUE(ty);
   EXPECT_EQ(spaced(syntax::tokens_of(*ty)), canon("S<'a, T>"));
@@ -183,12 +139,12 @@ TEST(TypeOfItem, NamesEveryParameterAndRefusesConstGenerics) {
   ASSERT_TRUE(self_bound);
   EXPECT_EQ(where_of(*self_bound), canon("where S<'a, T>: B"));
 
-  Parsed plain = parse("struct P;");
+  ParsedContainer plain = parse_container("struct P;");
   EXPECT_EQ(spaced(syntax::tokens_of(*type_of_item(*plain.cont, &error))),
             canon("P<>"));
   EXPECT_TRUE(error.empty());
 
-  Parsed konst = parse("struct C<const N: usize> { a: [u8; N] }");
+  ParsedContainer konst = parse_container("struct C<const N: usize> { a: [u8; N] }");
   EXPECT_FALSE(type_of_item(*konst.cont, &error).has_value());
   ASSERT_EQ(error.messages.size(), 1u);
   EXPECT_EQ(error.messages[0].message, "Brelk does not support const generics yet");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "syntax/lexer.h"
+#include "testing/test_support.h"
 
 namespace brelk {
 namespace {
@@ -10,12 +11,7 @@ namespace {
 using syntax::TokenKind;
 using syntax::TokenStream;
 
-TokenStream lex(const std::string& src, syntax::SpanId span = syntax::kCallSite) {
-  syntax::Error error;
-  auto ts = syntax::lex_str(src, span, &error);
-  EXPECT_TRUE(ts) << src;
-  return ts ? *ts : TokenStream();
-}
+using testing::lex;
 
 // Token-for-token equality (kind, text, punct char and spacing, delimiter);
 // spans are checked separately.

@@ -5,16 +5,12 @@
 
 #include "syntax/lexer.h"
 #include "syntax/print.h"
+#include "testing/test_support.h"
 
 namespace brelk {
 namespace {
 
-syntax::TokenStream lex(const char* text) {
-  syntax::Error error;
-  auto tokens = syntax::lex_str(text, syntax::kCallSite, &error);
-  EXPECT_TRUE(tokens.has_value()) << text;
-  return tokens.value_or(syntax::TokenStream());
-}
+using testing::lex;
 
 std::string str(const syntax::TokenStream& ts) { return syntax::to_string(ts); }
 

@@ -8,60 +8,15 @@
 #include "lib.h"
 #include "syntax/lexer.h"
 #include "syntax/print.h"
+#include "testing/test_support.h"
 
 namespace brelk {
 namespace {
 
-using internals::ast::Container;
-
-struct Parsed {
-  std::unique_ptr<syntax::DeriveInput> item;
-  std::optional<Container> cont;
-};
-
-syntax::TokenStream lex(const std::string& text) {
-  syntax::Error error;
-  auto tokens = syntax::lex_str(text, syntax::kCallSite, &error);
-  EXPECT_TRUE(tokens) << text;
-  return tokens.value_or(syntax::TokenStream());
-}
-
-Parsed parse(const std::string& source) {
-  Parsed p;
-  syntax::Error error;
-  auto item = syntax::parse_derive_input(lex(source), &error);
-  EXPECT_TRUE(item) << source;
-  p.item = std::make_unique<syntax::DeriveInput>(std::move(*item));
-  internals::Ctxt cx;
-  p.cont = Container::from_ast(cx, *p.item, internals::DeriveKind::Serialize, Private::ident());
-  EXPECT_FALSE(cx.check().has_value()) << source;
-  return p;
-}
-
-// Spacing-insensitive: one blank between tokens, `> >` equal to `>>`.
-std::string canon(const syntax::TokenStream& ts) {
-  static const char* const kOpen[] = {"(", "{", "[", ""};
-  static const char* const kClose[] = {")", "}", "]", ""};
-  std::string out;
-  for (const auto& t : ts.tokens) {
-    if (!out.empty()) out += ' ';
-    switch (t.kind) {
-      case syntax::TokenKind::Punct:
-        out += t.ch;
-        break;
-      case syntax::TokenKind::Open:
-        out += kOpen[static_cast<int>(t.delim)];
-        break;
-      case syntax::TokenKind::Close:
-        out += kClose[static_cast<int>(t.delim)];
-        break;
-      default:
-        out += t.text;
-    }
-  }
-  return out;
-}
-std::string canon(const std::string& text) { return canon(lex(text)); }
+using testing::canon;
+using testing::parse_container;
+using testing::ParsedContainer;
+using testing::spaced;
 
 TEST(PretendUsed, StatementsPerContainerKind) {
   struct Case {
@@ -120,9 +75,9 @@ TEST(PretendUsed, StatementsPerContainerKind) {
        "}"},
   };
   for (const Case& c : cases) {
-    Parsed p = parse(c.source);
+    ParsedContainer p = parse_container(c.source);
     ASSERT_TRUE(p.cont);
-    EXPECT_EQ(canon(pretend_used(*p.cont, p.cont->attrs.is_packed())), canon(c.expected))
+    EXPECT_EQ(spaced(pretend_used(*p.cont, p.cont->attrs.is_packed())), canon(c.expected))
         << c.source;
   }
 }

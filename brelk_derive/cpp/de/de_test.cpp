@@ -11,55 +11,21 @@
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
 #include "syntax/print.h"
+#include "testing/test_support.h"
 
 namespace brelk::de {
 namespace {
 
-using Messages = std::vector<std::pair<std::string, std::string>>;  // {covered text, message}
-
-struct Outcome {
-  bool ok = false;
-  Messages messages;
-  std::string output;  // printed without blanks
-};
-
-// Covered text from the span table (single-line sources).
-std::string covered(const std::string& text, const syntax::SpanTable& spans,
-                    const syntax::ErrorMessage& m) {
-  const auto& a = spans[m.start];
-  const auto& b = spans[m.end];
-  return text.substr(a.column - 1, b.end_column - a.column);
-}
+using Outcome = testing::DeriveOutcome;
+using testing::Messages;
+using testing::with_item;
 
 Outcome run_tokens(const std::string& text, const syntax::SpanTable& spans,
                    const syntax::TokenStream& tokens) {
-  Outcome r;
-  syntax::Error error;
-  auto item = syntax::parse_derive_input(tokens, &error);
-  if (!item) {
-    ADD_FAILURE() << "parse: " << error.first_message();
-    return r;
-  }
-  Expansion e = expand_derive_deserialize(*item);
-  r.ok = e.ok;
-  for (char ch : syntax::to_string(e.tokens)) {
-    if (ch != ' ' && ch != '\n') r.output += ch;
-  }
-  for (const auto& m : e.error.messages)
-    r.messages.emplace_back(covered(text, spans, m), m.message);
-  return r;
+  return testing::run_derive_tokens(text, spans, tokens, expand_derive_deserialize);
 }
 
-Outcome run(const std::string& text) {
-  syntax::SpanTable spans;
-  syntax::Error error;
-  auto tokens = syntax::lex_file(text, spans, &error);
-  if (!tokens) {
-    ADD_FAILURE() << "lex: " << error.first_message();
-    return {};
-  }
-  return run_tokens(text, spans, *tokens);
-}
+Outcome run(const std::string& text) { return testing::run_derive(text, expand_derive_deserialize); }
 
 const std::string kSized = "cannot deserialize a dynamically sized struct";
 const std::string kDeLifetime = "cannot deserialize when there is a lifetime parameter called 'de";
@@ -74,10 +40,7 @@ class Preconditions : public ::testing::TestWithParam<Case> {};
 TEST_P(Preconditions, Messages) {
   const Case& c = GetParam();
   Outcome r = run(c.source);
-  Messages expected = c.messages;
-  for (auto& m : expected) {
-    if (m.first == "<item>") m.first = c.source;
-  }
+  Messages expected = with_item(c.messages, c.source);
   EXPECT_EQ(r.messages, expected) << c.source;
   EXPECT_EQ(r.ok, expected.empty()) << c.source;
   if (!r.ok) {

@@ -9,64 +9,16 @@
 
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
+#include "testing/test_support.h"
 
 namespace brelk::internals::ast {
 namespace {
 
 using Shape = ast::Shape;
 
-struct Source {
-  std::string text;
-  syntax::SpanTable spans;
-  syntax::DeriveInput item;
-};
-
-std::unique_ptr<Source> parse_item(std::string text) {
-  auto s = std::make_unique<Source>();
-  s->text = std::move(text);
-  syntax::Error error;
-  auto tokens = syntax::lex_file(s->text, s->spans, &error);
-  if (!tokens) {
-    ADD_FAILURE() << "lex: " << error.first_message();
-    return s;
-  }
-  auto item = syntax::parse_derive_input(*tokens, &error);
-  if (!item) {
-    ADD_FAILURE() << "parse: " << error.first_message();
-    return s;
-  }
-  s->item = std::move(*item);
-  return s;
-}
-
-// The source text a message underlines (single-line sources).
-std::string covered(const Source& s, const syntax::ErrorMessage& m) {
-  const auto& a = s.spans[m.start];
-  const auto& b = s.spans[m.end];
-  EXPECT_EQ(a.line, 1u);
-  EXPECT_EQ(b.end_line, 1u);
-  return s.text.substr(a.column - 1, b.end_column - a.column);
-}
-
-using Messages = std::vector<std::pair<std::string, std::string>>;  // {covered text, message}
-
-// Builds the model, then checks the collector.
-struct Built {
-  std::unique_ptr<Source> source;
-  std::optional<Container> cont;
-  Messages messages;
-};
-
-Built build(std::string text, DeriveKind derive = DeriveKind::Serialize) {
-  Built b;
-  b.source = parse_item(std::move(text));
-  Ctxt cx;
-  b.cont = Container::from_ast(cx, b.source->item, derive, syntax::Ident{"__private229", 0});
-  if (auto error = cx.check()) {
-    for (const auto& m : error->messages) b.messages.emplace_back(covered(*b.source, m), m.message);
-  }
-  return b;
-}
+using testing::build_container;
+using testing::BuiltContainer;
+using testing::Messages;
 
 std::vector<std::string> members(const std::vector<Field>& fields) {
   std::vector<std::string> out;
@@ -87,7 +39,7 @@ class StructShapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(StructShapes, ShapeAndMembers) {
   const auto& c = GetParam();
-  Built b = build(c.source);
+  BuiltContainer b = build_container(c.source);
   ASSERT_TRUE(b.cont.has_value());
   EXPECT_TRUE(b.messages.empty());
   ASSERT_TRUE(b.cont->data.is_struct());
@@ -107,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "struct S<T>(T, T, T) where T: Copy;", Shape::Tuple, {"0", "1", "2"}}));
 
 TEST(ContainerModel, VariantShapesAndMembersNumberedPerVariant) {
-  Built b = build("enum E { A, B(), C(X), D(X, Y), E {}, F { x: X } }");
+  BuiltContainer b = build_container("enum E { A, B(), C(X), D(X, Y), E {}, F { x: X } }");
   ASSERT_TRUE(b.cont.has_value());
   EXPECT_TRUE(b.messages.empty());
   ASSERT_TRUE(b.cont->data.is_enum());
@@ -124,7 +76,7 @@ TEST(ContainerModel, VariantShapesAndMembersNumberedPerVariant) {
 }
 
 TEST(ContainerModel, MembersAndReferencesIntoTheItem) {
-  Built b = build("struct S<T>(u8, T);");
+  BuiltContainer b = build_container("struct S<T>(u8, T);");
   ASSERT_TRUE(b.cont.has_value());
   const Container& c = *b.cont;
   EXPECT_EQ(c.ident.text, "S");
@@ -144,7 +96,7 @@ TEST(ContainerModel, MembersAndReferencesIntoTheItem) {
 }
 
 TEST(ContainerModel, NamedMemberKeepsIdentifierSpan) {
-  Built b = build("struct S { abc: u8 }");
+  BuiltContainer b = build_container("struct S { abc: u8 }");
   ASSERT_TRUE(b.cont.has_value());
   const Member& m = b.cont->data.fields[0].member;
   ASSERT_TRUE(m.is_named());
@@ -163,7 +115,7 @@ struct UntaggedCase {
 class UntaggedPlacement : public ::testing::TestWithParam<UntaggedCase> {};
 
 TEST_P(UntaggedPlacement, ReportsEachMisplacedVariantAtItsName) {
-  Built b = build(GetParam().source);
+  BuiltContainer b = build_container(GetParam().source);
   EXPECT_TRUE(b.cont.has_value());
   EXPECT_EQ(b.messages, GetParam().messages) << GetParam().source;
 }
@@ -181,14 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ContainerModel, UnionIsRefusedAfterItsAttributesAreRead) {
   {
-    Built b = build("union U { a: u8, b: u16 }");
+    BuiltContainer b = build_container("union U { a: u8, b: u16 }");
     EXPECT_FALSE(b.cont.has_value());
     EXPECT_EQ(
         b.messages,
         (Messages{{"union U { a: u8, b: u16 }", "Brelk does not support derive for unions"}}));
   }
   {
-    Built b = build("#[brelk(bogus)] union U { a: u8 }");
+    BuiltContainer b = build_container("#[brelk(bogus)] union U { a: u8 }");
     EXPECT_FALSE(b.cont.has_value());
     EXPECT_EQ(b.messages, (Messages{{"bogus", "unknown brelk container attribute `bogus`"},
                                     {"#[brelk(bogus)] union U { a: u8 }",
@@ -197,7 +149,7 @@ TEST(ContainerModel, UnionIsRefusedAfterItsAttributesAreRead) {
 }
 
 TEST(ContainerModel, StructFieldsFollowContainerRules) {
-  Built b = build(
+  BuiltContainer b = build_container(
       "#[brelk(rename_all = \"camelCase\")] struct S { user_id: u8, #[brelk(rename = \"x\")] "
       "other_one: u8 }");
   ASSERT_TRUE(b.cont.has_value());
@@ -211,7 +163,7 @@ TEST(ContainerModel, StructFieldsFollowContainerRules) {
 }
 
 TEST(ContainerModel, VariantRulesOverrideRenameAllFieldsPerSide) {
-  Built b = build(
+  BuiltContainer b = build_container(
       "#[brelk(rename_all = \"snake_case\", rename_all_fields = \"UPPERCASE\")] enum E { "
       "MyVar { a_b: u8 }, #[brelk(rename_all(serialize = \"PascalCase\"))] OtherVar { c_d: u8 }, "
       "#[brelk(rename = \"Kept\")] Third(u8) }");
@@ -235,7 +187,7 @@ TEST(ContainerModel, VariantRulesOverrideRenameAllFieldsPerSide) {
 }
 
 TEST(Data, AllFieldsVariantByVariantAndGetter) {
-  Built b = build("enum E { A(u8, u16), B, C { x: u32 } }");
+  BuiltContainer b = build_container("enum E { A(u8, u16), B, C { x: u32 } }");
   ASSERT_TRUE(b.cont.has_value());
   const auto all = b.cont->data.all_fields();
   ASSERT_EQ(all.size(), 3u);
@@ -244,7 +196,7 @@ TEST(Data, AllFieldsVariantByVariantAndGetter) {
   EXPECT_EQ(all[2], &b.cont->data.variants[2].fields[0]);
   EXPECT_FALSE(b.cont->data.has_getter());
 
-  Built g = build("#[brelk(remote = \"R\")] struct S { a: u8, #[brelk(getter = \"R::b\")] b: u8 }");
+  BuiltContainer g = build_container("#[brelk(remote = \"R\")] struct S { a: u8, #[brelk(getter = \"R::b\")] b: u8 }");
   ASSERT_TRUE(g.cont.has_value());
   EXPECT_TRUE(g.messages.empty());
   EXPECT_EQ(g.cont->data.all_fields().size(), 2u);

@@ -10,64 +10,17 @@
 
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
+#include "testing/test_support.h"
 
 namespace brelk::internals {
 namespace {
 
-struct Source {
-  std::string text;
-  syntax::SpanTable spans;
-  syntax::DeriveInput item;
-};
+using testing::build_container;
+using testing::BuiltContainer;
+using testing::Messages;
 
-std::unique_ptr<Source> parse_item(std::string text) {
-  auto s = std::make_unique<Source>();
-  s->text = std::move(text);
-  syntax::Error error;
-  auto tokens = syntax::lex_file(s->text, s->spans, &error);
-  if (!tokens) {
-    ADD_FAILURE() << "lex: " << error.first_message();
-    return s;
-  }
-  auto item = syntax::parse_derive_input(*tokens, &error);
-  if (!item) {
-    ADD_FAILURE() << "parse: " << error.first_message();
-    return s;
-  }
-  s->item = std::move(*item);
-  return s;
-}
-
-// The source text a message underlines (single-line sources).
-std::string covered(const Source& s, const syntax::ErrorMessage& m) {
-  const auto& a = s.spans[m.start];
-  const auto& b = s.spans[m.end];
-  EXPECT_EQ(a.line, 1u);
-  EXPECT_EQ(b.end_line, 1u);
-  return s.text.substr(a.column - 1, b.end_column - a.column);
-}
-
-using Messages = std::vector<std::pair<std::string, std::string>>;  // {covered text, message}
-
-struct Built {
-  std::unique_ptr<Source> source;
-  std::optional<ast::Container> cont;
-  Messages messages;
-};
-
-Built build(std::string text, DeriveKind derive) {
-  Built b;
-  b.source = parse_item(std::move(text));
-  Ctxt cx;
-  b.cont = ast::Container::from_ast(cx, b.source->item, derive, syntax::Ident{"__private229", 0});
-  if (auto error = cx.check()) {
-    for (const auto& m : error->messages) b.messages.emplace_back(covered(*b.source, m), m.message);
-  }
-  return b;
-}
-
-// The whole item as the text it underlines.
-constexpr const char* kItem = "<item>";
+using testing::kItem;
+using testing::with_item;
 
 struct CheckCase {
   const char* name;
@@ -82,12 +35,9 @@ class Checks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(Checks, MessagesAtTheirSpans) {
   const CheckCase& c = GetParam();
-  Built b = build(c.source, c.derive);
+  BuiltContainer b = build_container(c.source, c.derive);
   ASSERT_TRUE(b.cont.has_value());
-  Messages expected = c.messages;
-  for (auto& m : expected) {
-    if (m.first == kItem) m.first = c.source;
-  }
+  Messages expected = with_item(c.messages, c.source);
   EXPECT_EQ(b.messages, expected) << c.source;
 }
 
@@ -306,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every check runs whatever the earlier ones found, in their fixed order.
 TEST(Check, AllChecksRunInOrder) {
-  Built b = build(
+  BuiltContainer b = build_container(
       "#[brelk(tag = \"t\", content = \"t\", from = \"A\", try_from = \"B\")] enum E { "
       "#[brelk(other)] A, B { #[brelk(getter = \"g\")] x: u8 }, C(#[brelk(flatten)] u8, u8) }",
       DeriveKind::Serialize);
@@ -333,7 +283,7 @@ class TransparentMark : public ::testing::TestWithParam<MarkCase> {};
 
 TEST_P(TransparentMark, MarksTheOneForwardedField) {
   const MarkCase& c = GetParam();
-  Built b = build(c.source, c.derive);
+  BuiltContainer b = build_container(c.source, c.derive);
   ASSERT_TRUE(b.cont.has_value());
   const auto& fields = b.cont->data.fields;
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -5,31 +5,13 @@
 #include <stdexcept>
 
 #include "syntax/lexer.h"
+#include "testing/test_support.h"
 
 namespace brelk::internals {
 namespace {
 
-// Lexes `src` and numbers the spans 1, 2, ... in token order (a group's
-// open and close share one span) so tests can tell tokens apart.
-syntax::TokenStream numbered(const std::string& src) {
-  syntax::Error error;
-  auto ts = syntax::lex_str(src, syntax::kCallSite, &error);
-  EXPECT_TRUE(ts) << src;
-  if (!ts) return {};
-  std::vector<std::size_t> open;
-  syntax::SpanId next = 1;
-  for (std::size_t i = 0; i < ts->size(); ++i) {
-    auto& t = (*ts)[i];
-    if (t.is_close()) {
-      t.span = (*ts)[open.back()].span;
-      open.pop_back();
-      continue;
-    }
-    t.span = next++;
-    if (t.is_open()) open.push_back(i);
-  }
-  return *ts;
-}
+// Spans 1, 2, ... in token order, so tests can tell tokens apart.
+using testing::numbered;
 
 TEST(Ctxt, NothingRecordedChecksClean) {
   Ctxt cx;

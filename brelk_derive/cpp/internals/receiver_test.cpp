@@ -8,44 +8,17 @@
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
 #include "syntax/print.h"
+#include "testing/test_support.h"
 
 namespace brelk::internals {
 namespace {
 
 using syntax::SpanId;
 using syntax::TokenStream;
-
-struct Source {
-  syntax::SpanTable spans;
-  syntax::DeriveInput item;
-};
-
-// Lexes with one span per token, so spans can be told apart.
-Source parse_item(std::string_view text) {
-  Source s;
-  syntax::Error error;
-  auto tokens = syntax::lex_file(text, s.spans, &error);
-  if (!tokens) {
-    ADD_FAILURE() << "lex: " << error.first_message();
-    return s;
-  }
-  auto item = syntax::parse_derive_input(*tokens, &error);
-  if (!item) {
-    ADD_FAILURE() << "parse: " << error.first_message();
-    return s;
-  }
-  s.item = std::move(*item);
-  return s;
-}
-
-// Printed tokens without blanks: independent of the printer's spacing.
-std::string compact(const TokenStream& tokens) {
-  std::string out;
-  for (char c : syntax::to_string(tokens)) {
-    if (c != ' ' && c != '\n') out += c;
-  }
-  return out;
-}
+using testing::compact;
+using testing::parse_item;
+// Lexed with one span per token, so spans can be told apart.
+using Source = testing::ParsedSource;
 
 std::string where_text(const syntax::DeriveInput& item) {
   TokenStream out;

@@ -5,6 +5,7 @@
 
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
+#include "testing/test_support.h"
 
 namespace brelk::internals {
 namespace {
@@ -12,16 +13,11 @@ namespace {
 using syntax::Delimiter;
 using syntax::TokenStream;
 
-TokenStream lexed(std::string_view text, syntax::SpanTable& spans) {
-  syntax::Error error;
-  auto tokens = syntax::lex_file(text, spans, &error);
-  EXPECT_TRUE(tokens.has_value()) << (error.empty() ? "" : error.first_message());
-  return tokens ? std::move(*tokens) : TokenStream{};
-}
+using testing::lex_spans;
 
 TEST(Respan, EveryTokenAndBothDelimitersGetTheSpan) {
   syntax::SpanTable spans;
-  const TokenStream in = lexed("a::<'b>(c, [d {e}]) 1u8 \"s\" z;", spans);
+  const TokenStream in = lex_spans("a::<'b>(c, [d {e}]) 1u8 \"s\" z;", spans);
   const TokenStream out = respan(in, 99);
   ASSERT_EQ(out.size(), in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -39,7 +35,7 @@ TEST(Respan, EveryTokenAndBothDelimitersGetTheSpan) {
 
 TEST(RespanToken, CopiesOneTreeAndReturnsTheIndexAfterIt) {
   syntax::SpanTable spans;
-  const TokenStream in = lexed("(x y) z;", spans);
+  const TokenStream in = lex_spans("(x y) z;", spans);
   TokenStream out;
   const std::size_t next = respan_token(in, 0, 7, out);
   ASSERT_EQ(next, 4u);  // `(`, `x`, `y`, `)`

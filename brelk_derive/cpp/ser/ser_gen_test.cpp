@@ -9,6 +9,7 @@
 #include "ser/internal.h"
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
+#include "testing/test_support.h"
 
 namespace brelk::ser {
 namespace {
@@ -18,32 +19,8 @@ using syntax::TokenStream;
 
 // Tokens separated by single blanks and groups with their delimiters: two
 // streams print equal exactly when they hold the same tokens, whatever their
-// spacing (a generated `> >` equals a written `>>`).
-void print_canon(const TokenStream& ts, std::size_t begin, std::size_t end, std::string& out) {
-  for (std::size_t i = begin; i < end; i = ts.next_tree(i)) {
-    const syntax::Token& t = ts[i];
-    if (!out.empty()) out += ' ';
-    if (t.kind == syntax::TokenKind::Open) {
-      static const char* open[] = {"(", "{", "[", ""};
-      static const char* close[] = {")", "}", "]", ""};
-      auto d = static_cast<int>(t.delim);
-      out += open[d];
-      print_canon(ts, i + 1, i + t.skip, out);
-      out += ' ';
-      out += close[d];
-    } else if (t.kind == syntax::TokenKind::Punct) {
-      out += t.ch;
-    } else {
-      out += t.text;
-    }
-  }
-}
-
-std::string canon_tokens(const TokenStream& ts) {
-  std::string out;
-  print_canon(ts, 0, ts.size(), out);
-  return out;
-}
+// spacing.
+using testing::spaced;
 
 // A snippet may leave braces open (`impl ... {`): they are closed for
 // lexing and the closing tokens dropped again from the printed form.
@@ -52,7 +29,7 @@ std::string canon(const std::string& text) {
     syntax::Error error;
     auto tokens = syntax::lex_str(text + std::string(missing, '}'), syntax::kCallSite, &error);
     if (!tokens) continue;
-    std::string out = canon_tokens(*tokens);
+    std::string out = spaced(*tokens);
     return out.substr(0, out.size() - 2 * missing);
   }
   ADD_FAILURE() << "cannot lex snippet: " << text;
@@ -86,7 +63,7 @@ Expanded expand(const std::string& source) {
     return e;
   }
   e.tokens = derive_serialize(*tokens);
-  e.text = canon_tokens(e.tokens);
+  e.text = spaced(e.tokens);
   return e;
 }
 

@@ -10,44 +10,16 @@
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
 #include "syntax/print.h"
+#include "testing/test_support.h"
 
 namespace brelk::ser {
 namespace {
 
-using Messages = std::vector<std::pair<std::string, std::string>>;  // {covered text, message}
+using Outcome = testing::DeriveOutcome;
+using testing::Messages;
+using testing::with_item;
 
-struct Outcome {
-  bool ok = false;
-  Messages messages;
-  std::string output;  // printed without blanks
-};
-
-Outcome run(const std::string& text) {
-  Outcome r;
-  syntax::SpanTable spans;
-  syntax::Error error;
-  auto tokens = syntax::lex_file(text, spans, &error);
-  if (!tokens) {
-    ADD_FAILURE() << "lex: " << error.first_message();
-    return r;
-  }
-  auto item = syntax::parse_derive_input(*tokens, &error);
-  if (!item) {
-    ADD_FAILURE() << "parse: " << error.first_message();
-    return r;
-  }
-  Expansion e = expand_derive_serialize(*item);
-  r.ok = e.ok;
-  for (char ch : syntax::to_string(e.tokens)) {
-    if (ch != ' ' && ch != '\n') r.output += ch;
-  }
-  for (const auto& m : e.error.messages) {
-    const auto& a = spans[m.start];
-    const auto& b = spans[m.end];
-    r.messages.emplace_back(text.substr(a.column - 1, b.end_column - a.column), m.message);
-  }
-  return r;
-}
+Outcome run(const std::string& text) { return testing::run_derive(text, expand_derive_serialize); }
 
 struct Case {
   const char* source;
@@ -59,10 +31,7 @@ class SerializePrecondition : public ::testing::TestWithParam<Case> {};
 TEST_P(SerializePrecondition, Messages) {
   const Case& c = GetParam();
   Outcome r = run(c.source);
-  Messages expected = c.messages;
-  for (auto& m : expected) {
-    if (m.first == "<item>") m.first = c.source;
-  }
+  Messages expected = with_item(c.messages, c.source);
   EXPECT_EQ(r.messages, expected) << c.source;
   EXPECT_EQ(r.ok, expected.empty()) << c.source;
   if (!r.ok) {

@@ -2,23 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
 #include "syntax/lexer.h"
 #include "syntax/print.h"
+#include "testing/test_support.h"
 
 namespace brelk::syntax {
 namespace {
 
-TokenStream lex(std::string_view src) {
-  Error error;
-  std::optional<TokenStream> ts = lex_str(src, kCallSite, &error);
-  EXPECT_TRUE(ts.has_value()) << src;
-  return ts ? *ts : TokenStream();
-}
+using testing::corpus_files;
+using testing::lex;
 
 // Each item as `name[derive,...]`, and its text.
 std::string describe(const TokenStream& ts, const std::vector<ItemRange>& items) {
@@ -95,20 +90,6 @@ TEST(FindItems, DeepNestingDoesNotExhaustTheStack) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].name, "Deep");
   EXPECT_EQ(items[0].keyword, depth);
-}
-
-std::vector<std::string> corpus_files() {
-  const char* env = std::getenv("BRELK_CORPUS");
-  std::string dir = env ? env : "/work/shared/corpus";
-  std::vector<std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 3 && name.substr(name.size() - 3) == ".rs") files.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
 }
 
 TEST(FindItems, Corpus) {

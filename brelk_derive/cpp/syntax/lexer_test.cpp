@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
 #include "syntax/print.h"
+#include "testing/test_support.h"
 
 namespace brelk::syntax {
 namespace {
+
+using testing::corpus_files;
 
 // Kind-tagged rendering: I(ident) L(literal) P(alone punct) J(joint punct),
 // delimiters as themselves, invisible groups as « ».
@@ -272,21 +273,6 @@ TEST(ParseStrLit, RejectsNonStringLiterals) {
                            "\"\\u{110000}\"", "\"\\u{D800}\"", "\"\\u{}\"", "r#\"x\"", "\"x\"1a", "x"}) {
     EXPECT_FALSE(parse_str_lit(text).has_value()) << text;
   }
-}
-
-// The corpus of real crate sources; BRELK_CORPUS overrides the location.
-std::vector<std::string> corpus_files() {
-  const char* env = std::getenv("BRELK_CORPUS");
-  std::string dir = env ? env : "/work/shared/corpus";
-  std::vector<std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 3 && name.substr(name.size() - 3) == ".rs") files.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
 }
 
 TEST(Lexer, CorpusLexesAndPrettyRoundTrips) {

@@ -14,27 +14,15 @@
 
 #include "syntax/items.h"
 #include "syntax/lexer.h"
+#include "testing/test_support.h"
 
 namespace brelk::syntax {
 namespace {
 
 // A lexed source: every token has its own span with a line and column.
-struct Source {
-  SpanTable spans;
-  TokenStream tokens;
-};
+using Source = testing::LexedSource;
 
-Source lex(std::string_view text) {
-  Source s;
-  Error e;
-  auto t = lex_file(text, s.spans, &e);
-  if (!t) {
-    ADD_FAILURE() << "lexing failed: " << e.first_message() << " in: " << text;
-    return s;
-  }
-  s.tokens = std::move(*t);
-  return s;
-}
+Source lex(std::string_view text) { return testing::lex_source(std::string(text)); }
 
 // Source text with spaces between trees, for messages.
 std::string show(const TokenStream& ts) {
@@ -100,12 +88,7 @@ std::string describe(const Token& t) {
   return ::testing::AssertionFailure() << "\n want: " << show(want) << "\n  got: " << show(got);
 }
 
-TokenStream shape(std::string_view text) {
-  Error e;
-  auto t = lex_str(text, kCallSite, &e);
-  EXPECT_TRUE(t.has_value()) << text;
-  return t ? *t : TokenStream();
-}
+TokenStream shape(std::string_view text) { return testing::lex(text); }
 
 DeriveInput parse_item(const Source& s) {
   Error e;

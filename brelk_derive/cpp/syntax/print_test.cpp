@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "syntax/lexer.h"
+#include "testing/test_support.h"
 
 namespace brelk::syntax {
 namespace {
 
-TokenStream lex(std::string_view src) {
-  Error error;
-  std::optional<TokenStream> ts = lex_str(src, kCallSite, &error);
-  EXPECT_TRUE(ts.has_value()) << src << ": " << (error.empty() ? "" : error.first_message());
-  return ts ? *ts : TokenStream();
-}
+using testing::lex;
 
 // Kinds, texts and spacing of every token: what re-lexing must preserve.
 std::string dump(const TokenStream& ts) {

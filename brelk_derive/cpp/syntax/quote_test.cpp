@@ -5,15 +5,12 @@
 #include "syntax/error.h"
 #include "syntax/lexer.h"
 #include "syntax/print.h"
+#include "testing/test_support.h"
 
 namespace brelk::syntax {
 namespace {
 
-TokenStream lex(std::string_view src, SpanId span = kCallSite) {
-  std::optional<TokenStream> ts = lex_str(src, span, nullptr);
-  EXPECT_TRUE(ts.has_value()) << src;
-  return ts ? *ts : TokenStream();
-}
+using testing::lex;
 
 std::vector<TokenStream> lex_all(std::initializer_list<const char*> items, SpanId span = kCallSite) {
   std::vector<TokenStream> out;
