@@ -2,9 +2,12 @@
 //! struct, enum and union in them is expanded with both derives, which must
 //! neither crash nor reject valid Rust.
 //!
-//! The directory is `BRELK_CORPUS` (default `../shared/corpus` from the
-//! workspace root). Without a built `brelk-expand` the test is skipped,
-//! unless `BRELK_EXPAND_REQUIRED=1` (as `scripts/test-all` sets).
+//! The directory is `BRELK_CORPUS`, else the first of `../shared/corpus`
+//! from the workspace root and `/work/shared/corpus` that exists (a clone
+//! elsewhere on the machine still finds the shared corpus); when none does
+//! and `BRELK_CORPUS` is unset, the run is skipped with a note. Without a
+//! built `brelk-expand` the test is skipped, unless `BRELK_EXPAND_REQUIRED=1`
+//! (as `scripts/test-all` sets).
 
 use std::path::PathBuf;
 use std::process::Command;
@@ -21,9 +24,24 @@ fn corpus_expands_without_rejecting_valid_items() {
         eprintln!("note: brelk-expand is not built; corpus run skipped");
         return;
     };
-    let dir = std::env::var_os("BRELK_CORPUS")
-        .map(PathBuf::from)
-        .unwrap_or_else(|| workspace_root().join("..").join("shared").join("corpus"));
+    let dir = match std::env::var_os("BRELK_CORPUS") {
+        Some(dir) => PathBuf::from(dir),
+        None => {
+            let candidates = [
+                workspace_root().join("..").join("shared").join("corpus"),
+                PathBuf::from("/work/shared/corpus"),
+            ];
+            match candidates.into_iter().find(|d| d.is_dir()) {
+                Some(dir) => dir,
+                None => {
+                    eprintln!(
+                        "note: no corpus directory found (set BRELK_CORPUS); corpus run skipped"
+                    );
+                    return;
+                }
+            }
+        }
+    };
     let mut files: Vec<PathBuf> = std::fs::read_dir(&dir)
         .unwrap_or_else(|e| panic!("cannot read the corpus {}: {e}", dir.display()))
         .filter_map(|e| e.ok().map(|e| e.path()))

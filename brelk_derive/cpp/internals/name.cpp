@@ -1,6 +1,8 @@
 // Serialized names and the name triple.
 #include "internals/name.h"
 
+#include <ostream>
+
 #include "syntax/quote.h"
 
 namespace brelk::internals {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
+#include <iosfwd>
 #include <set>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 // Keyword comparison.
 #include "internals/symbol.h"
 
+#include <ostream>
+
 namespace brelk::internals {
 
 std::ostream& operator<<(std::ostream& os, Symbol s) { return os << s.text(); }

@@ -1,7 +1,7 @@
 // Attribute keywords as constants, and their comparison with paths and identifiers.
 #pragma once
 
-#include <ostream>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 

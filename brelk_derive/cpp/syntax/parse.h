@@ -94,6 +94,11 @@ struct Lifetime {
   std::string name() const { return "'" + ident.text; }
 };
 
+// The node types below that own containers declare their constructors,
+// assignments and destructor, and syntax/nodes.cpp defaults them: copying,
+// moving and destroying a tree is then compiled once, not in every file
+// that handles one. They behave exactly as the implicit ones.
+
 struct Type;
 struct Expr;
 struct GenericArgument;
@@ -105,6 +110,13 @@ struct AngleBracketedArgs {
   SpanId lt = kCallSite, gt = kCallSite;
   Punctuated<GenericArgument> args;
   JointBits joint = 0;  // 0: lt, 1: gt, 2: colon2
+
+  AngleBracketedArgs();
+  AngleBracketedArgs(const AngleBracketedArgs&);
+  AngleBracketedArgs(AngleBracketedArgs&&) noexcept;
+  AngleBracketedArgs& operator=(const AngleBracketedArgs&);
+  AngleBracketedArgs& operator=(AngleBracketedArgs&&) noexcept;
+  ~AngleBracketedArgs();
 };
 
 struct ParenthesizedArgs {
@@ -113,6 +125,13 @@ struct ParenthesizedArgs {
   std::optional<Spans2> arrow;
   Box<Type> output;  // null when no `-> T`
   JointBits joint = 0;  // 0: arrow
+
+  ParenthesizedArgs();
+  ParenthesizedArgs(const ParenthesizedArgs&);
+  ParenthesizedArgs(ParenthesizedArgs&&) noexcept;
+  ParenthesizedArgs& operator=(const ParenthesizedArgs&);
+  ParenthesizedArgs& operator=(ParenthesizedArgs&&) noexcept;
+  ~ParenthesizedArgs();
 };
 
 enum class PathArgsKind : std::uint8_t { None, AngleBracketed, Parenthesized };
@@ -122,6 +141,13 @@ struct PathSegment {
   PathArgsKind args_kind = PathArgsKind::None;
   AngleBracketedArgs angle;  // AngleBracketed
   ParenthesizedArgs paren;   // Parenthesized
+
+  PathSegment();
+  PathSegment(const PathSegment&);
+  PathSegment(PathSegment&&) noexcept;
+  PathSegment& operator=(const PathSegment&);
+  PathSegment& operator=(PathSegment&&) noexcept;
+  ~PathSegment();
 };
 
 struct Path {
@@ -135,6 +161,13 @@ struct Path {
   bool is_ident(std::string_view name) const;
   // Appends a segment, with a call-site `::` before it when not the first.
   void push(PathSegment seg);
+
+  Path();
+  Path(const Path&);
+  Path(Path&&) noexcept;
+  Path& operator=(const Path&);
+  Path& operator=(Path&&) noexcept;
+  ~Path();
 };
 
 // `<T as Trait>::` of a qualified path. `position` is how many segments of
@@ -146,12 +179,26 @@ struct QSelf {
   std::optional<SpanId> as_token;
   SpanId gt = kCallSite;
   JointBits joint = 0;  // 0: lt, 1: gt
+
+  QSelf();
+  QSelf(const QSelf&);
+  QSelf(QSelf&&) noexcept;
+  QSelf& operator=(const QSelf&);
+  QSelf& operator=(QSelf&&) noexcept;
+  ~QSelf();
 };
 
 // A path in type or expression position, optionally qualified.
 struct QPath {
   std::optional<QSelf> qself;
   Path path;
+
+  QPath();
+  QPath(const QPath&);
+  QPath(QPath&&) noexcept;
+  QPath& operator=(const QPath&);
+  QPath& operator=(QPath&&) noexcept;
+  ~QPath();
 };
 
 struct LifetimeParam {
@@ -160,6 +207,13 @@ struct LifetimeParam {
   std::optional<SpanId> colon;
   Punctuated<Lifetime> bounds;  // separated by `+`
   JointBits joint = 0;          // 0: colon
+
+  LifetimeParam();
+  LifetimeParam(const LifetimeParam&);
+  LifetimeParam(LifetimeParam&&) noexcept;
+  LifetimeParam& operator=(const LifetimeParam&);
+  LifetimeParam& operator=(LifetimeParam&&) noexcept;
+  ~LifetimeParam();
 };
 
 // `for<'a, 'b>`
@@ -167,6 +221,13 @@ struct BoundLifetimes {
   SpanId for_token = kCallSite, lt = kCallSite, gt = kCallSite;
   Punctuated<LifetimeParam> lifetimes;
   JointBits joint = 0;  // 0: lt, 1: gt
+
+  BoundLifetimes();
+  BoundLifetimes(const BoundLifetimes&);
+  BoundLifetimes(BoundLifetimes&&) noexcept;
+  BoundLifetimes& operator=(const BoundLifetimes&);
+  BoundLifetimes& operator=(BoundLifetimes&&) noexcept;
+  ~BoundLifetimes();
 };
 
 enum class TraitBoundModifier : std::uint8_t { None, Maybe };  // `?Sized`
@@ -178,6 +239,13 @@ struct TraitBound {
   std::optional<BoundLifetimes> lifetimes;
   Path path;
   JointBits joint = 0;  // 0: the `?` modifier
+
+  TraitBound();
+  TraitBound(const TraitBound&);
+  TraitBound(TraitBound&&) noexcept;
+  TraitBound& operator=(const TraitBound&);
+  TraitBound& operator=(TraitBound&&) noexcept;
+  ~TraitBound();
 };
 
 enum class BoundKind : std::uint8_t { Trait, Lifetime, Verbatim };
@@ -187,6 +255,13 @@ struct TypeParamBound {
   TraitBound trait;   // Trait
   Lifetime lifetime;  // Lifetime
   TokenStream tokens; // Verbatim (`~const Tr`, `use<'a>`, ...)
+
+  TypeParamBound();
+  TypeParamBound(const TypeParamBound&);
+  TypeParamBound(TypeParamBound&&) noexcept;
+  TypeParamBound& operator=(const TypeParamBound&);
+  TypeParamBound& operator=(TypeParamBound&&) noexcept;
+  ~TypeParamBound();
 };
 
 enum class TypeKind : std::uint8_t {
@@ -213,6 +288,13 @@ struct BareFnArg {
   SpanId colon = kCallSite;
   Box<Type> ty;
   JointBits joint = 0;  // 0: colon
+
+  BareFnArg();
+  BareFnArg(const BareFnArg&);
+  BareFnArg(BareFnArg&&) noexcept;
+  BareFnArg& operator=(const BareFnArg&);
+  BareFnArg& operator=(BareFnArg&&) noexcept;
+  ~BareFnArg();
 };
 
 struct BareFn {
@@ -227,6 +309,13 @@ struct BareFn {
   std::optional<Spans2> arrow;
   Box<Type> output;  // null when no return type
   JointBits joint = 0;  // 0: arrow
+
+  BareFn();
+  BareFn(const BareFn&);
+  BareFn(BareFn&&) noexcept;
+  BareFn& operator=(const BareFn&);
+  BareFn& operator=(BareFn&&) noexcept;
+  ~BareFn();
 };
 
 // A macro invocation in type or expression position: `path!(tokens)`.
@@ -237,6 +326,13 @@ struct Macro {
   SpanId delim_span = kCallSite;
   TokenStream tokens;  // inside the delimiters
   JointBits joint = 0;  // 0: bang
+
+  Macro();
+  Macro(const Macro&);
+  Macro(Macro&&) noexcept;
+  Macro& operator=(const Macro&);
+  Macro& operator=(Macro&&) noexcept;
+  ~Macro();
 };
 
 struct Type {
@@ -257,6 +353,13 @@ struct Type {
   Box<Macro> mac;                     // Macro
   TokenStream tokens;                 // Verbatim
   JointBits joint = 0;                // 0: token (a punct), 1: semi
+
+  Type();
+  Type(const Type&);
+  Type(Type&&) noexcept;
+  Type& operator=(const Type&);
+  Type& operator=(Type&&) noexcept;
+  ~Type();
 };
 
 enum class GenericArgumentKind : std::uint8_t {
@@ -278,6 +381,13 @@ struct GenericArgument {
   SpanId eq_or_colon = kCallSite;
   Punctuated<TypeParamBound> bounds;      // Constraint
   JointBits joint = 0;                    // 0: eq_or_colon
+
+  GenericArgument();
+  GenericArgument(const GenericArgument&);
+  GenericArgument(GenericArgument&&) noexcept;
+  GenericArgument& operator=(const GenericArgument&);
+  GenericArgument& operator=(GenericArgument&&) noexcept;
+  ~GenericArgument();
 };
 
 enum class ExprKind : std::uint8_t {
@@ -310,6 +420,13 @@ struct Expr {
   Box<Macro> mac;                 // Macro
   TokenStream tokens;             // Block contents, Verbatim
   JointBits joint = 0;            // 0: last operator character, 1: `.`
+
+  Expr();
+  Expr(const Expr&);
+  Expr(Expr&&) noexcept;
+  Expr& operator=(const Expr&);
+  Expr& operator=(Expr&&) noexcept;
+  ~Expr();
 };
 
 enum class WherePredicateKind : std::uint8_t { Lifetime, Type };
@@ -323,11 +440,25 @@ struct WherePredicate {
   SpanId colon = kCallSite;
   Punctuated<TypeParamBound> bounds;     // Type
   JointBits joint = 0;                   // 0: colon
+
+  WherePredicate();
+  WherePredicate(const WherePredicate&);
+  WherePredicate(WherePredicate&&) noexcept;
+  WherePredicate& operator=(const WherePredicate&);
+  WherePredicate& operator=(WherePredicate&&) noexcept;
+  ~WherePredicate();
 };
 
 struct WhereClause {
   SpanId where_token = kCallSite;
   Punctuated<WherePredicate> predicates;
+
+  WhereClause();
+  WhereClause(const WhereClause&);
+  WhereClause(WhereClause&&) noexcept;
+  WhereClause& operator=(const WhereClause&);
+  WhereClause& operator=(WhereClause&&) noexcept;
+  ~WhereClause();
 };
 
 struct TypeParam {
@@ -338,6 +469,13 @@ struct TypeParam {
   std::optional<SpanId> eq;
   std::optional<Type> default_type;
   JointBits joint = 0;  // 0: colon, 1: eq
+
+  TypeParam();
+  TypeParam(const TypeParam&);
+  TypeParam(TypeParam&&) noexcept;
+  TypeParam& operator=(const TypeParam&);
+  TypeParam& operator=(TypeParam&&) noexcept;
+  ~TypeParam();
 };
 
 struct ConstParam {
@@ -349,6 +487,13 @@ struct ConstParam {
   std::optional<SpanId> eq;
   std::optional<Expr> default_value;  // literal, path or block
   JointBits joint = 0;                // 0: colon, 1: eq
+
+  ConstParam();
+  ConstParam(const ConstParam&);
+  ConstParam(ConstParam&&) noexcept;
+  ConstParam& operator=(const ConstParam&);
+  ConstParam& operator=(ConstParam&&) noexcept;
+  ~ConstParam();
 };
 
 enum class GenericParamKind : std::uint8_t { Lifetime, Type, Const };
@@ -358,6 +503,13 @@ struct GenericParam {
   LifetimeParam lifetime;
   TypeParam type;
   ConstParam konst;
+
+  GenericParam();
+  GenericParam(const GenericParam&);
+  GenericParam(GenericParam&&) noexcept;
+  GenericParam& operator=(const GenericParam&);
+  GenericParam& operator=(GenericParam&&) noexcept;
+  ~GenericParam();
 };
 
 struct Generics {
@@ -367,6 +519,13 @@ struct Generics {
   JointBits joint = 0;  // 0: lt, 1: gt
   // Creates an empty where-clause (call-site `where`) when there is none.
   WhereClause& make_where_clause();
+
+  Generics();
+  Generics(const Generics&);
+  Generics(Generics&&) noexcept;
+  Generics& operator=(const Generics&);
+  Generics& operator=(Generics&&) noexcept;
+  ~Generics();
 };
 
 enum class AttrStyle : std::uint8_t { Outer, Inner };
@@ -388,6 +547,13 @@ struct Attribute {
   Expr value;         // NameValue
   TokenStream tokens; // Verbatim: everything inside the brackets
   JointBits joint = 0;  // 0: pound, 1: bang, 2: eq
+
+  Attribute();
+  Attribute(const Attribute&);
+  Attribute(Attribute&&) noexcept;
+  Attribute& operator=(const Attribute&);
+  Attribute& operator=(Attribute&&) noexcept;
+  ~Attribute();
 };
 
 enum class VisibilityKind : std::uint8_t { Inherited, Public, Restricted };
@@ -396,6 +562,13 @@ enum class VisibilityKind : std::uint8_t { Inherited, Public, Restricted };
 struct Visibility {
   VisibilityKind kind = VisibilityKind::Inherited;
   TokenStream tokens;  // exactly what was written
+
+  Visibility();
+  Visibility(const Visibility&);
+  Visibility(Visibility&&) noexcept;
+  Visibility& operator=(const Visibility&);
+  Visibility& operator=(Visibility&&) noexcept;
+  ~Visibility();
 };
 
 struct Field {
@@ -405,6 +578,13 @@ struct Field {
   SpanId colon = kCallSite;
   Type ty;
   JointBits joint = 0;  // 0: colon
+
+  Field();
+  Field(const Field&);
+  Field(Field&&) noexcept;
+  Field& operator=(const Field&);
+  Field& operator=(Field&&) noexcept;
+  ~Field();
 };
 
 enum class FieldsKind : std::uint8_t { Named, Unnamed, Unit };
@@ -413,6 +593,13 @@ struct Fields {
   FieldsKind kind = FieldsKind::Unit;
   SpanId delim = kCallSite;  // the `{...}` or `(...)` group
   Punctuated<Field> fields;
+
+  Fields();
+  Fields(const Fields&);
+  Fields(Fields&&) noexcept;
+  Fields& operator=(const Fields&);
+  Fields& operator=(Fields&&) noexcept;
+  ~Fields();
 };
 
 struct Variant {
@@ -422,6 +609,13 @@ struct Variant {
   std::optional<SpanId> eq;        // `= discriminant`
   std::optional<Expr> discriminant;
   JointBits joint = 0;             // 0: eq
+
+  Variant();
+  Variant(const Variant&);
+  Variant(Variant&&) noexcept;
+  Variant& operator=(const Variant&);
+  Variant& operator=(Variant&&) noexcept;
+  ~Variant();
 };
 
 enum class DataKind : std::uint8_t { Struct, Enum, Union };
@@ -441,6 +635,13 @@ struct DeriveInput {
   // (`struct S<T>(T) where T: X;`).
   bool where_after_fields = false;
   JointBits joint = 0;  // 0: semi
+
+  DeriveInput();
+  DeriveInput(const DeriveInput&);
+  DeriveInput(DeriveInput&&) noexcept;
+  DeriveInput& operator=(const DeriveInput&);
+  DeriveInput& operator=(DeriveInput&&) noexcept;
+  ~DeriveInput();
 };
 
 // ---------------------------------------------------------------------------
