@@ -42,7 +42,7 @@ struct Text(#[brelk(serialize_with = "as_text")] u8);
 
 // Fields of a packed struct are copied out before they are serialized.
 #[derive(Serialize)]
-#[repr(packed)]
+#[repr(C, packed)]
 struct Packed {
     a: u8,
     b: u32,
