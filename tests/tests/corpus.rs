@@ -18,7 +18,7 @@ use brelk_tests::{brelk_expand, workspace_root, VALID_ITEM_MESSAGES};
 fn corpus_expands_without_rejecting_valid_items() {
     let Some(tool) = brelk_expand() else {
         assert!(
-            std::env::var_os("BRELK_EXPAND_REQUIRED").is_none_or(|v| v != "1"),
+            std::env::var("BRELK_EXPAND_REQUIRED").as_deref() != Ok("1"),
             "brelk-expand is not built"
         );
         eprintln!("note: brelk-expand is not built; corpus run skipped");

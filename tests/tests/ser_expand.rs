@@ -73,7 +73,7 @@ fn tokens(text: &str) -> Vec<String> {
 fn point_expands_to_the_documented_output() {
     let Some(tool) = brelk_expand() else {
         assert!(
-            std::env::var_os("BRELK_EXPAND_REQUIRED").is_none_or(|v| v != "1"),
+            std::env::var("BRELK_EXPAND_REQUIRED").as_deref() != Ok("1"),
             "brelk-expand is not built"
         );
         eprintln!("note: brelk-expand is not built; expansion golden test skipped");
