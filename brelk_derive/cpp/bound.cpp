@@ -56,7 +56,7 @@ Generics with_where_predicates(const Generics& generics, const WherePredicates& 
 
 Generics with_where_predicates_from_fields(
     const Container& cont, const Generics& generics,
-    const std::function<const WherePredicates*(const internals::attr::Field&)>& from_field) {
+    const syntax::FunctionRef<const WherePredicates*(const internals::attr::Field&)>& from_field) {
   Generics out = generics;
   auto& where = out.make_where_clause();
   for (const auto* field : cont.data.all_fields()) {
@@ -69,7 +69,8 @@ Generics with_where_predicates_from_fields(
 
 Generics with_where_predicates_from_variants(
     const Container& cont, const Generics& generics,
-    const std::function<const WherePredicates*(const internals::attr::Variant&)>& from_variant) {
+    const syntax::FunctionRef<const WherePredicates*(const internals::attr::Variant&)>&
+        from_variant) {
   if (!cont.data.is_enum()) return generics;
   Generics out = generics;
   auto& where = out.make_where_clause();
@@ -163,7 +164,7 @@ void FindTyParams::visit_type_param_bound(const syntax::TypeParamBound& bound) {
 
 Generics with_bound(
     const Container& cont, const Generics& generics,
-    const std::function<bool(const internals::attr::Field&, const internals::attr::Variant*)>&
+    const syntax::FunctionRef<bool(const internals::attr::Field&, const internals::attr::Variant*)>&
         filter,
     const Path& bound) {
   std::set<std::string> declared;

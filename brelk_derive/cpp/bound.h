@@ -2,7 +2,6 @@
 // and bounds inferred from where type parameters occur in field types.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +10,7 @@
 #include "internals/ast.h"
 #include "internals/attr.h"
 #include "syntax/error.h"
+#include "syntax/function_ref.h"
 #include "syntax/parse.h"
 
 namespace brelk::bound {
@@ -28,13 +28,14 @@ syntax::Generics with_where_predicates(const syntax::Generics& generics,
 // The predicates of every field (in `Data::all_fields` order) given by `from_field`.
 syntax::Generics with_where_predicates_from_fields(
     const Container& cont, const syntax::Generics& generics,
-    const std::function<const WherePredicates*(const internals::attr::Field&)>& from_field);
+    const syntax::FunctionRef<const WherePredicates*(const internals::attr::Field&)>& from_field);
 
 // The predicates of every variant given by `from_variant`; a struct's generics
 // are returned unchanged.
 syntax::Generics with_where_predicates_from_variants(
     const Container& cont, const syntax::Generics& generics,
-    const std::function<const WherePredicates*(const internals::attr::Variant&)>& from_variant);
+    const syntax::FunctionRef<const WherePredicates*(const internals::attr::Variant&)>&
+        from_variant);
 
 // `T: bound` for every type parameter `T` that occurs in a field selected by
 // `filter` (given the field's attributes and, in an enum, the variant's), and
@@ -42,7 +43,7 @@ syntax::Generics with_where_predicates_from_variants(
 // type parameter.
 syntax::Generics with_bound(
     const Container& cont, const syntax::Generics& generics,
-    const std::function<bool(const internals::attr::Field&, const internals::attr::Variant*)>&
+    const syntax::FunctionRef<bool(const internals::attr::Field&, const internals::attr::Variant*)>&
         filter,
     const syntax::Path& bound);
 

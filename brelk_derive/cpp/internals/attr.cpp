@@ -202,8 +202,8 @@ std::pair<std::optional<LitStr>, std::vector<LitStr>> get_multiple_renames(const
 
 std::pair<std::optional<WherePredicates>, std::optional<WherePredicates>> get_where_predicates(
     const Ctxt& cx, ParseNestedMeta& meta) {
-  SideReader<WherePredicates> read = [](const Ctxt& c, Symbol attr_name, Symbol key,
-                                        ParseNestedMeta& m) -> std::optional<WherePredicates> {
+  auto read = [](const Ctxt& c, Symbol attr_name, Symbol key,
+                 ParseNestedMeta& m) -> std::optional<WherePredicates> {
     return parse_lit_into_where(c, attr_name, key, m);
   };
   auto [ser, de] = get_ser_and_de<WherePredicates>(cx, kBound, meta, read);
@@ -258,7 +258,8 @@ bool is_slice_u8(const syntax::Type& ty) {
   return t.kind == syntax::TypeKind::Slice && t.elem && is_primitive_type(*t.elem, "u8");
 }
 
-bool is_reference(const syntax::Type& ty, const std::function<bool(const syntax::Type&)>& inner) {
+bool is_reference(const syntax::Type& ty,
+                  const syntax::FunctionRef<bool(const syntax::Type&)>& inner) {
   const syntax::Type& t = ungroup(ty);
   return t.kind == syntax::TypeKind::Reference && !t.mut_token && t.elem && inner(*t.elem);
 }
@@ -267,7 +268,8 @@ bool is_implicitly_borrowed_reference(const syntax::Type& ty) {
   return is_reference(ty, is_str) || is_reference(ty, is_slice_u8);
 }
 
-bool is_option(const syntax::Type& ty, const std::function<bool(const syntax::Type&)>& inner) {
+bool is_option(const syntax::Type& ty,
+               const syntax::FunctionRef<bool(const syntax::Type&)>& inner) {
   const auto* args = last_segment_args(ty, "Option");
   return args && args->size() == 1 &&
          args->items[0].kind == syntax::GenericArgumentKind::Type && inner(args->items[0].ty);
@@ -277,7 +279,8 @@ bool is_implicitly_borrowed(const syntax::Type& ty) {
   return is_implicitly_borrowed_reference(ty) || is_option(ty, is_implicitly_borrowed_reference);
 }
 
-bool is_cow(const syntax::Type& ty, const std::function<bool(const syntax::Type&)>& inner) {
+bool is_cow(const syntax::Type& ty,
+            const syntax::FunctionRef<bool(const syntax::Type&)>& inner) {
   const auto* args = last_segment_args(ty, "Cow");
   return args && args->size() == 2 &&
          args->items[0].kind == syntax::GenericArgumentKind::Lifetime &&
@@ -380,7 +383,7 @@ std::optional<LifetimeSet> borrowable_lifetimes(const Ctxt& cx, const std::strin
 namespace brelk::internals::attr::detail {
 
 void for_each_brelk_meta(const Ctxt& cx, const std::vector<syntax::Attribute>& attrs,
-                         const std::function<void(syntax::ParseNestedMeta&)>& logic) {
+                         const syntax::FunctionRef<void(syntax::ParseNestedMeta&)>& logic) {
   for (const auto& attribute : attrs) {
     if (attribute.path != kBrelk) continue;
     if (attribute.meta == syntax::MetaKind::List && attribute.args.empty()) continue;

@@ -9,7 +9,6 @@
 // and abandons the rest of that one attribute.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -219,7 +218,7 @@ LifetimeSet parse_lit_into_lifetimes(const Ctxt& cx, syntax::ParseNestedMeta& me
 // actually written (`keyword`, `serialize` or `deserialize`).
 template <class T>
 using SideReader =
-    std::function<std::optional<T>(const Ctxt&, Symbol, Symbol, syntax::ParseNestedMeta&)>;
+    syntax::FunctionRef<std::optional<T>(const Ctxt&, Symbol, Symbol, syntax::ParseNestedMeta&)>;
 template <class T>
 std::pair<VecAttr<T>, VecAttr<T>> get_ser_and_de(const Ctxt& cx, Symbol attr_name,
                                                  syntax::ParseNestedMeta& meta,
@@ -244,14 +243,17 @@ bool is_primitive_type(const syntax::Type& ty, std::string_view name);
 bool is_str(const syntax::Type& ty);
 bool is_slice_u8(const syntax::Type& ty);
 // A shared reference (not `&mut`) whose referent satisfies `inner`.
-bool is_reference(const syntax::Type& ty, const std::function<bool(const syntax::Type&)>& inner);
+bool is_reference(const syntax::Type& ty,
+                  const syntax::FunctionRef<bool(const syntax::Type&)>& inner);
 bool is_implicitly_borrowed_reference(const syntax::Type& ty);
 // `...::Option<X>` with one argument satisfying `inner`.
-bool is_option(const syntax::Type& ty, const std::function<bool(const syntax::Type&)>& inner);
+bool is_option(const syntax::Type& ty,
+               const syntax::FunctionRef<bool(const syntax::Type&)>& inner);
 // `&str`, `&[u8]`, or `Option` of one of them.
 bool is_implicitly_borrowed(const syntax::Type& ty);
 // `...::Cow<'a, X>` with `X` satisfying `inner`.
-bool is_cow(const syntax::Type& ty, const std::function<bool(const syntax::Type&)>& inner);
+bool is_cow(const syntax::Type& ty,
+            const syntax::FunctionRef<bool(const syntax::Type&)>& inner);
 
 // Every lifetime written in `ty` (macro invocations are searched token by token).
 void collect_lifetimes(const syntax::Type& ty, LifetimeSet& out);
@@ -270,7 +272,7 @@ namespace detail {
 // Calls `logic` for every keyword of every `#[brelk(...)]` in `attrs`
 // (skipping `#[brelk()]`); a failure is recorded and ends that attribute.
 void for_each_brelk_meta(const Ctxt& cx, const std::vector<syntax::Attribute>& attrs,
-                         const std::function<void(syntax::ParseNestedMeta&)>& logic);
+                         const syntax::FunctionRef<void(syntax::ParseNestedMeta&)>& logic);
 // `rename_all` / `rename_all_fields` into the two rule slots: an unknown rule
 // is recorded on its literal (only once for the `=` form).
 void read_rename_rules(const Ctxt& cx, Symbol keyword, syntax::ParseNestedMeta& meta,

@@ -63,8 +63,14 @@ std::uint32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
 }
 
 // Ranges of non-ASCII code points with the Unicode `Uppercase` property
-// (Unicode 14), sorted, for the underscore rule of snake conversion.
-constexpr std::pair<std::uint32_t, std::uint32_t> kUppercaseRanges[] = {
+// (Unicode 14), sorted, for the underscore rule of snake conversion. A plain
+// aggregate rather than std::pair: constant-initialising a few hundred pairs
+// runs their constructor templates in the compiler, which is slow to build.
+struct CodeRange {
+  std::uint32_t first;
+  std::uint32_t second;
+};
+constexpr CodeRange kUppercaseRanges[] = {
     {0xC0, 0xD6}, {0xD8, 0xDE}, {0x100, 0x100}, {0x102, 0x102}, {0x104, 0x104}, {0x106, 0x106},
     {0x108, 0x108}, {0x10A, 0x10A}, {0x10C, 0x10C}, {0x10E, 0x10E}, {0x110, 0x110}, {0x112, 0x112},
     {0x114, 0x114}, {0x116, 0x116}, {0x118, 0x118}, {0x11A, 0x11A}, {0x11C, 0x11C}, {0x11E, 0x11E},

@@ -57,7 +57,7 @@ ParseStream& ParseNestedMeta::value() {
   return input;
 }
 
-void ParseNestedMeta::parse_nested_meta(const std::function<void(ParseNestedMeta&)>& logic) {
+void ParseNestedMeta::parse_nested_meta(const FunctionRef<void(ParseNestedMeta&)>& logic) {
   ParseStream content = input.parse_group(Delimiter::Parenthesis);
   syntax::parse_nested_meta(content, logic);
 }
@@ -69,7 +69,7 @@ Error ParseNestedMeta::error(const std::string& message) const {
   return Error(start, end, message);
 }
 
-void parse_nested_meta(ParseStream& in, const std::function<void(ParseNestedMeta&)>& logic) {
+void parse_nested_meta(ParseStream& in, const FunctionRef<void(ParseNestedMeta&)>& logic) {
   for (;;) {
     Path path = parse_meta_path(in);
     ParseNestedMeta meta(std::move(path), in, in.pos());
@@ -80,7 +80,7 @@ void parse_nested_meta(ParseStream& in, const std::function<void(ParseNestedMeta
   }
 }
 
-void parse_nested_meta(const Attribute& attr, const std::function<void(ParseNestedMeta&)>& logic) {
+void parse_nested_meta(const Attribute& attr, const FunctionRef<void(ParseNestedMeta&)>& logic) {
   std::string shape = std::string(attr.style == AttrStyle::Inner ? "#!" : "#") + "[" +
                       display_path(attr.path) + "(...)]";
   switch (attr.meta) {
@@ -102,7 +102,7 @@ void parse_nested_meta(const Attribute& attr, const std::function<void(ParseNest
 }
 
 std::optional<Error> try_parse_nested_meta(const Attribute& attr,
-                                           const std::function<void(ParseNestedMeta&)>& logic) {
+                                           const FunctionRef<void(ParseNestedMeta&)>& logic) {
   try {
     parse_nested_meta(attr, logic);
   } catch (ParseFailure& failure) {

@@ -9,11 +9,11 @@
 // `ParseFailure` and ends the reading of the whole attribute.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "syntax/error.h"
+#include "syntax/function_ref.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 
@@ -46,7 +46,7 @@ class ParseNestedMeta {
   // Requires `=` after the path and gives the stream positioned after it.
   ParseStream& value();
   // Reads a nested `( ... )` list after the path, one callback per entry.
-  void parse_nested_meta(const std::function<void(ParseNestedMeta&)>& logic);
+  void parse_nested_meta(const FunctionRef<void(ParseNestedMeta&)>& logic);
   // An error spanning from the path's first identifier to the last token
   // read for this entry so far (its value included).
   Error error(const std::string& message) const;
@@ -59,17 +59,17 @@ class ParseNestedMeta {
 
 // Reads the comma-separated entries of `in` to its end (a trailing comma is
 // allowed), calling `logic` once per entry. Throws ParseFailure.
-void parse_nested_meta(ParseStream& in, const std::function<void(ParseNestedMeta&)>& logic);
+void parse_nested_meta(ParseStream& in, const FunctionRef<void(ParseNestedMeta&)>& logic);
 
 // Reads the argument list of `attr`, which must be the list form
 // `#[path(...)]`: a bare `#[path]` fails with "expected attribute arguments
 // in parentheses: #[path(...)]" (spanned by the path), `#[path = v]` with
 // "expected parentheses: #[path(...)]" (spanned by the `=`). Throws
 // ParseFailure.
-void parse_nested_meta(const Attribute& attr, const std::function<void(ParseNestedMeta&)>& logic);
+void parse_nested_meta(const Attribute& attr, const FunctionRef<void(ParseNestedMeta&)>& logic);
 
 // As above, but returns the failure instead of throwing it.
 std::optional<Error> try_parse_nested_meta(const Attribute& attr,
-                                           const std::function<void(ParseNestedMeta&)>& logic);
+                                           const FunctionRef<void(ParseNestedMeta&)>& logic);
 
 }  // namespace brelk::syntax

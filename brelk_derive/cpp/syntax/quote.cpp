@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "syntax/error.h"
@@ -169,36 +170,50 @@ class Expander {
 
 }  // namespace
 
-Bindings& Bindings::set(std::string name, TokenStream value) {
-  single_[std::move(name)] = std::move(value);
+Bindings& Bindings::set(std::string_view name, TokenStream value) {
+  for (auto& entry : single_) {
+    if (entry.first == name) {
+      entry.second = std::move(value);
+      return *this;
+    }
+  }
+  single_.emplace_back(std::string(name), std::move(value));
   return *this;
 }
 
-Bindings& Bindings::set_list(std::string name, std::vector<TokenStream> values) {
-  lists_[std::move(name)] = std::move(values);
+Bindings& Bindings::set_list(std::string_view name, std::vector<TokenStream> values) {
+  for (auto& entry : lists_) {
+    if (entry.first == name) {
+      entry.second = std::move(values);
+      return *this;
+    }
+  }
+  lists_.emplace_back(std::string(name), std::move(values));
   return *this;
 }
 
-Bindings& Bindings::set_ident(std::string name, std::string ident, SpanId span) {
+Bindings& Bindings::set_ident(std::string_view name, std::string ident, SpanId span) {
   TokenStream ts;
   ts.ident(std::move(ident), span);
-  return set(std::move(name), std::move(ts));
+  return set(name, std::move(ts));
 }
 
-Bindings& Bindings::set_str(std::string name, std::string_view value, SpanId span) {
+Bindings& Bindings::set_str(std::string_view name, std::string_view value, SpanId span) {
   TokenStream ts;
   ts.push(str_literal(value, span));
-  return set(std::move(name), std::move(ts));
+  return set(name, std::move(ts));
 }
 
 const TokenStream* Bindings::find(std::string_view name) const {
-  auto it = single_.find(std::string(name));
-  return it == single_.end() ? nullptr : &it->second;
+  for (const auto& entry : single_)
+    if (entry.first == name) return &entry.second;
+  return nullptr;
 }
 
 const std::vector<TokenStream>* Bindings::find_list(std::string_view name) const {
-  auto it = lists_.find(std::string(name));
-  return it == lists_.end() ? nullptr : &it->second;
+  for (const auto& entry : lists_)
+    if (entry.first == name) return &entry.second;
+  return nullptr;
 }
 
 TokenStream quote(std::string_view tmpl, const Bindings& bindings) {

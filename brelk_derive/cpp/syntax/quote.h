@@ -15,7 +15,7 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "syntax/token.h"
@@ -24,18 +24,24 @@ namespace brelk::syntax {
 
 class Bindings {
  public:
-  Bindings& set(std::string name, TokenStream value);
-  Bindings& set_list(std::string name, std::vector<TokenStream> values);
+  // Names are taken as views (copied when stored): the generators pass string
+  // literals, and a view spares each call a temporary string to build and
+  // destroy.
+  Bindings& set(std::string_view name, TokenStream value);
+  Bindings& set_list(std::string_view name, std::vector<TokenStream> values);
   // Convenience: an identifier / a string literal / an unsuffixed integer.
-  Bindings& set_ident(std::string name, std::string ident, SpanId span = kCallSite);
-  Bindings& set_str(std::string name, std::string_view value, SpanId span = kCallSite);
+  Bindings& set_ident(std::string_view name, std::string ident, SpanId span = kCallSite);
+  Bindings& set_str(std::string_view name, std::string_view value, SpanId span = kCallSite);
 
   const TokenStream* find(std::string_view name) const;
   const std::vector<TokenStream>* find_list(std::string_view name) const;
 
  private:
-  std::unordered_map<std::string, TokenStream> single_;
-  std::unordered_map<std::string, std::vector<TokenStream>> lists_;
+  // A template binds a handful of names, so flat lists searched in order are
+  // both cheaper than hash maps and far cheaper to compile. `set` replaces a
+  // binding of the same name.
+  std::vector<std::pair<std::string, TokenStream>> single_;
+  std::vector<std::pair<std::string, std::vector<TokenStream>>> lists_;
 };
 
 // Expands the template. An unknown name or mismatched repetition lengths is a

@@ -3,6 +3,13 @@
 
 namespace brelk::syntax {
 
+TokenStream::TokenStream() = default;
+TokenStream::TokenStream(const TokenStream&) = default;
+TokenStream::TokenStream(TokenStream&&) noexcept = default;
+TokenStream& TokenStream::operator=(const TokenStream&) = default;
+TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
+TokenStream::~TokenStream() = default;
+
 Token Token::ident(std::string text, SpanId span) {
   Token t;
   t.kind = TokenKind::Ident;

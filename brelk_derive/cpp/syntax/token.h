@@ -49,6 +49,15 @@ class TokenStream {
  public:
   std::vector<Token> tokens;
 
+  // Out of line (token.cpp) so that the vector-of-tokens copy and move code
+  // is compiled once rather than in every file that copies a stream.
+  TokenStream();
+  TokenStream(const TokenStream&);
+  TokenStream(TokenStream&&) noexcept;
+  TokenStream& operator=(const TokenStream&);
+  TokenStream& operator=(TokenStream&&) noexcept;
+  ~TokenStream();
+
   bool empty() const { return tokens.empty(); }
   std::size_t size() const { return tokens.size(); }
   const Token& operator[](std::size_t i) const { return tokens[i]; }
