@@ -167,7 +167,7 @@ Generics with_bound(
     const syntax::FunctionRef<bool(const internals::attr::Field&, const internals::attr::Variant*)>&
         filter,
     const Path& bound) {
-  std::set<std::string> declared;
+  internals::FlatSet<std::string> declared;
   for (const auto& param : generics.params.items) {
     if (param.kind == GenericParamKind::Type) declared.insert(param.type.ident.text);
   }

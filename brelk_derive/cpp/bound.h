@@ -3,12 +3,12 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "internals/ast.h"
 #include "internals/attr.h"
+#include "internals/flat_set.h"
 #include "syntax/error.h"
 #include "syntax/function_ref.h"
 #include "syntax/parse.h"
@@ -65,7 +65,8 @@ std::optional<syntax::Type> type_of_item(const Container& cont, syntax::Error* e
 // which field types are associated paths of a parameter (`T::Item`).
 class FindTyParams {
  public:
-  explicit FindTyParams(std::set<std::string> declared) : declared_params(std::move(declared)) {}
+  explicit FindTyParams(internals::FlatSet<std::string> declared)
+      : declared_params(std::move(declared)) {}
 
   void visit_field(const syntax::Type& ty);
   void visit_type(const syntax::Type& ty);
@@ -73,8 +74,8 @@ class FindTyParams {
   void visit_path_arguments(const syntax::PathSegment& segment);
   void visit_type_param_bound(const syntax::TypeParamBound& bound);
 
-  std::set<std::string> declared_params;
-  std::set<std::string> used_params;
+  internals::FlatSet<std::string> declared_params;
+  internals::FlatSet<std::string> used_params;
   std::vector<syntax::QPath> associated_paths;
 };
 

@@ -90,7 +90,7 @@ TEST(WithBound, FieldScanRecordsUsedAndAssociated) {
   auto nested = syntax::parse_type_all(lex("HashMap<U, [T; 2]>"), syntax::kCallSite, &error);
   ASSERT_TRUE(nested);
   visitor.visit_field(*nested);
-  EXPECT_EQ(visitor.used_params, (std::set<std::string>{"T", "U"}));
+  EXPECT_EQ(visitor.used_params, (internals::FlatSet<std::string>{"T", "U"}));
   EXPECT_EQ(visitor.associated_paths.size(), 1u);
 }
 

@@ -132,7 +132,7 @@ LifetimeSet parse_lit_into_lifetimes(const Ctxt& cx, ParseNestedMeta& meta) {
       while (!in.empty()) {
         syntax::Lifetime lifetime = in.parse_lifetime();
         std::string name = lifetime.name();
-        if (!set.insert(std::move(lifetime)).second)
+        if (!set.insert(std::move(lifetime)))
           error_at_lit(cx, *lit, "duplicate borrowed lifetime `" + name + "`");
         if (in.empty()) break;
         in.expect_punct('+');

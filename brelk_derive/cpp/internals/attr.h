@@ -10,13 +10,13 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "internals/case.h"
 #include "internals/ctxt.h"
+#include "internals/flat_set.h"
 #include "internals/name.h"
 #include "internals/symbol.h"
 #include "syntax/meta.h"
@@ -144,7 +144,7 @@ struct LifetimeLess {
     return a.ident.text < b.ident.text;
   }
 };
-using LifetimeSet = std::set<syntax::Lifetime, LifetimeLess>;
+using LifetimeSet = FlatSet<syntax::Lifetime, LifetimeLess>;
 
 using WherePredicates = std::vector<syntax::WherePredicate>;
 
@@ -362,7 +362,7 @@ class Variant {
   const MultiName& name() const { return name_; }
   // Every name accepted when deserializing (aliases, deserialize renames and,
   // after `rename_by_rules`, the deserialize name).
-  const std::set<Name>& aliases() const { return name_.deserialize_aliases(); }
+  const FlatSet<Name>& aliases() const { return name_.deserialize_aliases(); }
   // Applies the container's `rename_all` to the sides not renamed explicitly.
   void rename_by_rules(RenameAllRules rules) { name_.rename_variant_by_rules(rules); }
   // `rename_all`: rules for this variant's fields.
@@ -417,7 +417,7 @@ class Field {
   // The field's names (identifier or position, `rename`, then the rules).
   const MultiName& name() const { return name_; }
   // Every name accepted when deserializing.
-  const std::set<Name>& aliases() const { return name_.deserialize_aliases(); }
+  const FlatSet<Name>& aliases() const { return name_.deserialize_aliases(); }
   // Applies the applicable `rename_all` to the sides not renamed explicitly.
   void rename_by_rules(RenameAllRules rules) { name_.rename_field_by_rules(rules); }
   // `skip` or `skip_serializing`.

@@ -96,7 +96,7 @@ std::string path_text(const syntax::Path& p) {
   return out;
 }
 
-std::vector<std::string> alias_texts(const std::set<Name>& names) {
+std::vector<std::string> alias_texts(const FlatSet<Name>& names) {
   std::vector<std::string> out;
   for (const auto& n : names) out.push_back(n.value);
   return out;

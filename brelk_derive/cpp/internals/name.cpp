@@ -1,15 +1,11 @@
 // Serialized names and the name triple.
 #include "internals/name.h"
 
-#include <ostream>
-
 #include "syntax/quote.h"
 
 namespace brelk::internals {
 
 syntax::Token Name::to_token() const { return syntax::str_literal(value, span); }
-
-std::ostream& operator<<(std::ostream& os, const Name& n) { return os << n.value; }
 
 MultiName MultiName::from_attrs(const Name& ident_name, std::optional<Name> ser,
                                 std::optional<Name> de, const std::vector<Name>* aliases) {

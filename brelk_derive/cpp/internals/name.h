@@ -4,11 +4,12 @@
 
 #include <optional>
 #include <iosfwd>
-#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internals/case.h"
+#include "internals/flat_set.h"
 #include "syntax/meta.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
@@ -36,7 +37,12 @@ struct Name {
   bool operator!=(const Name& o) const { return value != o.value; }
 };
 
-std::ostream& operator<<(std::ostream& os, const Name& n);
+// Printing is a template for the same reason as for `Symbol` (see symbol.h).
+template <typename Os, typename = std::enable_if_t<std::is_base_of_v<std::ostream, Os>>>
+Os& operator<<(Os& os, const Name& n) {
+  os << n.value;
+  return os;
+}
 
 // The serialize name, the deserialize name, and every name accepted when
 // deserializing (ordered by text).
@@ -53,7 +59,7 @@ class MultiName {
   const Name& deserialize_name() const { return deserialize_; }
   // Every name accepted when deserializing; after renaming it includes the
   // deserialize name itself.
-  const std::set<Name>& deserialize_aliases() const { return deserialize_aliases_; }
+  const FlatSet<Name>& deserialize_aliases() const { return deserialize_aliases_; }
   // Whether each side was given explicitly by `rename`.
   bool serialize_explicit() const { return serialize_explicit_; }
   bool deserialize_explicit() const { return deserialize_explicit_; }
@@ -69,7 +75,7 @@ class MultiName {
   bool serialize_explicit_ = false;
   Name deserialize_;
   bool deserialize_explicit_ = false;
-  std::set<Name> deserialize_aliases_;
+  FlatSet<Name> deserialize_aliases_;
 };
 
 }  // namespace brelk::internals

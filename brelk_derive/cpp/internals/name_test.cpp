@@ -8,7 +8,7 @@
 namespace brelk::internals {
 namespace {
 
-std::vector<std::string> texts(const std::set<Name>& names) {
+std::vector<std::string> texts(const FlatSet<Name>& names) {
   std::vector<std::string> out;
   for (const auto& n : names) out.push_back(n.value);
   return out;
@@ -19,7 +19,7 @@ TEST(Name, ComparesByTextOnly) {
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   EXPECT_LT(a, c);
-  std::set<Name> set{a, b, c};
+  FlatSet<Name> set{a, b, c};
   EXPECT_EQ(set.size(), 2u);
   EXPECT_EQ(set.begin()->span, 1u);  // the first inserted stays
 }

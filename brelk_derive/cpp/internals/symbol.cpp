@@ -1,11 +1,7 @@
 // Keyword comparison.
 #include "internals/symbol.h"
 
-#include <ostream>
-
 namespace brelk::internals {
-
-std::ostream& operator<<(std::ostream& os, Symbol s) { return os << s.text(); }
 
 bool operator==(const syntax::Ident& ident, Symbol sym) { return ident.text == sym.text(); }
 

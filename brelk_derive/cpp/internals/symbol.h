@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "syntax/parse.h"
 
@@ -22,7 +23,13 @@ class Symbol {
   std::string_view text_;
 };
 
-std::ostream& operator<<(std::ostream& os, Symbol s);
+// A template so that only code that prints a symbol (tests, tools) pays for
+// `<ostream>`: the body is checked where it is used, with the stream complete.
+template <typename Os, typename = std::enable_if_t<std::is_base_of_v<std::ostream, Os>>>
+Os& operator<<(Os& os, Symbol s) {
+  os << s.text();
+  return os;
+}
 
 // An identifier equals a keyword when its text is the keyword (a raw
 // identifier `r#crate` is not the keyword `crate`).

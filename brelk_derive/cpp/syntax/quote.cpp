@@ -1,10 +1,10 @@
 // Quasi-quote templates: lexing, caching and expansion.
 #include "syntax/quote.h"
 
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/lexer.h"
@@ -14,21 +14,49 @@ namespace brelk::syntax {
 namespace {
 
 // Templates are string constants in the generators, so the cache only ever
-// grows by their number. Entries are never removed, so a reference stays
-// valid after the lock is released.
+// grows by their number. Entries are never removed and live on the heap, so a
+// reference stays valid after the lock is released.
+struct CachedTemplate {
+  std::string text;
+  TokenStream tokens;
+};
+
 const TokenStream& template_tokens(std::string_view tmpl) {
-  static std::mutex mutex;
-  static std::unordered_map<std::string, std::unique_ptr<TokenStream>> cache;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::string key(tmpl);
-  auto it = cache.find(key);
-  if (it != cache.end()) return *it->second;
+  // A spin lock: `<mutex>` costs more to compile than this whole cache, and
+  // a holder only ever lexes one short template.
+  static std::atomic_flag busy = ATOMIC_FLAG_INIT;
+  // Sorted by text; a few hundred entries at most, so a binary search is as
+  // quick as hashing and needs no key string per lookup.
+  static std::vector<std::unique_ptr<CachedTemplate>> cache;
+  struct Lock {
+    Lock() {
+      while (busy.test_and_set(std::memory_order_acquire)) {
+      }
+    }
+    ~Lock() { busy.clear(std::memory_order_release); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+  } lock;
+  std::size_t lo = 0;
+  std::size_t hi = cache.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (std::string_view(cache[mid]->text) < tmpl) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < cache.size() && cache[lo]->text == tmpl) return cache[lo]->tokens;
   Error error;
   std::optional<TokenStream> lexed = lex_str(tmpl, kCallSite, &error);
-  if (!lexed) internal_panic("invalid quote template `" + key + "`: " + error.first_message());
-  auto& slot = cache[key];
-  slot = std::make_unique<TokenStream>(std::move(*lexed));
-  return *slot;
+  if (!lexed) {
+    internal_panic("invalid quote template `" + std::string(tmpl) + "`: " + error.first_message());
+  }
+  cache.push_back(
+      std::make_unique<CachedTemplate>(CachedTemplate{std::string(tmpl), std::move(*lexed)}));
+  for (std::size_t i = cache.size() - 1; i > lo; --i) std::swap(cache[i], cache[i - 1]);
+  return cache[lo]->tokens;
 }
 
 class Expander {
