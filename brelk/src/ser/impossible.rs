@@ -35,84 +35,37 @@ impl<Ok, Error> Impossible<Ok, Error> {
     }
 }
 
-impl<Ok, Error> SerializeSeq for Impossible<Ok, Error>
-where
-    Error: ser::Error,
-{
-    type Ok = Ok;
-    type Error = Error;
+// The four sequence-like states differ only in the trait and the name of
+// their element method.
+macro_rules! impossible_elements {
+    ($($trait:ident :: $method:ident),* $(,)?) => {$(
+        impl<Ok, Error> $trait for Impossible<Ok, Error>
+        where
+            Error: ser::Error,
+        {
+            type Ok = Ok;
+            type Error = Error;
 
-    fn serialize_element<T>(&mut self, value: &T) -> Result<(), Error>
-    where
-        T: ?Sized + Serialize,
-    {
-        let _ = value;
-        self.unreachable()
-    }
+            fn $method<T>(&mut self, value: &T) -> Result<(), Error>
+            where
+                T: ?Sized + Serialize,
+            {
+                let _ = value;
+                self.unreachable()
+            }
 
-    fn end(self) -> Result<Ok, Error> {
-        self.unreachable()
-    }
+            fn end(self) -> Result<Ok, Error> {
+                self.unreachable()
+            }
+        }
+    )*};
 }
 
-impl<Ok, Error> SerializeTuple for Impossible<Ok, Error>
-where
-    Error: ser::Error,
-{
-    type Ok = Ok;
-    type Error = Error;
-
-    fn serialize_element<T>(&mut self, value: &T) -> Result<(), Error>
-    where
-        T: ?Sized + Serialize,
-    {
-        let _ = value;
-        self.unreachable()
-    }
-
-    fn end(self) -> Result<Ok, Error> {
-        self.unreachable()
-    }
-}
-
-impl<Ok, Error> SerializeTupleStruct for Impossible<Ok, Error>
-where
-    Error: ser::Error,
-{
-    type Ok = Ok;
-    type Error = Error;
-
-    fn serialize_field<T>(&mut self, value: &T) -> Result<(), Error>
-    where
-        T: ?Sized + Serialize,
-    {
-        let _ = value;
-        self.unreachable()
-    }
-
-    fn end(self) -> Result<Ok, Error> {
-        self.unreachable()
-    }
-}
-
-impl<Ok, Error> SerializeTupleVariant for Impossible<Ok, Error>
-where
-    Error: ser::Error,
-{
-    type Ok = Ok;
-    type Error = Error;
-
-    fn serialize_field<T>(&mut self, value: &T) -> Result<(), Error>
-    where
-        T: ?Sized + Serialize,
-    {
-        let _ = value;
-        self.unreachable()
-    }
-
-    fn end(self) -> Result<Ok, Error> {
-        self.unreachable()
-    }
+impossible_elements! {
+    SerializeSeq::serialize_element,
+    SerializeTuple::serialize_element,
+    SerializeTupleStruct::serialize_field,
+    SerializeTupleVariant::serialize_field,
 }
 
 impl<Ok, Error> SerializeMap for Impossible<Ok, Error>
