@@ -200,7 +200,7 @@ Generics with_bound(
   return out;
 }
 
-std::optional<Type> type_of_item(const Container& cont, syntax::Error* error) {
+Opt<Type> type_of_item(const Container& cont, syntax::Error* error) {
   syntax::PathSegment seg;
   seg.ident = cont.ident;
   seg.args_kind = PathArgsKind::AngleBracketed;
@@ -220,7 +220,7 @@ std::optional<Type> type_of_item(const Container& cont, syntax::Error* error) {
           error->push(syntax::kCallSite, syntax::kCallSite,
                       "Brelk does not support const generics yet");
         }
-        return std::nullopt;
+        return nullopt;
     }
     seg.angle.args.push(std::move(arg));
   }
@@ -230,10 +230,10 @@ std::optional<Type> type_of_item(const Container& cont, syntax::Error* error) {
   return ty;
 }
 
-std::optional<Generics> with_self_bound(const Container& cont, const Generics& generics,
+Opt<Generics> with_self_bound(const Container& cont, const Generics& generics,
                                         const Path& bound, syntax::Error* error) {
-  std::optional<Type> self_ty = type_of_item(cont, error);
-  if (!self_ty) return std::nullopt;
+  Opt<Type> self_ty = type_of_item(cont, error);
+  if (!self_ty) return nullopt;
   Generics out = generics;
   out.make_where_clause().predicates.push(predicate(std::move(*self_ty), bound));
   return out;

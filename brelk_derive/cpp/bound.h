@@ -2,16 +2,16 @@
 // and bounds inferred from where type parameters occur in field types.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "internals/ast.h"
 #include "internals/attr.h"
 #include "internals/flat_set.h"
 #include "syntax/error.h"
 #include "syntax/function_ref.h"
+#include "syntax/opt.h"
 #include "syntax/parse.h"
+#include "syntax/vec.h"
 
 namespace brelk::bound {
 
@@ -49,7 +49,7 @@ syntax::Generics with_bound(
 
 // `Name<..>: bound` for the derived type itself. Fails, like `type_of_item`,
 // for a container with a const parameter.
-std::optional<syntax::Generics> with_self_bound(const Container& cont,
+Opt<syntax::Generics> with_self_bound(const Container& cont,
                                                 const syntax::Generics& generics,
                                                 const syntax::Path& bound, syntax::Error* error);
 
@@ -59,7 +59,7 @@ syntax::Generics with_lifetime_bound(const syntax::Generics& generics, const std
 // The derived type with all its parameters as arguments (`Name<'a, T>`, or
 // `Name<>`). A const parameter fails with "Brelk does not support const
 // generics yet" at the call site.
-std::optional<syntax::Type> type_of_item(const Container& cont, syntax::Error* error);
+Opt<syntax::Type> type_of_item(const Container& cont, syntax::Error* error);
 
 // One scan over field types: which declared type parameters they use, and
 // which field types are associated paths of a parameter (`T::Item`).
@@ -76,7 +76,7 @@ class FindTyParams {
 
   internals::FlatSet<std::string> declared_params;
   internals::FlatSet<std::string> used_params;
-  std::vector<syntax::QPath> associated_paths;
+  Vec<syntax::QPath> associated_paths;
 };
 
 // A where-predicate `ty: bound` (no `for<..>`, one trait bound).

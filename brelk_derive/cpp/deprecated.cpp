@@ -39,7 +39,7 @@ bool allow_list_names_deprecated(const syntax::TokenStream& args) {
 
 }  // namespace
 
-bool contains_deprecated(const std::vector<syntax::Attribute>& attrs) {
+bool contains_deprecated(const Vec<syntax::Attribute>& attrs) {
   for (const syntax::Attribute& attr : attrs) {
     if (attr.meta == syntax::MetaKind::Verbatim) continue;
     if (attr.path.is_ident("deprecated")) return true;
@@ -61,8 +61,8 @@ bool should_allow_deprecated(const syntax::DeriveInput& input) {
   return false;
 }
 
-std::optional<syntax::TokenStream> allow_deprecated(const syntax::DeriveInput& input) {
-  if (!should_allow_deprecated(input)) return std::nullopt;
+Opt<syntax::TokenStream> allow_deprecated(const syntax::DeriveInput& input) {
+  if (!should_allow_deprecated(input)) return nullopt;
   return syntax::quote("#[allow(deprecated)]");
 }
 

@@ -1,15 +1,14 @@
 // The `#[allow(deprecated)]` placed on implementations of deprecated items.
 #pragma once
 
-#include <optional>
-#include <vector>
-
+#include "syntax/opt.h"
 #include "syntax/parse.h"
+#include "syntax/vec.h"
 
 namespace brelk {
 
-std::optional<syntax::TokenStream> allow_deprecated(const syntax::DeriveInput& input);
+Opt<syntax::TokenStream> allow_deprecated(const syntax::DeriveInput& input);
 bool should_allow_deprecated(const syntax::DeriveInput& input);
-bool contains_deprecated(const std::vector<syntax::Attribute>& attrs);
+bool contains_deprecated(const Vec<syntax::Attribute>& attrs);
 
 }  // namespace brelk

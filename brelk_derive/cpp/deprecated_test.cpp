@@ -11,7 +11,7 @@ syntax::DeriveInput parse(const std::string& src) {
   syntax::Error error;
   auto ts = syntax::lex_str(src, syntax::kCallSite, &error);
   EXPECT_TRUE(ts) << src;
-  auto item = ts ? syntax::parse_derive_input(*ts, &error) : std::nullopt;
+  auto item = ts ? syntax::parse_derive_input(*ts, &error) : nullopt;
   EXPECT_TRUE(item) << src << ": " << (error.empty() ? "" : error.first_message());
   return item ? *item : syntax::DeriveInput();
 }

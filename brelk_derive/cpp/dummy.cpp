@@ -5,7 +5,7 @@
 
 namespace brelk {
 
-syntax::TokenStream wrap_in_const(const std::optional<syntax::Path>& brelk_path,
+syntax::TokenStream wrap_in_const(const Opt<syntax::Path>& brelk_path,
                                   const syntax::TokenStream& code) {
   syntax::Bindings b;
   if (brelk_path) {

@@ -41,7 +41,7 @@ constexpr const char* kHead =
 
 TEST(WrapInConst, WithoutPathImportsTheCrateByName) {
   TokenStream code = lex("impl X for Y {}", 7);
-  TokenStream out = wrap_in_const(std::nullopt, code);
+  TokenStream out = wrap_in_const(nullopt, code);
   expect_same_tokens(
       out, lex(std::string(kHead) +
                "#[allow(unused_extern_crates, clippy::useless_attribute)]"
@@ -82,7 +82,7 @@ TEST(WrapInConst, KeepsSpansOfThePathAndCodeAndCallSiteElsewhere) {
 }
 
 TEST(WrapInConst, EmptyCodeStillBindsTheRuntime) {
-  TokenStream out = wrap_in_const(std::nullopt, TokenStream());
+  TokenStream out = wrap_in_const(nullopt, TokenStream());
   expect_same_tokens(
       out, lex(std::string(kHead) +
                "#[allow(unused_extern_crates, clippy::useless_attribute)]"

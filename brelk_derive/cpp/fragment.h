@@ -1,8 +1,7 @@
 // Pieces of generated code and how they are written into their surroundings.
 #pragma once
 
-#include <optional>
-
+#include "syntax/opt.h"
 #include "syntax/token.h"
 
 namespace brelk {

@@ -13,7 +13,7 @@ using Driver = Expansion (*)(syntax::DeriveInput&);
 // becomes one `compile_error!` per message; nothing else is emitted then.
 syntax::TokenStream derive(const syntax::TokenStream& input, Driver driver) {
   syntax::Error error;
-  std::optional<syntax::DeriveInput> item = syntax::parse_derive_input(input, &error);
+  Opt<syntax::DeriveInput> item = syntax::parse_derive_input(input, &error);
   if (!item) return error.to_compile_error();
   Expansion expansion = driver(*item);
   if (!expansion.ok) return expansion.error.to_compile_error();

@@ -2,9 +2,9 @@
 #include "pretend.h"
 
 #include <string>
-#include <vector>
 
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 
 namespace brelk {
 
@@ -37,8 +37,8 @@ TokenStream ty_generics(const Container& cont) {
 }
 
 // `#member: __v0, #member: __v1, ...` (no trailing comma).
-TokenStream members_bound_to_placeholders(const std::vector<Field>& fields) {
-  std::vector<TokenStream> members, vars;
+TokenStream members_bound_to_placeholders(const Vec<Field>& fields) {
+  Vec<TokenStream> members, vars;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     members.push_back(fields[i].member.tokens());
     vars.push_back(placeholder(i));
@@ -48,7 +48,7 @@ TokenStream members_bound_to_placeholders(const std::vector<Field>& fields) {
   return quote("#(#member: #var),*", b);
 }
 
-TokenStream pretend_fields_used_struct(const Container& cont, const std::vector<Field>& fields) {
+TokenStream pretend_fields_used_struct(const Container& cont, const Vec<Field>& fields) {
   Bindings b;
   b.set("ident", ident_tokens(cont.ident))
       .set("ty_generics", ty_generics(cont))
@@ -62,8 +62,8 @@ TokenStream pretend_fields_used_struct(const Container& cont, const std::vector<
 }
 
 TokenStream pretend_fields_used_struct_packed(const Container& cont,
-                                              const std::vector<Field>& fields) {
-  std::vector<TokenStream> members;
+                                              const Vec<Field>& fields) {
+  Vec<TokenStream> members;
   for (const auto& field : fields) members.push_back(field.member.tokens());
   Bindings b;
   b.set("ident", ident_tokens(cont.ident))
@@ -80,7 +80,7 @@ TokenStream pretend_fields_used_struct_packed(const Container& cont,
 }
 
 TokenStream pretend_fields_used_enum(const Container& cont) {
-  std::vector<TokenStream> arms;
+  Vec<TokenStream> arms;
   TokenStream ident = ident_tokens(cont.ident);
   for (const auto& variant : cont.data.variants) {
     if (variant.style == Shape::Unit) continue;
@@ -120,7 +120,7 @@ TokenStream pretend_variants_used(const Container& cont) {
   }
   TokenStream out;
   for (const auto& variant : cont.data.variants) {
-    std::vector<TokenStream> vars, members;
+    Vec<TokenStream> vars, members;
     for (std::size_t i = 0; i < variant.fields.size(); ++i) {
       vars.push_back(placeholder(i));
       members.push_back(variant.fields[i].member.tokens());

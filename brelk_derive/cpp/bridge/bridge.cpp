@@ -13,14 +13,14 @@
 namespace brelk::bridge {
 namespace {
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void put_u32(Vec<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
   out.push_back(static_cast<std::uint8_t>(v >> 16));
   out.push_back(static_cast<std::uint8_t>(v >> 24));
 }
 
-void put_text(std::vector<std::uint8_t>& out, const std::string& s) {
+void put_text(Vec<std::uint8_t>& out, const std::string& s) {
   put_u32(out, static_cast<std::uint32_t>(s.size()));
   out.insert(out.end(), s.begin(), s.end());
 }
@@ -73,7 +73,7 @@ std::string exception_message(std::exception_ptr e) {
 
 }  // namespace
 
-void encode_records(const syntax::TokenStream& tokens, std::vector<std::uint8_t>& out) {
+void encode_records(const syntax::TokenStream& tokens, Vec<std::uint8_t>& out) {
   using syntax::TokenKind;
   out.reserve(out.size() + tokens.size() * 8);
   for (const syntax::Token& t : tokens.tokens) {
@@ -106,14 +106,14 @@ void encode_records(const syntax::TokenStream& tokens, std::vector<std::uint8_t>
   }
 }
 
-std::optional<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t len,
+Opt<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t len,
                                                   std::string* error) {
   syntax::TokenStream out;
-  std::vector<std::size_t> open;  // indices of unclosed Open entries
+  Vec<std::size_t> open;  // indices of unclosed Open entries
   Reader in(data, len);
   auto fail = [&](const char* what) {
     if (error) *error = std::string(what) + " at byte " + std::to_string(in.pos());
-    return std::nullopt;
+    return nullopt;
   };
   while (!in.done()) {
     std::uint8_t tag = 0;
@@ -156,11 +156,11 @@ std::optional<syntax::TokenStream> decode_records(const std::uint8_t* data, std:
 }
 
 Status run_derive(DeriveKind kind, const std::uint8_t* data, std::size_t len,
-                  std::vector<std::uint8_t>& out) {
+                  Vec<std::uint8_t>& out) {
   out.clear();
   try {
     std::string error;
-    std::optional<syntax::TokenStream> input = decode_records(data, len, &error);
+    Opt<syntax::TokenStream> input = decode_records(data, len, &error);
     if (!input) throw syntax::InternalPanic("internal error: malformed token records: " + error);
     syntax::TokenStream output = kind == DeriveKind::Serialize ? derive_serialize(*input)
                                                                : derive_deserialize(*input);
@@ -186,7 +186,7 @@ Status run_derive(DeriveKind kind, const std::uint8_t* data, std::size_t len,
 extern "C" void brelk_bridge_derive(std::uint32_t kind, const std::uint8_t* data, std::size_t len,
                                     BrelkBridgeOutput* out) noexcept {
   using brelk::bridge::Status;
-  std::vector<std::uint8_t> buffer;
+  brelk::Vec<std::uint8_t> buffer;
   Status status = brelk::bridge::run_derive(
       kind == 0 ? brelk::bridge::DeriveKind::Serialize : brelk::bridge::DeriveKind::Deserialize,
       data, len, buffer);

@@ -13,11 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "syntax/opt.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::bridge {
 
@@ -34,16 +34,16 @@ enum class Status : std::uint32_t {
   Panic = 1,
 };
 
-void encode_records(const syntax::TokenStream& tokens, std::vector<std::uint8_t>& out);
+void encode_records(const syntax::TokenStream& tokens, Vec<std::uint8_t>& out);
 // Rebuilds a token stream from records; nullopt (with `*error` set) when the
 // records are truncated, unbalanced or carry an unknown tag.
-std::optional<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t len,
+Opt<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t len,
                                                   std::string* error);
 
 // Runs one derive on encoded input and returns the status with its payload.
 // Never throws: every exception becomes a Panic status.
 Status run_derive(DeriveKind kind, const std::uint8_t* data, std::size_t len,
-                  std::vector<std::uint8_t>& out);
+                  Vec<std::uint8_t>& out);
 
 }  // namespace brelk::bridge
 

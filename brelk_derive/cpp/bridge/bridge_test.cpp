@@ -55,7 +55,7 @@ TokenStream sample() {
 
 TEST(Bridge, RecordsRoundTrip) {
   TokenStream ts = sample();
-  std::vector<std::uint8_t> bytes;
+  Vec<std::uint8_t> bytes;
   encode_records(ts, bytes);
   std::string error;
   auto back = decode_records(bytes.data(), bytes.size(), &error);
@@ -69,9 +69,9 @@ TEST(Bridge, RecordLayoutIsLittleEndian) {
   ts.punct('+', true, 5);
   ts.group(Delimiter::Bracket, TokenStream(), 6);
   ts.literal("1", 7);
-  std::vector<std::uint8_t> bytes;
+  Vec<std::uint8_t> bytes;
   encode_records(ts, bytes);
-  const std::vector<std::uint8_t> expected = {
+  const Vec<std::uint8_t> expected = {
       0, 4, 3, 2, 1, 2, 0, 0, 0, 'a', 'b',  // Ident
       1, 5, 0, 0, 0, '+', 1,                // Punct, joint
       3, 6, 0, 0, 0, 2,                     // GroupOpen, bracket
@@ -82,14 +82,14 @@ TEST(Bridge, RecordLayoutIsLittleEndian) {
 }
 
 TEST(Bridge, MalformedRecordsAreRejected) {
-  std::vector<std::uint8_t> good;
+  Vec<std::uint8_t> good;
   encode_records(sample(), good);
   struct Case {
     const char* name;
-    std::vector<std::uint8_t> bytes;
+    Vec<std::uint8_t> bytes;
     const char* message;
   };
-  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + 7);
+  Vec<std::uint8_t> truncated(good.begin(), good.begin() + 7);
   const Case cases[] = {
       {"truncated", truncated, "truncated record"},
       {"close without open", {4}, "unbalanced group close"},
@@ -109,7 +109,7 @@ TEST(Bridge, MalformedRecordsAreRejected) {
 
 TEST(Bridge, MalformedInputBecomesAPanicNotAnException) {
   const std::uint8_t bytes[] = {4};
-  std::vector<std::uint8_t> out;
+  Vec<std::uint8_t> out;
   EXPECT_EQ(run_derive(DeriveKind::Serialize, bytes, sizeof bytes, out), Status::Panic);
   std::string message(out.begin(), out.end());
   EXPECT_EQ(message.rfind("internal error: malformed token records", 0), 0u) << message;
@@ -119,7 +119,7 @@ TEST(Bridge, UnparsableItemIsOkWithCompileErrors) {
   syntax::Error error;
   auto input = syntax::lex_str("fn f() {}", 3, &error);
   ASSERT_TRUE(input);
-  std::vector<std::uint8_t> bytes, out;
+  Vec<std::uint8_t> bytes, out;
   encode_records(*input, bytes);
   for (auto kind : {DeriveKind::Serialize, DeriveKind::Deserialize}) {
     ASSERT_EQ(run_derive(kind, bytes.data(), bytes.size(), out), Status::Ok);
@@ -149,7 +149,7 @@ TEST(Bridge, PointSerializeOutputThroughTheRecords) {
   syntax::Error error;
   auto input = syntax::lex_str("struct Point { x: i32, y: i32 }", 1, &error);
   ASSERT_TRUE(input);
-  std::vector<std::uint8_t> bytes, out;
+  Vec<std::uint8_t> bytes, out;
   encode_records(*input, bytes);
   ASSERT_EQ(run_derive(DeriveKind::Serialize, bytes.data(), bytes.size(), out), Status::Ok);
   std::string why;

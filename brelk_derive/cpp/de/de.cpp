@@ -74,22 +74,22 @@ Expansion expand_derive_deserialize(syntax::DeriveInput& input) {
   internals::replace_receiver(input);
 
   Ctxt cx;
-  std::optional<ast::Container> cont =
+  Opt<ast::Container> cont =
       ast::Container::from_ast(cx, input, DeriveKind::Deserialize, Private::ident());
   if (!cont) {
     // The model builder only gives up after recording why.
-    std::optional<syntax::Error> error = cx.check();
+    Opt<syntax::Error> error = cx.check();
     if (!error) syntax::unreachable("the container model failed without an error");
     return Expansion::failure(std::move(*error));
   }
   precondition(cx, *cont);
-  if (std::optional<syntax::Error> error = cx.check()) return Expansion::failure(std::move(*error));
+  if (Opt<syntax::Error> error = cx.check()) return Expansion::failure(std::move(*error));
 
   // The `Parameters` (with the borrowed lifetimes), the body and the
   // implementation (trait or remote form) are built here.
   syntax::TokenStream implementation;
 
-  std::optional<syntax::Path> brelk_path;
+  Opt<syntax::Path> brelk_path;
   if (const syntax::Path* path = cont->attrs.custom_brelk_path()) brelk_path = *path;
   return Expansion::success(wrap_in_const(brelk_path, implementation));
 }

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
 #include "syntax/print.h"
+#include "syntax/vec.h"
 #include "testing/test_support.h"
 
 namespace brelk::de {

@@ -37,15 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view src(reinterpret_cast<const char*>(data), size);
   SpanTable spans;
   Error error;
-  std::optional<TokenStream> file = lex_file(src, spans, &error);
-  std::optional<TokenStream> str = lex_str(src, 1, nullptr);
+  Opt<TokenStream> file = lex_file(src, spans, &error);
+  Opt<TokenStream> str = lex_str(src, 1, nullptr);
   if (!file) return 0;
   for (const Token& t : file->tokens) {
     if (t.is_literal()) (void)parse_str_lit(t.text);
   }
   (void)find_items(*file);
   (void)to_string(*file);
-  std::optional<TokenStream> again = lex_str(pretty(*file), 0, nullptr);
+  Opt<TokenStream> again = lex_str(pretty(*file), 0, nullptr);
   if (!again || !same_tokens(*again, *file)) std::abort();
   return 0;
 }

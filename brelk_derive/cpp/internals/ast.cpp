@@ -15,8 +15,8 @@ void Member::to_tokens(syntax::TokenStream& out) const {
   }
 }
 
-std::vector<const Field*> Data::all_fields() const {
-  std::vector<const Field*> out;
+Vec<const Field*> Data::all_fields() const {
+  Vec<const Field*> out;
   if (kind == Kind::Struct) {
     for (const auto& f : fields) out.push_back(&f);
   } else {
@@ -34,7 +34,7 @@ bool Data::has_getter() const {
   return false;
 }
 
-std::optional<Container> Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item,
+Opt<Container> Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item,
                                              DeriveKind derive,
                                              const syntax::Ident& private_ident) {
   // Attributes are read for every item kind, so a union still reports them.
@@ -56,7 +56,7 @@ std::optional<Container> Container::from_ast(const Ctxt& cx, const syntax::Deriv
     }
     case syntax::DataKind::Union:
       cx.error_spanned_by_node(item, "Brelk does not support derive for unions");
-      return std::nullopt;
+      return nullopt;
   }
 
   if (data.is_enum()) {
@@ -75,11 +75,11 @@ std::optional<Container> Container::from_ast(const Ctxt& cx, const syntax::Deriv
   return container;
 }
 
-std::vector<Variant> enum_from_ast(const Ctxt& cx,
+Vec<Variant> enum_from_ast(const Ctxt& cx,
                                    const syntax::Punctuated<syntax::Variant>& variants,
                                    const attr::Default& container_default,
                                    const syntax::Ident& private_ident) {
-  std::vector<Variant> out;
+  Vec<Variant> out;
   out.reserve(variants.size());
   for (const auto& variant : variants.items) {
     attr::Variant attrs = attr::Variant::from_ast(cx, variant);
@@ -109,7 +109,7 @@ std::vector<Variant> enum_from_ast(const Ctxt& cx,
   return out;
 }
 
-std::pair<Shape, std::vector<Field>> struct_from_ast(const Ctxt& cx, const syntax::Fields& fields,
+std::pair<Shape, Vec<Field>> struct_from_ast(const Ctxt& cx, const syntax::Fields& fields,
                                                      const attr::Variant* variant_attrs,
                                                      const attr::Default& container_default,
                                                      const syntax::Ident& private_ident) {
@@ -126,11 +126,11 @@ std::pair<Shape, std::vector<Field>> struct_from_ast(const Ctxt& cx, const synta
   return {Shape::Unit, {}};
 }
 
-std::vector<Field> fields_from_ast(const Ctxt& cx, const syntax::Punctuated<syntax::Field>& fields,
+Vec<Field> fields_from_ast(const Ctxt& cx, const syntax::Punctuated<syntax::Field>& fields,
                                    const attr::Variant* variant_attrs,
                                    const attr::Default& container_default,
                                    const syntax::Ident& private_ident) {
-  std::vector<Field> out;
+  Vec<Field> out;
   out.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const syntax::Field& field = fields.items[i];

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "internals/attr.h"
 #include "internals/ctxt.h"
+#include "syntax/opt.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::internals {
 
@@ -59,7 +59,7 @@ struct Variant {
   syntax::Ident ident;
   attr::Variant attrs;
   Shape style = Shape::Unit;
-  std::vector<Field> fields;
+  Vec<Field> fields;
   const syntax::Variant* original = nullptr;
 };
 
@@ -67,14 +67,14 @@ struct Variant {
 struct Data {
   enum class Kind : std::uint8_t { Enum, Struct };
   Kind kind = Kind::Struct;
-  std::vector<Variant> variants;  // Enum
+  Vec<Variant> variants;  // Enum
   Shape style = Shape::Unit;      // Struct
-  std::vector<Field> fields;      // Struct
+  Vec<Field> fields;      // Struct
 
   bool is_enum() const { return kind == Kind::Enum; }
   bool is_struct() const { return kind == Kind::Struct; }
   // The struct's fields, or every variant's fields variant by variant.
-  std::vector<const Field*> all_fields() const;
+  Vec<const Field*> all_fields() const;
   // Some field of `all_fields` has `getter`.
   bool has_getter() const;
 };
@@ -91,20 +91,20 @@ struct Container {
   // Reads the container, variant and field attributes, applies the rename
   // rules and runs the semantic checks, recording every problem in `cx`.
   // Returns nothing only for a union (after recording why).
-  static std::optional<Container> from_ast(const Ctxt& cx, const syntax::DeriveInput& item,
+  static Opt<Container> from_ast(const Ctxt& cx, const syntax::DeriveInput& item,
                                            DeriveKind derive, const syntax::Ident& private_ident);
 };
 
 // Internal steps of `Container::from_ast`, exposed for tests.
-std::vector<Variant> enum_from_ast(const Ctxt& cx,
+Vec<Variant> enum_from_ast(const Ctxt& cx,
                                    const syntax::Punctuated<syntax::Variant>& variants,
                                    const attr::Default& container_default,
                                    const syntax::Ident& private_ident);
-std::pair<Shape, std::vector<Field>> struct_from_ast(const Ctxt& cx, const syntax::Fields& fields,
+std::pair<Shape, Vec<Field>> struct_from_ast(const Ctxt& cx, const syntax::Fields& fields,
                                                      const attr::Variant* variant_attrs,
                                                      const attr::Default& container_default,
                                                      const syntax::Ident& private_ident);
-std::vector<Field> fields_from_ast(const Ctxt& cx, const syntax::Punctuated<syntax::Field>& fields,
+Vec<Field> fields_from_ast(const Ctxt& cx, const syntax::Punctuated<syntax::Field>& fields,
                                    const attr::Variant* variant_attrs,
                                    const attr::Default& container_default,
                                    const syntax::Ident& private_ident);

@@ -5,10 +5,10 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
+#include "syntax/vec.h"
 #include "testing/test_support.h"
 
 namespace brelk::internals::ast {
@@ -20,8 +20,8 @@ using testing::build_container;
 using testing::BuiltContainer;
 using testing::Messages;
 
-std::vector<std::string> members(const std::vector<Field>& fields) {
-  std::vector<std::string> out;
+Vec<std::string> members(const Vec<Field>& fields) {
+  Vec<std::string> out;
   for (const auto& f : fields) {
     syntax::TokenStream t = f.member.tokens();
     out.push_back(t.empty() ? "" : t[0].text);
@@ -32,7 +32,7 @@ std::vector<std::string> members(const std::vector<Field>& fields) {
 struct ShapeCase {
   const char* source;
   Shape shape;
-  std::vector<std::string> members;
+  Vec<std::string> members;
 };
 
 class StructShapes : public ::testing::TestWithParam<ShapeCase> {};
@@ -65,13 +65,13 @@ TEST(ContainerModel, VariantShapesAndMembersNumberedPerVariant) {
   ASSERT_TRUE(b.cont->data.is_enum());
   const auto& v = b.cont->data.variants;
   ASSERT_EQ(v.size(), 6u);
-  const std::vector<Shape> shapes = {Shape::Unit,  Shape::Tuple,  Shape::Newtype,
+  const Vec<Shape> shapes = {Shape::Unit,  Shape::Tuple,  Shape::Newtype,
                                      Shape::Tuple, Shape::Struct, Shape::Struct};
   for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i].style, shapes[i]) << i;
   EXPECT_EQ(v[3].ident.text, "D");
-  EXPECT_EQ(members(v[2].fields), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(members(v[3].fields), (std::vector<std::string>{"0", "1"}));
-  EXPECT_EQ(members(v[5].fields), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(members(v[2].fields), (Vec<std::string>{"0"}));
+  EXPECT_EQ(members(v[3].fields), (Vec<std::string>{"0", "1"}));
+  EXPECT_EQ(members(v[5].fields), (Vec<std::string>{"x"}));
   EXPECT_EQ(v[5].original, &b.source->item.variants.items[5]);
 }
 
@@ -181,9 +181,9 @@ TEST(ContainerModel, VariantRulesOverrideRenameAllFieldsPerSide) {
   // Unnamed fields are named by position and renamed like any other.
   EXPECT_EQ(v[2].fields[0].attrs.name().serialize_name().value, "0");
   // After renaming the alias set holds the deserialize name.
-  std::vector<std::string> aliases;
+  Vec<std::string> aliases;
   for (const auto& n : v[0].attrs.aliases()) aliases.push_back(n.value);
-  EXPECT_EQ(aliases, (std::vector<std::string>{"my_var"}));
+  EXPECT_EQ(aliases, (Vec<std::string>{"my_var"}));
 }
 
 TEST(Data, AllFieldsVariantByVariantAndGetter) {

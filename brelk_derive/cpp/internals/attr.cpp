@@ -2,7 +2,6 @@
 // container, variant and field parsers.
 #include "internals/attr.h"
 
-#include <algorithm>
 
 #include "internals/respan.h"
 #include "syntax/print.h"
@@ -30,7 +29,7 @@ void error_at_lit(const Ctxt& cx, const LitStr& lit, const std::string& message)
 }
 
 // The literal's contents as tokens that all carry the literal's span.
-std::optional<TokenStream> lex_contents(const LitStr& lit, Error* error) {
+Opt<TokenStream> lex_contents(const LitStr& lit, Error* error) {
   return syntax::lex_str(lit.value, lit.span(), error);
 }
 
@@ -42,11 +41,11 @@ syntax::Ident unraw(const syntax::Ident& ident) {
   return syntax::Ident{std::string(text), ident.span};
 }
 
-std::optional<LitStr> get_lit_str(const Ctxt& cx, Symbol attr_name, ParseNestedMeta& meta) {
+Opt<LitStr> get_lit_str(const Ctxt& cx, Symbol attr_name, ParseNestedMeta& meta) {
   return get_lit_str2(cx, attr_name, attr_name, meta);
 }
 
-std::optional<LitStr> get_lit_str2(const Ctxt& cx, Symbol attr_name, Symbol meta_item_name,
+Opt<LitStr> get_lit_str2(const Ctxt& cx, Symbol attr_name, Symbol meta_item_name,
                                    ParseNestedMeta& meta) {
   ParseStream& in = meta.value();
   syntax::Expr expr = syntax::parse_expr(in);
@@ -65,38 +64,38 @@ std::optional<LitStr> get_lit_str2(const Ctxt& cx, Symbol attr_name, Symbol meta
   cx.error_spanned_by(syntax::tokens_of(expr), "expected brelk " + attr_name.str() +
                                                    " attribute to be a string: `" +
                                                    meta_item_name.str() + " = \"...\"`");
-  return std::nullopt;
+  return nullopt;
 }
 
-std::optional<syntax::Path> parse_lit_into_path(const Ctxt& cx, Symbol attr_name,
+Opt<syntax::Path> parse_lit_into_path(const Ctxt& cx, Symbol attr_name,
                                                 ParseNestedMeta& meta) {
   auto lit = get_lit_str(cx, attr_name, meta);
-  if (!lit) return std::nullopt;
+  if (!lit) return nullopt;
   Error error;
-  std::optional<syntax::Path> path;
+  Opt<syntax::Path> path;
   if (auto tokens = lex_contents(*lit, &error)) path = syntax::parse_path_all(*tokens, lit->span(), &error);
   if (!path) error_at_lit(cx, *lit, "failed to parse path: " + syntax::debug_str(lit->value));
   return path;
 }
 
-std::optional<syntax::QPath> parse_lit_into_expr_path(const Ctxt& cx, Symbol attr_name,
+Opt<syntax::QPath> parse_lit_into_expr_path(const Ctxt& cx, Symbol attr_name,
                                                       ParseNestedMeta& meta) {
   auto lit = get_lit_str(cx, attr_name, meta);
-  if (!lit) return std::nullopt;
+  if (!lit) return nullopt;
   Error error;
-  std::optional<syntax::QPath> path;
+  Opt<syntax::QPath> path;
   if (auto tokens = lex_contents(*lit, &error))
     path = syntax::parse_expr_path_all(*tokens, lit->span(), &error);
   if (!path) error_at_lit(cx, *lit, "failed to parse path: " + syntax::debug_str(lit->value));
   return path;
 }
 
-std::optional<syntax::Type> parse_lit_into_ty(const Ctxt& cx, Symbol attr_name,
+Opt<syntax::Type> parse_lit_into_ty(const Ctxt& cx, Symbol attr_name,
                                               ParseNestedMeta& meta) {
   auto lit = get_lit_str(cx, attr_name, meta);
-  if (!lit) return std::nullopt;
+  if (!lit) return nullopt;
   Error error;
-  std::optional<syntax::Type> ty;
+  Opt<syntax::Type> ty;
   if (auto tokens = lex_contents(*lit, &error)) ty = syntax::parse_type_all(*tokens, lit->span(), &error);
   if (!ty) {
     error_at_lit(cx, *lit,
@@ -110,7 +109,7 @@ WherePredicates parse_lit_into_where(const Ctxt& cx, Symbol attr_name, Symbol me
   auto lit = get_lit_str2(cx, attr_name, meta_item_name, meta);
   if (!lit) return {};
   Error error;
-  std::optional<syntax::Punctuated<syntax::WherePredicate>> predicates;
+  Opt<syntax::Punctuated<syntax::WherePredicate>> predicates;
   if (auto tokens = lex_contents(*lit, &error))
     predicates = syntax::parse_where_predicates_all(*tokens, lit->span(), &error);
   if (!predicates) {
@@ -184,7 +183,7 @@ template std::pair<VecAttr<WherePredicates>, VecAttr<WherePredicates>>
 get_ser_and_de<WherePredicates>(const Ctxt&, Symbol, ParseNestedMeta&,
                                 const SideReader<WherePredicates>&);
 
-std::pair<std::optional<LitStr>, std::optional<LitStr>> get_renames(const Ctxt& cx,
+std::pair<Opt<LitStr>, Opt<LitStr>> get_renames(const Ctxt& cx,
                                                                     Symbol attr_name,
                                                                     ParseNestedMeta& meta) {
   auto [ser, de] = get_ser_and_de<LitStr>(cx, attr_name, meta, get_lit_str2);
@@ -193,17 +192,17 @@ std::pair<std::optional<LitStr>, std::optional<LitStr>> get_renames(const Ctxt& 
   return {std::move(ser_value), std::move(de_value)};
 }
 
-std::pair<std::optional<LitStr>, std::vector<LitStr>> get_multiple_renames(const Ctxt& cx,
+std::pair<Opt<LitStr>, Vec<LitStr>> get_multiple_renames(const Ctxt& cx,
                                                                            ParseNestedMeta& meta) {
   auto [ser, de] = get_ser_and_de<LitStr>(cx, kRename, meta, get_lit_str2);
   auto ser_value = ser.at_most_one();
   return {std::move(ser_value), de.get()};
 }
 
-std::pair<std::optional<WherePredicates>, std::optional<WherePredicates>> get_where_predicates(
+std::pair<Opt<WherePredicates>, Opt<WherePredicates>> get_where_predicates(
     const Ctxt& cx, ParseNestedMeta& meta) {
   auto read = [](const Ctxt& c, Symbol attr_name, Symbol key,
-                 ParseNestedMeta& m) -> std::optional<WherePredicates> {
+                 ParseNestedMeta& m) -> Opt<WherePredicates> {
     return parse_lit_into_where(c, attr_name, key, m);
   };
   auto [ser, de] = get_ser_and_de<WherePredicates>(cx, kBound, meta, read);
@@ -367,13 +366,13 @@ void collect_lifetimes_from_tokens(const TokenStream& tokens, LifetimeSet& out) 
   collect_lifetimes_in(tokens, 0, tokens.size(), out);
 }
 
-std::optional<LifetimeSet> borrowable_lifetimes(const Ctxt& cx, const std::string& name,
+Opt<LifetimeSet> borrowable_lifetimes(const Ctxt& cx, const std::string& name,
                                                 const syntax::Field& field) {
   LifetimeSet lifetimes;
   collect_lifetimes(field.ty, lifetimes);
   if (lifetimes.empty()) {
     cx.error_spanned_by_node(field, "field `" + name + "` has no lifetimes to borrow");
-    return std::nullopt;
+    return nullopt;
   }
   return lifetimes;
 }
@@ -382,7 +381,7 @@ std::optional<LifetimeSet> borrowable_lifetimes(const Ctxt& cx, const std::strin
 
 namespace brelk::internals::attr::detail {
 
-void for_each_brelk_meta(const Ctxt& cx, const std::vector<syntax::Attribute>& attrs,
+void for_each_brelk_meta(const Ctxt& cx, const Vec<syntax::Attribute>& attrs,
                          const syntax::FunctionRef<void(syntax::ParseNestedMeta&)>& logic) {
   for (const auto& attribute : attrs) {
     if (attribute.path != kBrelk) continue;
@@ -413,8 +412,10 @@ void read_rename_rules(const Ctxt& cx, Symbol keyword, syntax::ParseNestedMeta& 
 }
 
 void unknown_attribute(syntax::ParseNestedMeta& meta, const std::string& what) {
-  std::string path = syntax::to_string(meta.path_tokens());
-  path.erase(std::remove(path.begin(), path.end(), ' '), path.end());
+  std::string path;
+  for (char c : syntax::to_string(meta.path_tokens())) {
+    if (c != ' ') path += c;
+  }
   throw syntax::ParseFailure{
       meta.error("unknown brelk " + what + " attribute `" + path + "`")};
 }

@@ -9,10 +9,8 @@
 // and abandons the rest of that one attribute.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "internals/case.h"
 #include "internals/ctxt.h"
@@ -20,8 +18,10 @@
 #include "internals/name.h"
 #include "internals/symbol.h"
 #include "syntax/meta.h"
+#include "syntax/opt.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::internals::attr {
 
@@ -50,7 +50,7 @@ class Attr {
     set(syntax::tokens_of(origin), std::move(value));
   }
   template <class Origin>
-  void set_opt(const Origin& origin, std::optional<T> value) {
+  void set_opt(const Origin& origin, Opt<T> value) {
     if (value) set(origin, std::move(*value));
   }
   // Stores `value` only when empty; never reports.
@@ -58,10 +58,10 @@ class Attr {
     if (!value_) value_ = std::move(value);
   }
   // The value (moved out of the slot).
-  std::optional<T> get() { return std::move(value_); }
+  Opt<T> get() { return std::move(value_); }
   // The value with the tokens of the keyword that set it.
-  std::optional<std::pair<syntax::TokenStream, T>> get_with_tokens() {
-    if (!value_) return std::nullopt;
+  Opt<std::pair<syntax::TokenStream, T>> get_with_tokens() {
+    if (!value_) return nullopt;
     return std::make_pair(std::move(tokens_), std::move(*value_));
   }
   bool has_value() const { return value_.has_value(); }
@@ -71,7 +71,7 @@ class Attr {
   const Ctxt* cx_;
   Symbol name_;
   syntax::TokenStream tokens_;
-  std::optional<T> value_;
+  Opt<T> value_;
 };
 
 // The empty value of flag slots.
@@ -88,9 +88,9 @@ class BoolAttr {
   }
   bool get() { return attr_.get().has_value(); }
   // The flag with the tokens of the keyword that set it.
-  std::optional<syntax::TokenStream> get_with_tokens() {
+  Opt<syntax::TokenStream> get_with_tokens() {
     auto v = attr_.get_with_tokens();
-    if (!v) return std::nullopt;
+    if (!v) return nullopt;
     return std::move(v->first);
   }
 
@@ -116,23 +116,23 @@ class VecAttr {
   }
   // The single value; more than one is reported at the second's origin and
   // gives nothing.
-  std::optional<T> at_most_one() {
+  Opt<T> at_most_one() {
     if (values_.size() > 1) {
       cx_->error_spanned_by(duplicate_tokens_, "duplicate brelk attribute `" + name_.str() + "`");
-      return std::nullopt;
+      return nullopt;
     }
-    if (values_.empty()) return std::nullopt;
+    if (values_.empty()) return nullopt;
     return std::move(values_[0]);
   }
   // All values in insertion order.
-  std::vector<T> get() { return std::move(values_); }
+  Vec<T> get() { return std::move(values_); }
   Symbol name() const { return name_; }
 
  private:
   const Ctxt* cx_;
   Symbol name_;
   syntax::TokenStream duplicate_tokens_;
-  std::vector<T> values_;
+  Vec<T> values_;
 };
 
 // ---------------------------------------------------------------------------
@@ -146,7 +146,7 @@ struct LifetimeLess {
 };
 using LifetimeSet = FlatSet<syntax::Lifetime, LifetimeLess>;
 
-using WherePredicates = std::vector<syntax::WherePredicate>;
+using WherePredicates = Vec<syntax::WherePredicate>;
 
 // How a missing value is filled when deserializing (containers and fields).
 struct Default {
@@ -183,7 +183,7 @@ enum class IdentifierKind : std::uint8_t { None, Field, Variant };
 // `borrow` on a newtype variant, applied to its single field.
 struct BorrowAttribute {
   syntax::Path path;                       // the keyword as written, for spans
-  std::optional<LifetimeSet> lifetimes;    // absent for the flag form
+  Opt<LifetimeSet> lifetimes;    // absent for the flag form
 };
 
 // ---------------------------------------------------------------------------
@@ -195,17 +195,17 @@ syntax::Ident unraw(const syntax::Ident& ident);
 
 // `= "..."`: the string literal, or nothing after recording
 // "expected brelk {attr} attribute to be a string: `{key} = \"...\"`".
-std::optional<syntax::LitStr> get_lit_str(const Ctxt& cx, Symbol attr_name,
+Opt<syntax::LitStr> get_lit_str(const Ctxt& cx, Symbol attr_name,
                                           syntax::ParseNestedMeta& meta);
-std::optional<syntax::LitStr> get_lit_str2(const Ctxt& cx, Symbol attr_name, Symbol meta_item_name,
+Opt<syntax::LitStr> get_lit_str2(const Ctxt& cx, Symbol attr_name, Symbol meta_item_name,
                                            syntax::ParseNestedMeta& meta);
 // `= "path"` parsed as a mod-style/type path, an expression path, or a type;
 // the parsed tokens carry the literal's span.
-std::optional<syntax::Path> parse_lit_into_path(const Ctxt& cx, Symbol attr_name,
+Opt<syntax::Path> parse_lit_into_path(const Ctxt& cx, Symbol attr_name,
                                                 syntax::ParseNestedMeta& meta);
-std::optional<syntax::QPath> parse_lit_into_expr_path(const Ctxt& cx, Symbol attr_name,
+Opt<syntax::QPath> parse_lit_into_expr_path(const Ctxt& cx, Symbol attr_name,
                                                       syntax::ParseNestedMeta& meta);
-std::optional<syntax::Type> parse_lit_into_ty(const Ctxt& cx, Symbol attr_name,
+Opt<syntax::Type> parse_lit_into_ty(const Ctxt& cx, Symbol attr_name,
                                               syntax::ParseNestedMeta& meta);
 // `= "T: A, U: B"`; empty after an error or for an empty string.
 WherePredicates parse_lit_into_where(const Ctxt& cx, Symbol attr_name, Symbol meta_item_name,
@@ -218,20 +218,20 @@ LifetimeSet parse_lit_into_lifetimes(const Ctxt& cx, syntax::ParseNestedMeta& me
 // actually written (`keyword`, `serialize` or `deserialize`).
 template <class T>
 using SideReader =
-    syntax::FunctionRef<std::optional<T>(const Ctxt&, Symbol, Symbol, syntax::ParseNestedMeta&)>;
+    syntax::FunctionRef<Opt<T>(const Ctxt&, Symbol, Symbol, syntax::ParseNestedMeta&)>;
 template <class T>
 std::pair<VecAttr<T>, VecAttr<T>> get_ser_and_de(const Ctxt& cx, Symbol attr_name,
                                                  syntax::ParseNestedMeta& meta,
                                                  const SideReader<T>& read);
 
 // `rename` sides, each at most one.
-std::pair<std::optional<syntax::LitStr>, std::optional<syntax::LitStr>> get_renames(
+std::pair<Opt<syntax::LitStr>, Opt<syntax::LitStr>> get_renames(
     const Ctxt& cx, Symbol attr_name, syntax::ParseNestedMeta& meta);
 // `rename` with every deserialize-side value kept.
-std::pair<std::optional<syntax::LitStr>, std::vector<syntax::LitStr>> get_multiple_renames(
+std::pair<Opt<syntax::LitStr>, Vec<syntax::LitStr>> get_multiple_renames(
     const Ctxt& cx, syntax::ParseNestedMeta& meta);
 // `bound` sides, each at most one.
-std::pair<std::optional<WherePredicates>, std::optional<WherePredicates>> get_where_predicates(
+std::pair<Opt<WherePredicates>, Opt<WherePredicates>> get_where_predicates(
     const Ctxt& cx, syntax::ParseNestedMeta& meta);
 
 // ---------------------------------------------------------------------------
@@ -263,7 +263,7 @@ class Variant;
 
 // The lifetimes of the field's type, or nothing after recording
 // "field `name` has no lifetimes to borrow" spanned by the field.
-std::optional<LifetimeSet> borrowable_lifetimes(const Ctxt& cx, const std::string& name,
+Opt<LifetimeSet> borrowable_lifetimes(const Ctxt& cx, const std::string& name,
                                                 const syntax::Field& field);
 
 // Pieces shared by the three record parsers.
@@ -271,7 +271,7 @@ namespace detail {
 
 // Calls `logic` for every keyword of every `#[brelk(...)]` in `attrs`
 // (skipping `#[brelk()]`); a failure is recorded and ends that attribute.
-void for_each_brelk_meta(const Ctxt& cx, const std::vector<syntax::Attribute>& attrs,
+void for_each_brelk_meta(const Ctxt& cx, const Vec<syntax::Attribute>& attrs,
                          const syntax::FunctionRef<void(syntax::ParseNestedMeta&)>& logic);
 // `rename_all` / `rename_all_fields` into the two rule slots: an unknown rule
 // is recorded on its literal (only once for the `=` form).
@@ -341,14 +341,14 @@ class Container {
   bool transparent_ = false;
   bool deny_unknown_fields_ = false;
   Default default_value_;
-  std::optional<WherePredicates> ser_bound_, de_bound_;
+  Opt<WherePredicates> ser_bound_, de_bound_;
   TagType tag_;
-  std::optional<syntax::Type> type_from_, type_try_from_, type_into_;
-  std::optional<syntax::Path> remote_;
+  Opt<syntax::Type> type_from_, type_try_from_, type_into_;
+  Opt<syntax::Path> remote_;
   bool is_packed_ = false;
   IdentifierKind identifier_ = IdentifierKind::None;
-  std::optional<syntax::Path> custom_brelk_path_;
-  std::optional<std::string> expecting_;
+  Opt<syntax::Path> custom_brelk_path_;
+  Opt<std::string> expecting_;
   bool non_exhaustive_ = false;
 };
 
@@ -394,12 +394,12 @@ class Variant {
  private:
   MultiName name_;
   RenameAllRules rename_all_rules_;
-  std::optional<WherePredicates> ser_bound_, de_bound_;
+  Opt<WherePredicates> ser_bound_, de_bound_;
   bool skip_deserializing_ = false;
   bool skip_serializing_ = false;
   bool other_ = false;
-  std::optional<syntax::QPath> serialize_with_, deserialize_with_;
-  std::optional<BorrowAttribute> borrow_;
+  Opt<syntax::QPath> serialize_with_, deserialize_with_;
+  Opt<BorrowAttribute> borrow_;
   bool untagged_ = false;
 };
 
@@ -460,12 +460,12 @@ class Field {
   MultiName name_;
   bool skip_serializing_ = false;
   bool skip_deserializing_ = false;
-  std::optional<syntax::QPath> skip_serializing_if_;
+  Opt<syntax::QPath> skip_serializing_if_;
   Default default_value_;
-  std::optional<syntax::QPath> serialize_with_, deserialize_with_;
-  std::optional<WherePredicates> ser_bound_, de_bound_;
+  Opt<syntax::QPath> serialize_with_, deserialize_with_;
+  Opt<WherePredicates> ser_bound_, de_bound_;
   LifetimeSet borrowed_lifetimes_;
-  std::optional<syntax::QPath> getter_;
+  Opt<syntax::QPath> getter_;
   bool flatten_ = false;
   bool transparent_ = false;
 };

@@ -27,9 +27,9 @@ bool is_unit_struct(const syntax::DeriveInput& item) {
 }
 
 TagType decide_tag(const Ctxt& cx, const syntax::DeriveInput& item,
-                   std::optional<TokenStream> untagged,
-                   std::optional<std::pair<TokenStream, std::string>> tag,
-                   std::optional<std::pair<TokenStream, std::string>> content) {
+                   Opt<TokenStream> untagged,
+                   Opt<std::pair<TokenStream, std::string>> tag,
+                   Opt<std::pair<TokenStream, std::string>> content) {
   TagType out;
   if (untagged) {
     if (!tag && !content) {
@@ -74,8 +74,8 @@ TagType decide_tag(const Ctxt& cx, const syntax::DeriveInput& item,
 }
 
 IdentifierKind decide_identifier(const Ctxt& cx, const syntax::DeriveInput& item,
-                                 std::optional<TokenStream> field_identifier,
-                                 std::optional<TokenStream> variant_identifier) {
+                                 Opt<TokenStream> field_identifier,
+                                 Opt<TokenStream> variant_identifier) {
   if (!field_identifier && !variant_identifier) return IdentifierKind::None;
   if (field_identifier && variant_identifier) {
     const char* msg =

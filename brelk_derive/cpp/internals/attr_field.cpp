@@ -148,7 +148,7 @@ Field Field::from_ast(const Ctxt& cx, std::size_t index, const syntax::Field& fi
     collect_lifetimes(field.ty, borrowed);
   }
 
-  std::vector<Name> aliases = de_aliases.get();
+  Vec<Name> aliases = de_aliases.get();
   out.name_ = MultiName::from_attrs(Name::from(ident), ser_name.get(), de_name.get(), &aliases);
   out.skip_serializing_if_ = skip_serializing_if.get();
   out.default_value_ = default_value.get().value_or(Default::none());

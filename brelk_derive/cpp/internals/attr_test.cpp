@@ -8,10 +8,10 @@
 #include <cctype>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/print.h"
+#include "syntax/vec.h"
 
 namespace brelk::internals::attr {
 namespace {
@@ -61,7 +61,7 @@ constexpr const char* kCallSiteRange = "0:0-0:0";
 struct Parsed {
   SpanTable spans;
   TokenStream tokens;
-  std::optional<syntax::DeriveInput> item;
+  Opt<syntax::DeriveInput> item;
 
   explicit Parsed(std::string_view src) {
     syntax::Error error;
@@ -75,8 +75,8 @@ struct Parsed {
     if (!item) ADD_FAILURE() << "parse: " << error.first_message() << " in " << src;
   }
 
-  std::vector<std::string> render(const std::optional<syntax::Error>& error) const {
-    std::vector<std::string> out;
+  Vec<std::string> render(const Opt<syntax::Error>& error) const {
+    Vec<std::string> out;
     if (!error) return out;
     for (const auto& m : error->messages) {
       const auto& a = spans[m.start];
@@ -96,14 +96,14 @@ std::string path_text(const syntax::Path& p) {
   return out;
 }
 
-std::vector<std::string> alias_texts(const FlatSet<Name>& names) {
-  std::vector<std::string> out;
+Vec<std::string> alias_texts(const FlatSet<Name>& names) {
+  Vec<std::string> out;
   for (const auto& n : names) out.push_back(n.value);
   return out;
 }
 
-std::vector<std::string> lifetime_names(const LifetimeSet& set) {
-  std::vector<std::string> out;
+Vec<std::string> lifetime_names(const LifetimeSet& set) {
+  Vec<std::string> out;
   for (const auto& l : set) out.push_back(l.name());
   return out;
 }
@@ -158,7 +158,7 @@ TEST(Slots, VecAttrReportsAtTheSecondInsertion) {
   many.insert(origin(2), "b");
   many.insert(origin(3), "c");
   EXPECT_FALSE(many.at_most_one());
-  EXPECT_EQ(many.get(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(many.get(), (Vec<std::string>{"a", "b", "c"}));
 
   VecAttr<std::string> one(cx, kBound);
   one.insert(origin(4), "only");
@@ -186,10 +186,10 @@ TEST(Unraw, StripsEveryLeadingRawPrefix) {
 
 struct Case {
   std::string src;
-  std::vector<std::string> expected;
+  Vec<std::string> expected;
 };
 
-std::vector<std::string> container_errors(const std::string& src) {
+Vec<std::string> container_errors(const std::string& src) {
   Parsed p(src);
   if (!p.item) return {"<no item>"};
   Ctxt cx;
@@ -200,147 +200,147 @@ std::vector<std::string> container_errors(const std::string& src) {
 std::string parse_error(const char* unknown) { return ParseError{unknown}.message(); }
 
 TEST(ContainerAttrs, Messages) {
-  std::vector<Case> table;
-  auto add = [&](std::string src, std::function<std::vector<std::string>(const std::string&)> f) {
+  Vec<Case> table;
+  auto add = [&](std::string src, std::function<Vec<std::string>(const std::string&)> f) {
     table.push_back({src, f(src)});
   };
   add(R"(#[brelk(rename = "a", rename = "b")] struct S;)", [](const std::string& s) {
-    return std::vector<std::string>{dup(at(s, "rename", 2), "rename"),
+    return Vec<std::string>{dup(at(s, "rename", 2), "rename"),
                                     dup(at(s, "rename", 2), "rename")};
   });
   add(R"(#[brelk(rename_all = "bogus")] struct S;)", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "\"bogus\""), parse_error("bogus"))};
+    return Vec<std::string>{m(at(s, "\"bogus\""), parse_error("bogus"))};
   });
   add(R"(#[brelk(rename_all(serialize = "bogus", deserialize = "bad"))] struct S;)",
       [](const std::string& s) {
-        return std::vector<std::string>{m(at(s, "\"bogus\""), parse_error("bogus")),
+        return Vec<std::string>{m(at(s, "\"bogus\""), parse_error("bogus")),
                                         m(at(s, "\"bad\""), parse_error("bad"))};
       });
   add(R"(#[brelk(rename_all = "camelCase", rename_all(deserialize = "snake_case"))] struct S;)",
       [](const std::string& s) {
-        return std::vector<std::string>{dup(at(s, "rename_all", 2), "rename_all")};
+        return Vec<std::string>{dup(at(s, "rename_all", 2), "rename_all")};
       });
   add(R"(#[brelk(tag = "t")] struct S(u8);)", [](const std::string& s) {
-    return std::vector<std::string>{m(from_to(s, "tag", "\"t\""),
+    return Vec<std::string>{m(from_to(s, "tag", "\"t\""),
                                       "#[brelk(tag = \"...\")] can only be used on enums and "
                                       "structs with named fields")};
   });
   add(R"(#[brelk(content = "c")] enum E { A })", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "content"), "#[brelk(tag = \"...\", content = \"...\")] must be used together")};
   });
   add(R"(#[brelk(untagged, tag = "t", content = "c")] enum E { A })", [](const std::string& s) {
     const char* msg = "untagged enum cannot have #[brelk(tag = \"...\", content = \"...\")]";
-    return std::vector<std::string>{m(at(s, "untagged"), msg), m(at(s, "tag"), msg),
+    return Vec<std::string>{m(at(s, "untagged"), msg), m(at(s, "tag"), msg),
                                     m(at(s, "content"), msg)};
   });
   add(R"(#[brelk(untagged, tag = "t")] enum E { A })", [](const std::string& s) {
     const char* msg = "enum cannot be both untagged and internally tagged";
-    return std::vector<std::string>{m(at(s, "untagged"), msg), m(at(s, "tag"), msg)};
+    return Vec<std::string>{m(at(s, "untagged"), msg), m(at(s, "tag"), msg)};
   });
   add(R"(#[brelk(content = "c", untagged)] enum E { A })", [](const std::string& s) {
     const char* msg = "untagged enum cannot have #[brelk(content = \"...\")]";
-    return std::vector<std::string>{m(at(s, "untagged"), msg), m(at(s, "content"), msg)};
+    return Vec<std::string>{m(at(s, "untagged"), msg), m(at(s, "content"), msg)};
   });
   add(R"(#[brelk(tag = "t")] enum E { A(u8), B(u8, u8), C(), D { x: u8 } })",
       [](const std::string& s) {
-        return std::vector<std::string>{
+        return Vec<std::string>{
             m(at(s, "B(u8, u8)"), "#[brelk(tag = \"...\")] cannot be used with tuple variants")};
       });
   add("#[brelk(default)] struct S;", [](const std::string&) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(kCallSiteRange, "#[brelk(default)] can only be used on structs that have fields")};
   });
   add(R"(#[brelk(default = "f")] struct S;)", [](const std::string&) {
-    return std::vector<std::string>{m(
+    return Vec<std::string>{m(
         kCallSiteRange, "#[brelk(default = \"...\")] can only be used on structs that have fields")};
   });
   add("#[brelk(default)] enum E { A }", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "default"), "#[brelk(default)] can only be used on structs")};
   });
   add(R"(#[brelk(default = "f")] union U { a: u8 })", [](const std::string& s) {
-    return std::vector<std::string>{m(from_to(s, "default", "\"f\""),
+    return Vec<std::string>{m(from_to(s, "default", "\"f\""),
                                       "#[brelk(default = \"...\")] can only be used on structs")};
   });
   add("#[brelk(untagged)] struct S { a: u8 }", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "untagged"), "#[brelk(untagged)] can only be used on enums")};
   });
   add(R"(#[brelk(content = "c")] struct S { a: u8 })", [](const std::string& s) {
-    return std::vector<std::string>{m(from_to(s, "content", "\"c\""),
+    return Vec<std::string>{m(from_to(s, "content", "\"c\""),
                                       "#[brelk(content = \"...\")] can only be used on enums")};
   });
   add(R"(#[brelk(rename_all_fields = "camelCase")] struct S { a: u8 })", [](const std::string& s) {
-    return std::vector<std::string>{m(from_to(s, "rename_all_fields", "\"camelCase\""),
+    return Vec<std::string>{m(from_to(s, "rename_all_fields", "\"camelCase\""),
                                       "#[brelk(rename_all_fields)] can only be used on enums")};
   });
   add("#[brelk(field_identifier)] struct S { a: u8 }", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "struct"), "#[brelk(field_identifier)] can only be used on an enum")};
   });
   add("#[brelk(variant_identifier)] union U { a: u8 }", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "union"), "#[brelk(variant_identifier)] can only be used on an enum")};
   });
   add("#[brelk(field_identifier, variant_identifier)] enum E { A }", [](const std::string& s) {
     const char* msg =
         "#[brelk(field_identifier)] and #[brelk(variant_identifier)] cannot both be set";
-    return std::vector<std::string>{m(at(s, "field_identifier"), msg),
+    return Vec<std::string>{m(at(s, "field_identifier"), msg),
                                     m(at(s, "variant_identifier"), msg)};
   });
   add(R"(#[brelk(foo, rename = 5)] struct S;)", [](const std::string& s) {
     // Nothing after the unknown keyword is read, so `rename = 5` is silent.
-    return std::vector<std::string>{m(at(s, "foo"), "unknown brelk container attribute `foo`")};
+    return Vec<std::string>{m(at(s, "foo"), "unknown brelk container attribute `foo`")};
   });
   add("#[brelk(a :: b)] struct S;", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(from_to(s, "a ::", "b"), "unknown brelk container attribute `a::b`")};
   });
   add("#[brelk(transparent = true)] struct S;", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "="), "expected `,`")};
+    return Vec<std::string>{m(at(s, "="), "expected `,`")};
   });
   add(R"(#[brelk] #[brelk = "x"] struct S;)", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "brelk"), "expected attribute arguments in parentheses: #[brelk(...)]"),
         m(at(s, "="), "expected parentheses: #[brelk(...)]")};
   });
   add("#[brelk(rename = 5)] struct S;", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "5"), "expected brelk rename attribute to be a string: `rename = \"...\"`")};
   });
   add("#[brelk(rename(serialize = 5 + 1))] struct S;", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "5 + 1"), "expected brelk rename attribute to be a string: `serialize = \"...\"`")};
   });
   add(R"(#[brelk(rename = "x"abc)] struct S;)", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "\"x\"abc"), "unexpected suffix `abc` on string literal")};
   });
   add(R"(#[brelk(remote = "a b", crate = "")] struct S;)", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "\"a b\""), "failed to parse path: \"a b\""),
+    return Vec<std::string>{m(at(s, "\"a b\""), "failed to parse path: \"a b\""),
                                     m(at(s, "\"\""), "failed to parse path: \"\"")};
   });
   add(R"(#[brelk(from = "1", into = "T<")] struct S;)", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "\"1\""), "failed to parse type: from = \"1\""),
+    return Vec<std::string>{m(at(s, "\"1\""), "failed to parse type: from = \"1\""),
                                     m(at(s, "\"T<\""), "failed to parse type: into = \"T<\"")};
   });
   add(R"(#[brelk(bound(serialize = "T: A", serialize = "T: B"))] struct S;)",
       [](const std::string& s) {
-        return std::vector<std::string>{dup(at(s, "serialize", 2), "bound")};
+        return Vec<std::string>{dup(at(s, "serialize", 2), "bound")};
       });
   add(R"(#[brelk(rename(foo = "x"))] struct S;)", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "foo"),
           "malformed rename attribute, expected `rename(serialize = ..., deserialize = ...)`")};
   });
   add(R"(#[brelk(rename)] struct S;)", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "(rename)"), "unexpected end of input, expected `=` or parentheses")};
   });
   add(R"(#[brelk(tag = "a", tag = "b", expecting = "x", expecting = "y")] enum E { A })",
       [](const std::string& s) {
-        return std::vector<std::string>{dup(at(s, "tag", 2), "tag"),
+        return Vec<std::string>{dup(at(s, "tag", 2), "tag"),
                                         dup(at(s, "expecting", 2), "expecting")};
       });
   for (const auto& c : table) EXPECT_EQ(container_errors(c.src), c.expected) << c.src;
@@ -352,7 +352,7 @@ TEST(ContainerAttrs, AbandonsOnlyTheFailingAttribute) {
   Ctxt cx;
   Container c = Container::from_ast(cx, *p.item);
   EXPECT_EQ(p.render(cx.check()),
-            std::vector<std::string>{m(at(src, "bogus"), "unknown brelk container attribute `bogus`")});
+            Vec<std::string>{m(at(src, "bogus"), "unknown brelk container attribute `bogus`")});
   EXPECT_TRUE(c.transparent());  // read before the failure
   EXPECT_EQ(c.name().serialize_name().value, "yes");
 }
@@ -363,7 +363,7 @@ TEST(ContainerAttrs, AbandonsOnlyTheFailingAttribute) {
 struct ContainerRun {
   Parsed parsed;
   Container attrs;
-  std::vector<std::string> errors;
+  Vec<std::string> errors;
 };
 
 std::unique_ptr<ContainerRun> container(const std::string& src) {
@@ -405,7 +405,7 @@ TEST(ContainerAttrs, TagDecisions) {
     const char* tag;
     const char* content;
   };
-  const std::vector<TagCase> table = {
+  const Vec<TagCase> table = {
       {"enum E { A }", TagType::Externally, "", ""},
       {"struct S { a: u8 }", TagType::Externally, "", ""},
       {R"(#[brelk(tag = "t")] struct S { a: u8 })", TagType::Internally, "t", ""},
@@ -424,7 +424,7 @@ TEST(ContainerAttrs, TagDecisions) {
 }
 
 TEST(ContainerAttrs, IdentifierDecisions) {
-  const std::vector<std::pair<const char*, IdentifierKind>> table = {
+  const Vec<std::pair<const char*, IdentifierKind>> table = {
       {"enum E { A }", IdentifierKind::None},
       {"#[brelk(field_identifier)] enum E { A }", IdentifierKind::Field},
       {"#[brelk(variant_identifier)] enum E { A }", IdentifierKind::Variant},
@@ -508,7 +508,7 @@ TEST(ContainerAttrs, BoundSidesAndEmptyBound) {
   auto tokens = syntax::lex_str("T A", 1, &lex_error);
   ASSERT_TRUE(tokens);
   ASSERT_FALSE(syntax::parse_where_predicates_all(*tokens, 1, &expected));
-  EXPECT_EQ(bad->errors, std::vector<std::string>{m(at(src, "\"T A\""), expected.first_message())});
+  EXPECT_EQ(bad->errors, Vec<std::string>{m(at(src, "\"T A\""), expected.first_message())});
   ASSERT_TRUE(bad->attrs.ser_bound());
   EXPECT_TRUE(bad->attrs.ser_bound()->empty());
 }
@@ -522,7 +522,7 @@ TEST(ContainerAttrs, RemoteSelfIsTheContainersOwnName) {
 }
 
 TEST(ContainerAttrs, ForeignAttributes) {
-  const std::vector<std::pair<const char*, bool>> packed = {
+  const Vec<std::pair<const char*, bool>> packed = {
       {"#[repr(C, packed)] struct S;", true},
       {"#[repr(packed(4))] struct S;", true},
       {"#[repr(align(8))] struct S;", false},
@@ -546,8 +546,8 @@ TEST(ContainerAttrs, ForeignAttributes) {
 
 struct VariantRun {
   std::unique_ptr<Parsed> parsed;
-  std::vector<Variant> variants;
-  std::vector<std::string> errors;
+  Vec<Variant> variants;
+  Vec<std::string> errors;
 };
 
 VariantRun variants(const std::string& src) {
@@ -566,29 +566,29 @@ TEST(VariantAttrs, RenamesAndAliases) {
     EXPECT_TRUE(r.errors.empty());
     EXPECT_EQ(r.variants[0].name().serialize_name().value, "a");
     EXPECT_EQ(r.variants[0].name().deserialize_name().value, "a");
-    EXPECT_EQ(alias_texts(r.variants[0].aliases()), std::vector<std::string>{"a"});
+    EXPECT_EQ(alias_texts(r.variants[0].aliases()), Vec<std::string>{"a"});
   }
   {
     std::string src = R"(enum E { #[brelk(rename = "a", rename = "b")] V })";
     auto r = variants(src);
-    EXPECT_EQ(r.errors, std::vector<std::string>{dup(at(src, "rename", 2), "rename")});
+    EXPECT_EQ(r.errors, Vec<std::string>{dup(at(src, "rename", 2), "rename")});
     EXPECT_EQ(r.variants[0].name().serialize_name().value, "a");
     EXPECT_EQ(r.variants[0].name().deserialize_name().value, "a");
-    EXPECT_EQ(alias_texts(r.variants[0].aliases()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(alias_texts(r.variants[0].aliases()), (Vec<std::string>{"a", "b"}));
   }
   {
     auto r = variants(R"(enum E { #[brelk(rename(deserialize = "b", deserialize = "a"))] V })");
     EXPECT_TRUE(r.errors.empty());
     EXPECT_EQ(r.variants[0].name().deserialize_name().value, "b");  // the first one wins
     EXPECT_FALSE(r.variants[0].name().serialize_explicit());
-    EXPECT_EQ(alias_texts(r.variants[0].aliases()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(alias_texts(r.variants[0].aliases()), (Vec<std::string>{"a", "b"}));
   }
   {
     auto r = variants(R"(enum E { #[brelk(alias = "x")] MyVar, r#Type })");
     r.variants[0].rename_by_rules({RenameRule::SnakeCase, RenameRule::SnakeCase});
     EXPECT_EQ(r.variants[0].name().serialize_name().value, "my_var");
     EXPECT_EQ(r.variants[0].name().deserialize_name().value, "my_var");
-    EXPECT_EQ(alias_texts(r.variants[0].aliases()), (std::vector<std::string>{"my_var", "x"}));
+    EXPECT_EQ(alias_texts(r.variants[0].aliases()), (Vec<std::string>{"my_var", "x"}));
     EXPECT_EQ(r.variants[1].name().serialize_name().value, "Type");
   }
 }
@@ -608,39 +608,39 @@ TEST(VariantAttrs, WithFillsBothSides) {
 }
 
 TEST(VariantAttrs, Messages) {
-  std::vector<Case> table;
-  auto add = [&](std::string src, std::function<std::vector<std::string>(const std::string&)> f) {
+  Vec<Case> table;
+  auto add = [&](std::string src, std::function<Vec<std::string>(const std::string&)> f) {
     table.push_back({src, f(src)});
   };
   add("enum E { #[brelk(skip, skip_serializing)] V }", [](const std::string& s) {
-    return std::vector<std::string>{dup(at(s, "skip_serializing"), "skip_serializing")};
+    return Vec<std::string>{dup(at(s, "skip_serializing"), "skip_serializing")};
   });
   add(R"(enum E { #[brelk(with = "m", serialize_with = "s")] V(u8) })", [](const std::string& s) {
-    return std::vector<std::string>{dup(at(s, "serialize_with"), "serialize_with")};
+    return Vec<std::string>{dup(at(s, "serialize_with"), "serialize_with")};
   });
   add("enum E { #[brelk(borrow)] V(u8, u8) }", [](const std::string& s) {
-    return std::vector<std::string>{m(from_to(s, "#[brelk(borrow)]", "u8)"),
+    return Vec<std::string>{m(from_to(s, "#[brelk(borrow)]", "u8)"),
                                       "#[brelk(borrow)] may only be used on newtype variants")};
   });
   add("enum E { #[brelk(borrow)] V { a: u8 } }", [](const std::string& s) {
-    return std::vector<std::string>{m(from_to(s, "#[brelk(borrow)]", "u8 }"),
+    return Vec<std::string>{m(from_to(s, "#[brelk(borrow)]", "u8 }"),
                                       "#[brelk(borrow)] may only be used on newtype variants")};
   });
   add("enum E { #[brelk(flatten)] V }", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "flatten"), "unknown brelk variant attribute `flatten`")};
+    return Vec<std::string>{m(at(s, "flatten"), "unknown brelk variant attribute `flatten`")};
   });
   add(R"(enum E { #[brelk(rename_all = "nope")] V })", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "\"nope\""), parse_error("nope"))};
+    return Vec<std::string>{m(at(s, "\"nope\""), parse_error("nope"))};
   });
   add(R"(enum E { #[brelk(borrow = "'a + 'b + 'a")] V(&'a &'b u8) })", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "\"'a + 'b + 'a\""), "duplicate borrowed lifetime `'a`")};
   });
   add(R"(enum E { #[brelk(borrow = "")] V(&'a u8) })", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "\"\""), "at least one lifetime must be borrowed")};
+    return Vec<std::string>{m(at(s, "\"\""), "at least one lifetime must be borrowed")};
   });
   add(R"(enum E { #[brelk(borrow = "a")] V(&'a u8) })", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(at(s, "\"a\""), "failed to parse borrowed lifetimes: \"a\"")};
   });
   for (const auto& c : table) EXPECT_EQ(variants(c.src).errors, c.expected) << c.src;
@@ -659,7 +659,7 @@ TEST(VariantAttrs, FlagsBoundsAndBorrow) {
   EXPECT_EQ(v.ser_bound()->size(), 1u);
   ASSERT_TRUE(v.borrow());
   ASSERT_TRUE(v.borrow()->lifetimes);
-  EXPECT_EQ(lifetime_names(*v.borrow()->lifetimes), std::vector<std::string>{"'a"});
+  EXPECT_EQ(lifetime_names(*v.borrow()->lifetimes), Vec<std::string>{"'a"});
   EXPECT_TRUE(r.variants[1].skip_serializing());
   EXPECT_TRUE(r.variants[1].skip_deserializing());
   EXPECT_FALSE(r.variants[1].borrow());
@@ -673,8 +673,8 @@ TEST(VariantAttrs, FlagsBoundsAndBorrow) {
 
 struct FieldRun {
   std::unique_ptr<Parsed> parsed;
-  std::vector<Field> fields;
-  std::vector<std::string> errors;
+  Vec<Field> fields;
+  Vec<std::string> errors;
 };
 
 const syntax::Ident& private_ident() {
@@ -724,11 +724,11 @@ TEST(FieldAttrs, NamesRulesAndAliases) {
   for (auto& f : r.fields) f.rename_by_rules({RenameRule::UpperCase, RenameRule::UpperCase});
   EXPECT_EQ(r.fields[0].name().serialize_name().value, "a");
   EXPECT_EQ(r.fields[0].name().deserialize_name().value, "USER_ID");
-  EXPECT_EQ(alias_texts(r.fields[0].aliases()), (std::vector<std::string>{"USER_ID", "z"}));
+  EXPECT_EQ(alias_texts(r.fields[0].aliases()), (Vec<std::string>{"USER_ID", "z"}));
   EXPECT_EQ(r.fields[1].name().serialize_name().value, "TYPE");
   EXPECT_EQ(r.fields[2].name().serialize_name().value, "C");
   EXPECT_EQ(r.fields[2].name().deserialize_name().value, "d1");
-  EXPECT_EQ(alias_texts(r.fields[2].aliases()), (std::vector<std::string>{"d1", "d2"}));
+  EXPECT_EQ(alias_texts(r.fields[2].aliases()), (Vec<std::string>{"d1", "d2"}));
 
   auto tuple = fields("struct S(u8, u8);");
   EXPECT_EQ(tuple.fields[1].name().serialize_name().value, "1");
@@ -739,7 +739,7 @@ TEST(FieldAttrs, ImplicitBorrowing) {
   auto r = fields(
       "struct S<'a, 'b> { s: &'a str, b: &'b [u8], o: Option<&'a str>, c: Cow<'a, str>, m: &'a mut str, v: Vec<&'a str> }");
   EXPECT_TRUE(r.errors.empty());
-  const std::vector<std::vector<std::string>> expected = {{"'a"}, {"'b"}, {"'a"}, {}, {}, {}};
+  const Vec<Vec<std::string>> expected = {{"'a"}, {"'b"}, {"'a"}, {}, {}, {}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(lifetime_names(r.fields[i].borrowed_lifetimes()), expected[i]) << i;
     EXPECT_FALSE(r.fields[i].deserialize_with()) << i;
@@ -752,50 +752,50 @@ TEST(FieldAttrs, BorrowedCowUsesTheRuntimeFunctions) {
   EXPECT_TRUE(r.errors.empty());
   ASSERT_TRUE(r.fields[0].deserialize_with());
   EXPECT_EQ(path_text(r.fields[0].deserialize_with()->path), "_brelk::__private229::de::borrow_cow_str");
-  EXPECT_EQ(lifetime_names(r.fields[0].borrowed_lifetimes()), std::vector<std::string>{"'a"});
+  EXPECT_EQ(lifetime_names(r.fields[0].borrowed_lifetimes()), Vec<std::string>{"'a"});
   ASSERT_TRUE(r.fields[1].deserialize_with());
   EXPECT_EQ(path_text(r.fields[1].deserialize_with()->path),
             "_brelk::__private229::de::borrow_cow_bytes");
   ASSERT_TRUE(r.fields[2].deserialize_with());
   EXPECT_EQ(path_text(r.fields[2].deserialize_with()->path), "f");
   EXPECT_FALSE(r.fields[3].deserialize_with());
-  EXPECT_EQ(lifetime_names(r.fields[3].borrowed_lifetimes()), std::vector<std::string>{"'a"});
+  EXPECT_EQ(lifetime_names(r.fields[3].borrowed_lifetimes()), Vec<std::string>{"'a"});
 }
 
 TEST(FieldAttrs, Messages) {
-  std::vector<Case> table;
-  auto add = [&](std::string src, std::function<std::vector<std::string>(const std::string&)> f) {
+  Vec<Case> table;
+  auto add = [&](std::string src, std::function<Vec<std::string>(const std::string&)> f) {
     table.push_back({src, f(src)});
   };
   add("struct S { #[brelk(borrow)] n: u32 }", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(from_to(s, "#[brelk", "u32"), "field `n` has no lifetimes to borrow")};
   });
   add("struct S(u8, #[brelk(borrow)] u32);", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(from_to(s, "#[brelk", "u32"), "field `1` has no lifetimes to borrow")};
   });
   add(R"(struct S<'a, 'b> { #[brelk(borrow = "'a + 'c")] x: X<'a, 'b> })", [](const std::string& s) {
-    return std::vector<std::string>{
+    return Vec<std::string>{
         m(from_to(s, "#[brelk", "'b>", 1), "field `x` does not have lifetime 'c")};
   });
   add(R"(struct S { #[brelk(with = "m", serialize_with = "s")] a: u8 })", [](const std::string& s) {
-    return std::vector<std::string>{dup(at(s, "serialize_with"), "serialize_with")};
+    return Vec<std::string>{dup(at(s, "serialize_with"), "serialize_with")};
   });
   add("enum E<'a> { #[brelk(borrow)] V(#[brelk(borrow)] &'a str) }", [](const std::string& s) {
-    return std::vector<std::string>{dup(at(s, "borrow", 2), "borrow")};
+    return Vec<std::string>{dup(at(s, "borrow", 2), "borrow")};
   });
   add(R"(enum E<'a> { #[brelk(borrow = "'a + 'b")] V(&'a str) })", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "&'a str"), "field `0` does not have lifetime 'b")};
+    return Vec<std::string>{m(at(s, "&'a str"), "field `0` does not have lifetime 'b")};
   });
   add("enum E { #[brelk(borrow)] V(u8) }", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "u8"), "field `0` has no lifetimes to borrow")};
+    return Vec<std::string>{m(at(s, "u8"), "field `0` has no lifetimes to borrow")};
   });
   add("struct S { #[brelk(other)] a: u8 }", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "other"), "unknown brelk field attribute `other`")};
+    return Vec<std::string>{m(at(s, "other"), "unknown brelk field attribute `other`")};
   });
   add(R"(struct S { #[brelk(skip_serializing_if = "a::b c")] a: u8 })", [](const std::string& s) {
-    return std::vector<std::string>{m(at(s, "\"a::b c\""), "failed to parse path: \"a::b c\"")};
+    return Vec<std::string>{m(at(s, "\"a::b c\""), "failed to parse path: \"a::b c\"")};
   });
   for (const auto& c : table) EXPECT_EQ(fields(c.src).errors, c.expected) << c.src;
 }
@@ -805,14 +805,14 @@ TEST(FieldAttrs, ExplicitBorrowSets) {
       R"(struct S<'a, 'b> { #[brelk(borrow = "'a + 'c")] x: X<'a, 'b>, #[brelk(borrow)] m: m!('a, ['b]), #[brelk(borrow)] n: u32 })");
   EXPECT_EQ(r.errors.size(), 2u);
   // Listed lifetimes are stored even when the type lacks one of them.
-  EXPECT_EQ(lifetime_names(r.fields[0].borrowed_lifetimes()), (std::vector<std::string>{"'a", "'c"}));
-  EXPECT_EQ(lifetime_names(r.fields[1].borrowed_lifetimes()), (std::vector<std::string>{"'a", "'b"}));
+  EXPECT_EQ(lifetime_names(r.fields[0].borrowed_lifetimes()), (Vec<std::string>{"'a", "'c"}));
+  EXPECT_EQ(lifetime_names(r.fields[1].borrowed_lifetimes()), (Vec<std::string>{"'a", "'b"}));
   EXPECT_TRUE(r.fields[2].borrowed_lifetimes().empty());
 
   auto variant = fields("enum E<'a, 'b> { #[brelk(borrow)] V(Foo<'a, 'b>) }");
   EXPECT_TRUE(variant.errors.empty());
   EXPECT_EQ(lifetime_names(variant.fields[0].borrowed_lifetimes()),
-            (std::vector<std::string>{"'a", "'b"}));
+            (Vec<std::string>{"'a", "'b"}));
 }
 
 TEST(FieldAttrs, OtherKeywords) {
@@ -845,7 +845,7 @@ syntax::Type type_of(std::string_view text) {
   syntax::Error error;
   auto tokens = syntax::lex_str(text, 0, &error);
   EXPECT_TRUE(tokens) << text;
-  auto ty = tokens ? syntax::parse_type_all(*tokens, 0, &error) : std::nullopt;
+  auto ty = tokens ? syntax::parse_type_all(*tokens, 0, &error) : nullopt;
   EXPECT_TRUE(ty) << text << ": " << (error.empty() ? "" : error.first_message());
   return ty ? std::move(*ty) : syntax::Type{};
 }
@@ -855,7 +855,7 @@ TEST(TypePredicates, Table) {
     const char* ty;
     bool implicitly_borrowed, cow_str, cow_bytes;
   };
-  const std::vector<Row> table = {
+  const Vec<Row> table = {
       {"&'a str", true, false, false},
       {"&str", true, false, false},
       {"&'a [u8]", true, false, false},
@@ -913,7 +913,7 @@ TEST(TypePredicates, LookThroughInvisibleGroups) {
 }
 
 TEST(CollectLifetimes, ByTypeForm) {
-  const std::vector<std::pair<const char*, std::vector<std::string>>> table = {
+  const Vec<std::pair<const char*, Vec<std::string>>> table = {
       {"[&'a T; 4]", {"'a"}},
       {"(&'a A, B<'b>, *const &'p u8)", {"'a", "'b", "'p"}},
       {"<X<'q> as Tr<'r>>::Y", {"'q", "'r"}},
@@ -946,7 +946,7 @@ TEST(Readers, StringThroughInvisibleGroups) {
   args.close_group(g2);
   args.close_group(g1);
   Ctxt cx;
-  std::optional<syntax::LitStr> lit;
+  Opt<syntax::LitStr> lit;
   syntax::ParseStream in(args);
   syntax::parse_nested_meta(in, [&](syntax::ParseNestedMeta& meta) { lit = get_lit_str(cx, kRename, meta); });
   EXPECT_FALSE(cx.check());
@@ -960,7 +960,7 @@ TEST(Readers, LifetimeSetsAreOrderedByName) {
   auto r = variants(src);
   EXPECT_TRUE(r.errors.empty());
   ASSERT_TRUE(r.variants[0].borrow());
-  EXPECT_EQ(lifetime_names(*r.variants[0].borrow()->lifetimes), (std::vector<std::string>{"'a", "'b"}));
+  EXPECT_EQ(lifetime_names(*r.variants[0].borrow()->lifetimes), (Vec<std::string>{"'a", "'b"}));
 }
 
 }  // namespace

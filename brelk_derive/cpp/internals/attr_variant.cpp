@@ -59,7 +59,7 @@ Variant Variant::from_ast(const Ctxt& cx, const syntax::Variant& variant) {
     } else if (key == kDeserializeWith) {
       deserialize_with.set_opt(origin, parse_lit_into_expr_path(cx, kDeserializeWith, meta));
     } else if (key == kBorrow) {
-      BorrowAttribute attribute{meta.path, std::nullopt};
+      BorrowAttribute attribute{meta.path, nullopt};
       if (meta.input.peek_punct('=')) attribute.lifetimes = parse_lit_into_lifetimes(cx, meta);
       if (variant.fields.kind == syntax::FieldsKind::Unnamed && variant.fields.fields.size() == 1) {
         borrow.set(origin, std::move(attribute));
@@ -74,7 +74,7 @@ Variant Variant::from_ast(const Ctxt& cx, const syntax::Variant& variant) {
   });
 
   Variant out;
-  std::vector<Name> aliases = de_aliases.get();
+  Vec<Name> aliases = de_aliases.get();
   out.name_ = MultiName::from_attrs(Name::from(unraw(variant.ident)), ser_name.get(), de_name.get(),
                                     &aliases);
   out.rename_all_rules_ = {rename_all_ser_rule.get().value_or(RenameRule::None),

@@ -1,8 +1,6 @@
 // Case-conversion rules.
 #include "internals/case.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -18,7 +16,7 @@ struct RuleEntry {
 };
 
 // In the order rules are matched and listed in messages.
-constexpr std::array<RuleEntry, 8> kRules{{
+constexpr RuleEntry kRules[] = {
     {"lowercase", RenameRule::LowerCase},
     {"UPPERCASE", RenameRule::UpperCase},
     {"PascalCase", RenameRule::PascalCase},
@@ -27,7 +25,7 @@ constexpr std::array<RuleEntry, 8> kRules{{
     {"SCREAMING_SNAKE_CASE", RenameRule::ScreamingSnakeCase},
     {"kebab-case", RenameRule::KebabCase},
     {"SCREAMING-KEBAB-CASE", RenameRule::ScreamingKebabCase},
-}};
+};
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -183,11 +181,18 @@ constexpr CodeRange kUppercaseRanges[] = {
 
 bool is_uppercase(std::uint32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z';
-  auto it = std::upper_bound(std::begin(kUppercaseRanges), std::end(kUppercaseRanges), c,
-                             [](std::uint32_t v, const auto& r) { return v < r.first; });
-  if (it == std::begin(kUppercaseRanges)) return false;
-  --it;
-  return c <= it->second;
+  // Binary search for the last range starting at or before `c`.
+  std::size_t lo = 0;
+  std::size_t hi = sizeof kUppercaseRanges / sizeof kUppercaseRanges[0];
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (kUppercaseRanges[mid].first <= c) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo > 0 && c <= kUppercaseRanges[lo - 1].second;
 }
 
 std::string snake(std::string_view variant) {
@@ -236,18 +241,18 @@ std::string lower_first(std::string s) {
 std::string ParseError::message() const {
   std::string out = "unknown rename rule `rename_all = " + syntax::debug_str(unknown) +
                     "`, expected one of ";
-  for (std::size_t i = 0; i < kRules.size(); ++i) {
+  for (std::size_t i = 0; i < sizeof kRules / sizeof kRules[0]; ++i) {
     if (i) out += ", ";
     out += syntax::debug_str(kRules[i].text);
   }
   return out;
 }
 
-std::optional<RenameRule> RenameRule::from_str(std::string_view text, ParseError* error) {
+Opt<RenameRule> RenameRule::from_str(std::string_view text, ParseError* error) {
   for (const auto& entry : kRules)
     if (entry.text == text) return RenameRule(entry.kind);
   if (error) error->unknown = std::string(text);
-  return std::nullopt;
+  return nullopt;
 }
 
 std::string_view RenameRule::as_str() const {

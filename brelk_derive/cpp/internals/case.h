@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "syntax/opt.h"
 
 namespace brelk::internals {
 
@@ -40,7 +41,7 @@ class RenameRule {
 
   // The rule named exactly (case-sensitively) by `text`; on no match returns
   // nullopt and, when `error` is given, stores the unknown text in it.
-  static std::optional<RenameRule> from_str(std::string_view text, ParseError* error = nullptr);
+  static Opt<RenameRule> from_str(std::string_view text, ParseError* error = nullptr);
   // The rule's string ("snake_case", ...); empty for `None`.
   std::string_view as_str() const;
   // Converts a PascalCase variant identifier.

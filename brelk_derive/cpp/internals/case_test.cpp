@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
+
+#include "syntax/vec.h"
 
 namespace brelk::internals {
 namespace {
 
 TEST(RenameRule, FromStrMatchesExactlyTheEightStrings) {
-  const std::vector<std::pair<std::string, RenameRule>> table = {
+  const Vec<std::pair<std::string, RenameRule>> table = {
       {"lowercase", RenameRule::LowerCase},
       {"UPPERCASE", RenameRule::UpperCase},
       {"PascalCase", RenameRule::PascalCase},
@@ -55,7 +56,7 @@ struct Conversion {
 };
 
 TEST(RenameRule, ConvertsVariantsAndFields) {
-  const std::vector<Conversion> table = {
+  const Vec<Conversion> table = {
       {RenameRule::None, "IOError", "IOError", "user_id", "user_id"},
       {RenameRule::LowerCase, "IOError", "ioerror", "user_id", "user_id"},
       {RenameRule::UpperCase, "IOError", "IOERROR", "user_id", "USER_ID"},

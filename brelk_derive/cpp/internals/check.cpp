@@ -31,7 +31,7 @@ void check(const Ctxt& cx, ast::Container& container, DeriveKind derive) {
 void check_default_on_tuple(const Ctxt& cx, const ast::Container& cont) {
   if (!cont.attrs.default_().is_none()) return;
   if (!cont.data.is_struct() || cont.data.style != Shape::Tuple) return;
-  std::optional<std::size_t> first_default;
+  Opt<std::size_t> first_default;
   for (std::size_t i = 0; i < cont.data.fields.size(); ++i) {
     const ast::Field& field = cont.data.fields[i];
     if (field.attrs.skip_deserializing()) continue;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
+#include "syntax/vec.h"
 #include "testing/test_support.h"
 
 namespace brelk::internals {
@@ -260,9 +260,9 @@ TEST(Check, AllChecksRunInOrder) {
       "#[brelk(tag = \"t\", content = \"t\", from = \"A\", try_from = \"B\")] enum E { "
       "#[brelk(other)] A, B { #[brelk(getter = \"g\")] x: u8 }, C(#[brelk(flatten)] u8, u8) }",
       DeriveKind::Serialize);
-  std::vector<std::string> texts;
+  Vec<std::string> texts;
   for (const auto& m : b.messages) texts.push_back(m.second);
-  EXPECT_EQ(texts, (std::vector<std::string>{
+  EXPECT_EQ(texts, (Vec<std::string>{
                        "#[brelk(getter = \"...\")] is not allowed in an enum",
                        "#[brelk(flatten)] cannot be used on tuple structs",
                        "#[brelk(other)] must be on the last variant",

@@ -34,11 +34,11 @@ void Ctxt::parser_error(const syntax::Error& error) const {
   errors_->combine(error);
 }
 
-std::optional<syntax::Error> Ctxt::check() {
+Opt<syntax::Error> Ctxt::check() {
   if (!errors_) syntax::internal_panic("internal error: errors checked twice");
   syntax::Error errors = std::move(*errors_);
   errors_.reset();
-  if (errors.empty()) return std::nullopt;
+  if (errors.empty()) return nullopt;
   return errors;
 }
 

@@ -1,10 +1,10 @@
 // The per-derive error collector.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "syntax/error.h"
+#include "syntax/opt.h"
 #include "syntax/parse.h"
 
 namespace brelk::internals {
@@ -15,7 +15,7 @@ namespace brelk::internals {
 // to stop by calling `check`, which must happen before the collector dies.
 class Ctxt {
  public:
-  Ctxt() : errors_(std::in_place) {}
+  Ctxt() : errors_(syntax::Error()) {}
   Ctxt(const Ctxt&) = delete;
   Ctxt& operator=(const Ctxt&) = delete;
   // Panics with "forgot to check for errors" when `check` was never called
@@ -36,10 +36,10 @@ class Ctxt {
 
   // Consumes the collector: success when nothing was recorded, otherwise the
   // combined error with every message in recording order.
-  std::optional<syntax::Error> check();
+  Opt<syntax::Error> check();
 
  private:
-  mutable std::optional<syntax::Error> errors_;
+  mutable Opt<syntax::Error> errors_;
 };
 
 }  // namespace brelk::internals

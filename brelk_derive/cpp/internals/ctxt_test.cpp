@@ -28,7 +28,7 @@ TEST(Ctxt, KeepsRecordingOrderAndSpans) {
   cx.parser_error(parsed);
   cx.error_at(20, 21, "fourth");
   cx.error_spanned_by(syntax::TokenStream(), "at the call site");
-  std::optional<syntax::Error> error = cx.check();
+  Opt<syntax::Error> error = cx.check();
   ASSERT_TRUE(error);
   struct Expect {
     syntax::SpanId start, end;

@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <initializer_list>
 #include <utility>
-#include <vector>
+
+#include "syntax/vec.h"
 
 namespace brelk::internals {
 
@@ -27,7 +28,7 @@ template <typename T, typename Less = LessByOperator>
 class FlatSet {
  public:
   using value_type = T;
-  using const_iterator = typename std::vector<T>::const_iterator;
+  using const_iterator = typename Vec<T>::const_iterator;
   using iterator = const_iterator;
 
   FlatSet() = default;
@@ -78,7 +79,7 @@ class FlatSet {
     return lo;
   }
 
-  std::vector<T> items_;
+  Vec<T> items_;
 };
 
 }  // namespace brelk::internals

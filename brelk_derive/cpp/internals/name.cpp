@@ -7,8 +7,8 @@ namespace brelk::internals {
 
 syntax::Token Name::to_token() const { return syntax::str_literal(value, span); }
 
-MultiName MultiName::from_attrs(const Name& ident_name, std::optional<Name> ser,
-                                std::optional<Name> de, const std::vector<Name>* aliases) {
+MultiName MultiName::from_attrs(const Name& ident_name, Opt<Name> ser,
+                                Opt<Name> de, const Vec<Name>* aliases) {
   MultiName out;
   if (aliases) out.deserialize_aliases_.insert(aliases->begin(), aliases->end());
   out.serialize_explicit_ = ser.has_value();

@@ -2,17 +2,17 @@
 // container, variant and field.
 #pragma once
 
-#include <optional>
 #include <iosfwd>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "internals/case.h"
 #include "internals/flat_set.h"
 #include "syntax/meta.h"
+#include "syntax/opt.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::internals {
 
@@ -50,8 +50,8 @@ class MultiName {
  public:
   // `ser` and `de` are the values of the two `rename` slots; `aliases`, when
   // given, the values of the alias slot (duplicates by text collapse).
-  static MultiName from_attrs(const Name& ident_name, std::optional<Name> ser,
-                              std::optional<Name> de, const std::vector<Name>* aliases);
+  static MultiName from_attrs(const Name& ident_name, Opt<Name> ser,
+                              Opt<Name> de, const Vec<Name>* aliases);
 
   // Name written when serializing.
   const Name& serialize_name() const { return serialize_; }

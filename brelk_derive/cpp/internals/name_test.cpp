@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include "syntax/vec.h"
 
 namespace brelk::internals {
 namespace {
 
-std::vector<std::string> texts(const FlatSet<Name>& names) {
-  std::vector<std::string> out;
+Vec<std::string> texts(const FlatSet<Name>& names) {
+  Vec<std::string> out;
   for (const auto& n : names) out.push_back(n.value);
   return out;
 }
@@ -42,7 +42,7 @@ TEST(Name, FromIdentAndLiteral) {
 
 TEST(MultiName, DefaultsToTheIdentifierWithoutAliases) {
   Name ident{"my_field", 3};
-  MultiName name = MultiName::from_attrs(ident, std::nullopt, std::nullopt, nullptr);
+  MultiName name = MultiName::from_attrs(ident, nullopt, nullopt, nullptr);
   EXPECT_EQ(name.serialize_name().value, "my_field");
   EXPECT_EQ(name.deserialize_name().value, "my_field");
   EXPECT_FALSE(name.serialize_explicit());
@@ -51,9 +51,9 @@ TEST(MultiName, DefaultsToTheIdentifierWithoutAliases) {
 }
 
 TEST(MultiName, AliasesAreOrderedByTextAndCollapse) {
-  std::vector<Name> aliases{{"zeta", 1}, {"alpha", 2}, {"zeta", 3}};
-  MultiName name = MultiName::from_attrs({"f", 0}, std::nullopt, Name{"d", 5}, &aliases);
-  EXPECT_EQ(texts(name.deserialize_aliases()), (std::vector<std::string>{"alpha", "zeta"}));
+  Vec<Name> aliases{{"zeta", 1}, {"alpha", 2}, {"zeta", 3}};
+  MultiName name = MultiName::from_attrs({"f", 0}, nullopt, Name{"d", 5}, &aliases);
+  EXPECT_EQ(texts(name.deserialize_aliases()), (Vec<std::string>{"alpha", "zeta"}));
   EXPECT_TRUE(name.deserialize_explicit());
   EXPECT_EQ(name.deserialize_name().span, 5u);
 }
@@ -61,21 +61,21 @@ TEST(MultiName, AliasesAreOrderedByTextAndCollapse) {
 TEST(MultiName, RulesApplyOnlyToSidesNotRenamed) {
   // `rename(serialize = "a")` under UPPERCASE: serialize stays `a`, the
   // deserialize side is converted, and becomes the only alias.
-  std::vector<Name> none;
-  MultiName field = MultiName::from_attrs({"user_id", 7}, Name{"a", 8}, std::nullopt, &none);
+  Vec<Name> none;
+  MultiName field = MultiName::from_attrs({"user_id", 7}, Name{"a", 8}, nullopt, &none);
   field.rename_field_by_rules({RenameRule::UpperCase, RenameRule::UpperCase});
   EXPECT_EQ(field.serialize_name().value, "a");
   EXPECT_EQ(field.deserialize_name().value, "USER_ID");
   EXPECT_EQ(field.deserialize_name().span, 7u);  // the span stays
-  EXPECT_EQ(texts(field.deserialize_aliases()), (std::vector<std::string>{"USER_ID"}));
+  EXPECT_EQ(texts(field.deserialize_aliases()), (Vec<std::string>{"USER_ID"}));
 
   // Variants convert with the variant form of the rule, per direction.
-  std::vector<Name> aliases{{"x", 1}};
-  MultiName variant = MultiName::from_attrs({"MyVar", 2}, std::nullopt, std::nullopt, &aliases);
+  Vec<Name> aliases{{"x", 1}};
+  MultiName variant = MultiName::from_attrs({"MyVar", 2}, nullopt, nullopt, &aliases);
   variant.rename_variant_by_rules({RenameRule::SnakeCase, RenameRule::KebabCase});
   EXPECT_EQ(variant.serialize_name().value, "my_var");
   EXPECT_EQ(variant.deserialize_name().value, "my-var");
-  EXPECT_EQ(texts(variant.deserialize_aliases()), (std::vector<std::string>{"my-var", "x"}));
+  EXPECT_EQ(texts(variant.deserialize_aliases()), (Vec<std::string>{"my-var", "x"}));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ syntax::Path ReplaceReceiver::self_ty(syntax::SpanId span) const {
   return std::move(ty->qpath.path);
 }
 
-void ReplaceReceiver::self_to_qself(std::optional<syntax::QSelf>& qself, syntax::Path& path) const {
+void ReplaceReceiver::self_to_qself(Opt<syntax::QSelf>& qself, syntax::Path& path) const {
   if (path.leading_colon || path.segments.empty() || !is_self_segment(path.segments[0])) return;
   if (path.segments.size() == 1) {
     self_to_expr_path(path);

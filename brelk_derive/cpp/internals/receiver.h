@@ -1,8 +1,7 @@
 // Rewriting of `Self` in an item's generics and field types.
 #pragma once
 
-#include <optional>
-
+#include "syntax/opt.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 
@@ -26,7 +25,7 @@ class ReplaceReceiver {
   syntax::Path self_ty(syntax::SpanId span) const;
   // `Self::Assoc` becomes `<Name<T>>::Assoc`; a lone `Self` goes through
   // `self_to_expr_path`. Paths not starting with `Self` are left alone.
-  void self_to_qself(std::optional<syntax::QSelf>& qself, syntax::Path& path) const;
+  void self_to_qself(Opt<syntax::QSelf>& qself, syntax::Path& path) const;
   // A lone `Self` becomes the self type's path in turbofish form `Name::<T>`.
   void self_to_expr_path(syntax::Path& path) const;
 

@@ -3,16 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "fragment.h"
 #include "internals/ast.h"
 #include "internals/attr.h"
 #include "syntax/error.h"
+#include "syntax/opt.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::ser {
 
@@ -68,8 +68,8 @@ syntax::TokenStream get_member(const Parameters& params, const ast::Field& field
 // a value whose serialization calls `serialize_with` on the given fields.
 syntax::TokenStream wrap_serialize_with(const Parameters& params,
                                         const syntax::QPath& serialize_with,
-                                        const std::vector<const syntax::Type*>& field_tys,
-                                        const std::vector<syntax::TokenStream>& field_exprs);
+                                        const Vec<const syntax::Type*>& field_tys,
+                                        const Vec<syntax::TokenStream>& field_exprs);
 syntax::TokenStream wrap_serialize_field_with(const Parameters& params,
                                               const syntax::Type& field_ty,
                                               const syntax::QPath& serialize_with,
@@ -95,7 +95,7 @@ syntax::TokenStream name_literal(const internals::Name& name);
 // `__field{index}`: the binding of a tuple field in patterns.
 syntax::TokenStream tuple_binding(std::size_t index);
 // Whether any field is serialized (not `skip_serializing`).
-bool any_serialized_field(const std::vector<ast::Field>& fields);
+bool any_serialized_field(const Vec<ast::Field>& fields);
 
 // ---------------------------------------------------------------------------
 // Structs
@@ -113,36 +113,36 @@ enum class TupleTrait : std::uint8_t {
 // token at `span`.
 syntax::TokenStream serialize_field_path(StructTrait trait, syntax::SpanId span);
 // The trait's `skip_field` path, or nothing for maps.
-std::optional<syntax::TokenStream> skip_field_path(StructTrait trait, syntax::SpanId span);
+Opt<syntax::TokenStream> skip_field_path(StructTrait trait, syntax::SpanId span);
 syntax::TokenStream serialize_element_path(TupleTrait trait, syntax::SpanId span);
 
 // Upper bound of fields and variants: counts and indices are 32-bit.
 inline constexpr std::uint64_t kMaxCount = 4294967295u;
 // "too many fields in {}: {}, maximum supported count is {}" when `count`
 // exceeds the limit.
-std::optional<syntax::Error> field_count_error(const std::string& name, std::uint64_t count);
+Opt<syntax::Error> field_count_error(const std::string& name, std::uint64_t count);
 // "assertion failed: variants.len() as u64 <= u64::from(u32::MAX)" likewise.
-std::optional<syntax::Error> variant_count_error(std::uint64_t count);
+Opt<syntax::Error> variant_count_error(std::uint64_t count);
 
 Fragment serialize_unit_struct(const attr::Container& cattrs);
 Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& field,
                                   const attr::Container& cattrs);
-Fragment serialize_tuple_struct(const Parameters& params, const std::vector<ast::Field>& fields,
+Fragment serialize_tuple_struct(const Parameters& params, const Vec<ast::Field>& fields,
                                 const attr::Container& cattrs);
-Fragment serialize_struct(const Parameters& params, const std::vector<ast::Field>& fields,
+Fragment serialize_struct(const Parameters& params, const Vec<ast::Field>& fields,
                           const attr::Container& cattrs);
 Fragment serialize_struct_as_struct(const Parameters& params,
-                                    const std::vector<ast::Field>& fields,
+                                    const Vec<ast::Field>& fields,
                                     const attr::Container& cattrs);
-Fragment serialize_struct_as_map(const Parameters& params, const std::vector<ast::Field>& fields,
+Fragment serialize_struct_as_map(const Parameters& params, const Vec<ast::Field>& fields,
                                  const attr::Container& cattrs);
 
 // One statement per serialized field, in field order.
-std::vector<syntax::TokenStream> serialize_struct_visitor(const std::vector<ast::Field>& fields,
+Vec<syntax::TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
                                                           const Parameters& params,
                                                           bool in_variant, StructTrait trait);
-std::vector<syntax::TokenStream> serialize_tuple_struct_visitor(
-    const std::vector<ast::Field>& fields, const Parameters& params, bool in_variant,
+Vec<syntax::TokenStream> serialize_tuple_struct_visitor(
+    const Vec<ast::Field>& fields, const Parameters& params, bool in_variant,
     TupleTrait trait);
 // The statement writing an internal tag, or nothing.
 syntax::TokenStream serialize_struct_tag_field(const attr::Container& cattrs, StructTrait trait);
@@ -164,17 +164,17 @@ struct StructVariantKind {
   syntax::TokenStream tag;            // InternalVariant
 };
 
-Fragment serialize_enum(const Parameters& params, const std::vector<ast::Variant>& variants,
+Fragment serialize_enum(const Parameters& params, const Vec<ast::Variant>& variants,
                         const attr::Container& cattrs);
 syntax::TokenStream serialize_variant(const Parameters& params, const ast::Variant& variant,
                                       std::uint32_t variant_index, const attr::Container& cattrs);
 Fragment serialize_tuple_variant(const TupleVariantKind& context, const Parameters& params,
-                                 const std::vector<ast::Field>& fields);
+                                 const Vec<ast::Field>& fields);
 Fragment serialize_struct_variant(const StructVariantKind& context, const Parameters& params,
-                                  const std::vector<ast::Field>& fields, const std::string& name);
+                                  const Vec<ast::Field>& fields, const std::string& name);
 Fragment serialize_struct_variant_with_flatten(const StructVariantKind& context,
                                                const Parameters& params,
-                                               const std::vector<ast::Field>& fields,
+                                               const Vec<ast::Field>& fields,
                                                const std::string& name);
 
 }  // namespace brelk::ser

@@ -32,16 +32,16 @@ Expansion expand_derive_serialize(syntax::DeriveInput& input) {
   internals::replace_receiver(input);
 
   Ctxt cx;
-  std::optional<ast::Container> cont =
+  Opt<ast::Container> cont =
       ast::Container::from_ast(cx, input, DeriveKind::Serialize, Private::ident());
   if (!cont) {
     // The model builder only gives up after recording why.
-    std::optional<syntax::Error> error = cx.check();
+    Opt<syntax::Error> error = cx.check();
     if (!error) syntax::unreachable("the container model failed without an error");
     return Expansion::failure(std::move(*error));
   }
   precondition(cx, *cont);
-  if (std::optional<syntax::Error> error = cx.check()) return Expansion::failure(std::move(*error));
+  if (Opt<syntax::Error> error = cx.check()) return Expansion::failure(std::move(*error));
 
   // Parameters, body and implementation (trait or remote form), wrapped.
   syntax::TokenStream output;

@@ -2,7 +2,6 @@
 // the `serialize_with` wrapper, the body dispatcher and the implementation.
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "bound.h"
 #include "deprecated.h"
@@ -11,6 +10,7 @@
 #include "pretend.h"
 #include "ser/internal.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 #include "this.h"
 
 namespace brelk::ser {
@@ -39,7 +39,7 @@ TokenStream tuple_binding(std::size_t index) {
   return out;
 }
 
-bool any_serialized_field(const std::vector<ast::Field>& fields) {
+bool any_serialized_field(const Vec<ast::Field>& fields) {
   for (const ast::Field& field : fields) {
     if (!field.attrs.skip_serializing()) return true;
   }
@@ -99,7 +99,7 @@ syntax::Generics build_generics(const ast::Container& cont) {
     return bound::with_where_predicates(generics, *predicates);
   }
   syntax::Error unused;
-  std::optional<syntax::Path> serialize =
+  Opt<syntax::Path> serialize =
       syntax::parse_path_all(brelk_serialize_path(), syntax::kCallSite, &unused);
   if (!serialize) syntax::internal_panic("cannot parse the path `_brelk::Serialize`");
   return bound::with_bound(cont, generics, needs_serialize_bound, *serialize);
@@ -157,8 +157,8 @@ TokenStream get_member(const Parameters& params, const ast::Field& field,
 // The `serialize_with` wrapper
 
 TokenStream wrap_serialize_with(const Parameters& params, const syntax::QPath& serialize_with,
-                                const std::vector<const syntax::Type*>& field_tys,
-                                const std::vector<TokenStream>& field_exprs) {
+                                const Vec<const syntax::Type*>& field_tys,
+                                const Vec<TokenStream>& field_exprs) {
   syntax::Generics wrapper_generics = field_exprs.empty()
                                           ? params.generics
                                           : bound::with_lifetime_bound(params.generics, "'__a");
@@ -184,7 +184,7 @@ TokenStream wrap_serialize_with(const Parameters& params, const syntax::QPath& s
   TokenStream wrapper_serialize = path;
   wrapper_serialize.group(syntax::Delimiter::Parenthesis, args, span);
 
-  std::vector<TokenStream> tys;
+  Vec<TokenStream> tys;
   for (const syntax::Type* ty : field_tys) tys.push_back(syntax::tokens_of(*ty));
 
   Bindings b;
@@ -231,8 +231,8 @@ TokenStream wrap_serialize_field_with(const Parameters& params, const syntax::Ty
 TokenStream wrap_serialize_variant_with(const Parameters& params,
                                         const syntax::QPath& serialize_with,
                                         const ast::Variant& variant) {
-  std::vector<const syntax::Type*> tys;
-  std::vector<TokenStream> exprs;
+  Vec<const syntax::Type*> tys;
+  Vec<TokenStream> exprs;
   for (std::size_t i = 0; i < variant.fields.size(); ++i) {
     const ast::Field& field = variant.fields[i];
     tys.push_back(field.ty);
@@ -358,7 +358,7 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
           b);
     }
 
-    std::optional<syntax::Path> brelk_path;
+    Opt<syntax::Path> brelk_path;
     if (const syntax::Path* path = cont.attrs.custom_brelk_path()) brelk_path = *path;
     *out = wrap_in_const(brelk_path, implementation);
     return true;

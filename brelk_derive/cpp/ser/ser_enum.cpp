@@ -2,12 +2,12 @@
 // container's representation (external, internal, adjacent tag, untagged).
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "bound.h"
 #include "lib.h"
 #include "ser/internal.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 
 namespace brelk::ser {
 
@@ -240,7 +240,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
     syntax::unreachable("adjacently tagged variant without content");
   }
 
-  std::vector<TokenStream> bindings;
+  Vec<TokenStream> bindings;
   switch (variant.style) {
     case ast::Shape::Struct:
       for (const ast::Field& field : variant.fields) bindings.push_back(field.member.tokens());
@@ -263,7 +263,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
   syntax::impl_generics_to_tokens(wrapper_generics, wrapper_decl_generics);
   syntax::type_generics_to_tokens(wrapper_generics, wrapper_ty_generics);
 
-  std::vector<TokenStream> field_tys;
+  Vec<TokenStream> field_tys;
   for (const ast::Field& field : variant.fields) field_tys.push_back(syntax::tokens_of(*field.ty));
 
   b.set("wrapper_generics", wrapper_decl_generics)
@@ -307,7 +307,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
 
 // `0 + 1 + if path(binding) { 0 } else { 1 } ...` over the fields that are
 // not skipped.
-TokenStream variant_len(const std::vector<ast::Field>& fields, bool tuple) {
+TokenStream variant_len(const Vec<ast::Field>& fields, bool tuple) {
   TokenStream len;
   len.literal("0");
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -329,17 +329,17 @@ TokenStream variant_len(const std::vector<ast::Field>& fields, bool tuple) {
 
 }  // namespace
 
-std::optional<syntax::Error> variant_count_error(std::uint64_t count) {
-  if (count <= kMaxCount) return std::nullopt;
+Opt<syntax::Error> variant_count_error(std::uint64_t count) {
+  if (count <= kMaxCount) return nullopt;
   return syntax::Error(syntax::kCallSite, syntax::kCallSite,
                        "assertion failed: variants.len() as u64 <= u64::from(u32::MAX)");
 }
 
-Fragment serialize_enum(const Parameters& params, const std::vector<ast::Variant>& variants,
+Fragment serialize_enum(const Parameters& params, const Vec<ast::Variant>& variants,
                         const attr::Container& cattrs) {
   if (auto error = variant_count_error(variants.size())) throw GenerationError{std::move(*error)};
 
-  std::vector<TokenStream> arms;
+  Vec<TokenStream> arms;
   for (std::size_t i = 0; i < variants.size(); ++i) {
     arms.push_back(serialize_variant(params, variants[i], static_cast<std::uint32_t>(i), cattrs));
   }
@@ -390,14 +390,14 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
       pattern = quote("#this_value::#variant_ident(ref __field0)", b);
       break;
     case ast::Shape::Tuple: {
-      std::vector<TokenStream> fields;
+      Vec<TokenStream> fields;
       for (std::size_t i = 0; i < variant.fields.size(); ++i) fields.push_back(tuple_binding(i));
       b.set_list("fields", std::move(fields));
       pattern = quote("#this_value::#variant_ident(#(ref #fields),*)", b);
       break;
     }
     case ast::Shape::Struct: {
-      std::vector<TokenStream> members;
+      Vec<TokenStream> members;
       for (const ast::Field& field : variant.fields) members.push_back(field.member.tokens());
       b.set_list("members", std::move(members));
       pattern = quote("#this_value::#variant_ident { #(ref #members),* }", b);
@@ -434,9 +434,9 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
 }
 
 Fragment serialize_tuple_variant(const TupleVariantKind& context, const Parameters& params,
-                                 const std::vector<ast::Field>& fields) {
+                                 const Vec<ast::Field>& fields) {
   bool external = context.kind == TupleVariantKind::ExternalVariant;
-  std::vector<TokenStream> stmts = serialize_tuple_struct_visitor(
+  Vec<TokenStream> stmts = serialize_tuple_struct_visitor(
       fields, params, true,
       external ? TupleTrait::SerializeTupleVariant : TupleTrait::SerializeTuple);
 
@@ -463,14 +463,14 @@ Fragment serialize_tuple_variant(const TupleVariantKind& context, const Paramete
 }
 
 Fragment serialize_struct_variant(const StructVariantKind& context, const Parameters& params,
-                                  const std::vector<ast::Field>& fields, const std::string& name) {
+                                  const Vec<ast::Field>& fields, const std::string& name) {
   for (const ast::Field& field : fields) {
     if (field.attrs.flatten()) {
       return serialize_struct_variant_with_flatten(context, params, fields, name);
     }
   }
   bool external = context.kind == StructVariantKind::ExternalVariant;
-  std::vector<TokenStream> stmts = serialize_struct_visitor(
+  Vec<TokenStream> stmts = serialize_struct_visitor(
       fields, params, true,
       external ? StructTrait::SerializeStructVariant : StructTrait::SerializeStruct);
 
@@ -512,9 +512,9 @@ Fragment serialize_struct_variant(const StructVariantKind& context, const Parame
 
 Fragment serialize_struct_variant_with_flatten(const StructVariantKind& context,
                                                const Parameters& params,
-                                               const std::vector<ast::Field>& fields,
+                                               const Vec<ast::Field>& fields,
                                                const std::string& name) {
-  std::vector<TokenStream> stmts =
+  Vec<TokenStream> stmts =
       serialize_struct_visitor(fields, params, true, StructTrait::SerializeMap);
   Bindings b;
   b.set("let_mut", mut_if(any_serialized_field(fields)))
@@ -544,7 +544,7 @@ Fragment serialize_struct_variant_with_flatten(const StructVariantKind& context,
       break;
   }
 
-  std::vector<TokenStream> members, field_tys;
+  Vec<TokenStream> members, field_tys;
   for (const ast::Field& field : fields) {
     members.push_back(field.member.tokens());
     field_tys.push_back(syntax::tokens_of(*field.ty));

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "lib.h"
 #include "ser/internal.h"
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
+#include "syntax/vec.h"
 #include "testing/test_support.h"
 
 namespace brelk::ser {
@@ -69,14 +69,14 @@ Expanded expand(const std::string& source) {
 
 // Flattens the stream (group delimiters included) so tokens can be searched
 // by position.
-void flatten(const TokenStream& ts, std::vector<const syntax::Token*>& out) {
+void flatten(const TokenStream& ts, Vec<const syntax::Token*>& out) {
   for (const auto& t : ts.tokens) out.push_back(&t);
 }
 
 // Spans of every token of the first occurrence of `pattern` (identifier and
 // punct texts, e.g. {"self", ".", "values"}), or empty when absent.
-std::vector<SpanId> spans_of(const TokenStream& ts, const std::vector<std::string>& pattern) {
-  std::vector<const syntax::Token*> flat;
+Vec<SpanId> spans_of(const TokenStream& ts, const Vec<std::string>& pattern) {
+  Vec<const syntax::Token*> flat;
   flatten(ts, flat);
   auto text_of = [](const syntax::Token& t) {
     if (t.kind == syntax::TokenKind::Punct) return std::string(1, t.ch);
@@ -90,7 +90,7 @@ std::vector<SpanId> spans_of(const TokenStream& ts, const std::vector<std::strin
               text_of(*flat[i + k]) == pattern[k];
     }
     if (match) {
-      std::vector<SpanId> out;
+      Vec<SpanId> out;
       for (std::size_t k = 0; k < pattern.size(); ++k) out.push_back(flat[i + k]->span);
       return out;
     }
@@ -165,8 +165,8 @@ TEST(SerializeGolden, RemoteEnumWholeImplementation) {
 
 struct SnippetCase {
   const char* source;
-  std::vector<const char*> present;
-  std::vector<const char*> absent;
+  Vec<const char*> present;
+  Vec<const char*> absent;
 };
 
 class SerializeSnippets : public ::testing::TestWithParam<SnippetCase> {};
@@ -357,18 +357,18 @@ TEST(SerializeSpans, SerializeWithWrapperPointsAtThePath) {
   // `as_text(self.values.0, __s)`: path, parentheses, dots, `values` and
   // commas at the attribute's literal; `self`, the index and `__s` at the
   // call site.
-  std::vector<SpanId> call = spans_of(e.tokens, {"as_text"});
+  Vec<SpanId> call = spans_of(e.tokens, {"as_text"});
   ASSERT_EQ(call.size(), 1u) << e.text;
   EXPECT_EQ(e.covered(call[0]), "\"as_text\"");
-  std::vector<SpanId> args = spans_of(e.tokens, {"self", ".", "values", ".", "0", ",", "__s"});
+  Vec<SpanId> args = spans_of(e.tokens, {"self", ".", "values", ".", "0", ",", "__s"});
   ASSERT_EQ(args.size(), 7u) << e.text;
-  std::vector<std::string> covered;
+  Vec<std::string> covered;
   for (SpanId s : args) covered.push_back(e.covered(s));
-  EXPECT_EQ(covered, (std::vector<std::string>{"<call site>", "\"as_text\"", "\"as_text\"",
+  EXPECT_EQ(covered, (Vec<std::string>{"<call site>", "\"as_text\"", "\"as_text\"",
                                                "\"as_text\"", "<call site>", "\"as_text\"",
                                                "<call site>"}));
   // The call's parentheses too.
-  std::vector<const syntax::Token*> flat;
+  Vec<const syntax::Token*> flat;
   flatten(e.tokens, flat);
   for (std::size_t i = 0; i + 1 < flat.size(); ++i) {
     if (flat[i]->is_ident("as_text")) {
@@ -379,11 +379,11 @@ TEST(SerializeSpans, SerializeWithWrapperPointsAtThePath) {
 }
 
 TEST(SerializeSpans, FieldCallsPointAtTheField) {
-  const std::vector<std::string> kSerializeFn = {"_brelk", ":", ":", "Serialize",
+  const Vec<std::string> kSerializeFn = {"_brelk", ":", ":", "Serialize",
                                                  ":",      ":", "serialize"};
   struct Case {
     const char* source;
-    std::vector<std::string> path;
+    Vec<std::string> path;
     const char* covered;
   };
   const Case cases[] = {
@@ -401,13 +401,13 @@ TEST(SerializeSpans, FieldCallsPointAtTheField) {
   };
   for (const Case& c : cases) {
     Expanded e = expand(c.source);
-    std::vector<SpanId> spans = spans_of(e.tokens, c.path);
+    Vec<SpanId> spans = spans_of(e.tokens, c.path);
     ASSERT_FALSE(spans.empty()) << c.source << "\n" << e.text;
     for (SpanId s : spans) EXPECT_EQ(e.covered(s), c.covered) << c.source;
   }
   // The private module name of `serialize_tagged_newtype` stays at the call site.
   Expanded e = expand("#[brelk(tag = \"t\")] enum E { V(Box<u8>) }");
-  std::vector<SpanId> spans = spans_of(e.tokens, {"__private229", ":", ":", "ser", ":", ":",
+  Vec<SpanId> spans = spans_of(e.tokens, {"__private229", ":", ":", "ser", ":", ":",
                                                   "serialize_tagged_newtype"});
   ASSERT_EQ(spans.size(), 7u);
   EXPECT_EQ(spans[0], syntax::kCallSite);

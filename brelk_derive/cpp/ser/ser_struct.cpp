@@ -2,10 +2,10 @@
 // per-field statements that struct and tuple variants reuse.
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "ser/internal.h"
 #include "syntax/quote.h"
+#include "syntax/vec.h"
 
 namespace brelk::ser {
 
@@ -47,10 +47,10 @@ TokenStream serialize_field_path(StructTrait trait, SpanId span) {
   syntax::unreachable("unknown struct trait");
 }
 
-std::optional<TokenStream> skip_field_path(StructTrait trait, SpanId span) {
+Opt<TokenStream> skip_field_path(StructTrait trait, SpanId span) {
   switch (trait) {
     case StructTrait::SerializeMap:
-      return std::nullopt;
+      return nullopt;
     case StructTrait::SerializeStruct:
       return quote_spanned(span, "_brelk::ser::SerializeStruct::skip_field");
     case StructTrait::SerializeStructVariant:
@@ -71,8 +71,8 @@ TokenStream serialize_element_path(TupleTrait trait, SpanId span) {
   syntax::unreachable("unknown tuple trait");
 }
 
-std::optional<syntax::Error> field_count_error(const std::string& name, std::uint64_t count) {
-  if (count <= kMaxCount) return std::nullopt;
+Opt<syntax::Error> field_count_error(const std::string& name, std::uint64_t count) {
+  if (count <= kMaxCount) return nullopt;
   return syntax::Error(syntax::kCallSite, syntax::kCallSite,
                        "too many fields in " + name + ": " + std::to_string(count) +
                            ", maximum supported count is " + std::to_string(kMaxCount));
@@ -98,9 +98,9 @@ Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& fi
   return Fragment::expression(quote("#func(__serializer, #type_name, #field_expr)", b));
 }
 
-Fragment serialize_tuple_struct(const Parameters& params, const std::vector<ast::Field>& fields,
+Fragment serialize_tuple_struct(const Parameters& params, const Vec<ast::Field>& fields,
                                 const attr::Container& cattrs) {
-  std::vector<TokenStream> stmts =
+  Vec<TokenStream> stmts =
       serialize_tuple_struct_visitor(fields, params, false, TupleTrait::SerializeTupleStruct);
 
   bool any_serialized = false;
@@ -128,7 +128,7 @@ Fragment serialize_tuple_struct(const Parameters& params, const std::vector<ast:
       b));
 }
 
-Fragment serialize_struct(const Parameters& params, const std::vector<ast::Field>& fields,
+Fragment serialize_struct(const Parameters& params, const Vec<ast::Field>& fields,
                           const attr::Container& cattrs) {
   if (auto error = field_count_error(cattrs.name().serialize_name().value, fields.size())) {
     throw GenerationError{std::move(*error)};
@@ -142,9 +142,9 @@ Fragment serialize_struct(const Parameters& params, const std::vector<ast::Field
 }
 
 Fragment serialize_struct_as_struct(const Parameters& params,
-                                    const std::vector<ast::Field>& fields,
+                                    const Vec<ast::Field>& fields,
                                     const attr::Container& cattrs) {
-  std::vector<TokenStream> stmts =
+  Vec<TokenStream> stmts =
       serialize_struct_visitor(fields, params, false, StructTrait::SerializeStruct);
   TokenStream tag_field = serialize_struct_tag_field(cattrs, StructTrait::SerializeStruct);
   bool has_tag = !tag_field.empty();
@@ -175,9 +175,9 @@ Fragment serialize_struct_as_struct(const Parameters& params,
       b));
 }
 
-Fragment serialize_struct_as_map(const Parameters& params, const std::vector<ast::Field>& fields,
+Fragment serialize_struct_as_map(const Parameters& params, const Vec<ast::Field>& fields,
                                  const attr::Container& cattrs) {
-  std::vector<TokenStream> stmts =
+  Vec<TokenStream> stmts =
       serialize_struct_visitor(fields, params, false, StructTrait::SerializeMap);
   TokenStream tag_field = serialize_struct_tag_field(cattrs, StructTrait::SerializeMap);
   bool has_tag = !tag_field.empty();
@@ -195,17 +195,17 @@ Fragment serialize_struct_as_map(const Parameters& params, const std::vector<ast
       b));
 }
 
-std::vector<TokenStream> serialize_struct_visitor(const std::vector<ast::Field>& fields,
+Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
                                                   const Parameters& params, bool in_variant,
                                                   StructTrait trait) {
-  std::vector<TokenStream> out;
+  Vec<TokenStream> out;
   for (const ast::Field& field : fields) {
     if (field.attrs.skip_serializing()) continue;
     TokenStream field_expr =
         in_variant ? field.member.tokens() : get_member(params, field, field.member);
     TokenStream key = name_literal(field.attrs.name().serialize_name());
 
-    std::optional<TokenStream> skip;
+    Opt<TokenStream> skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
       Bindings sb;
       sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);
@@ -236,7 +236,7 @@ std::vector<TokenStream> serialize_struct_visitor(const std::vector<ast::Field>&
     }
     Bindings sb;
     sb.set("skip", std::move(*skip)).set("ser", std::move(ser)).set("key", key);
-    if (std::optional<TokenStream> skip_func = skip_field_path(trait, span)) {
+    if (Opt<TokenStream> skip_func = skip_field_path(trait, span)) {
       sb.set("skip_func", std::move(*skip_func));
       out.push_back(quote(
           "if !#skip { #ser } else { #skip_func(&mut __brelk_state, #key)?; }", sb));
@@ -247,17 +247,17 @@ std::vector<TokenStream> serialize_struct_visitor(const std::vector<ast::Field>&
   return out;
 }
 
-std::vector<TokenStream> serialize_tuple_struct_visitor(const std::vector<ast::Field>& fields,
+Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
                                                         const Parameters& params,
                                                         bool in_variant, TupleTrait trait) {
-  std::vector<TokenStream> out;
+  Vec<TokenStream> out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
     if (field.attrs.skip_serializing()) continue;
     TokenStream field_expr =
         in_variant ? tuple_binding(i) : get_member(params, field, ast::Member::unnamed(i));
 
-    std::optional<TokenStream> skip;
+    Opt<TokenStream> skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
       Bindings sb;
       sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);

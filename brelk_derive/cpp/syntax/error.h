@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::syntax {
 
@@ -40,7 +40,7 @@ class Error {
   // underlines the whole range.
   TokenStream to_compile_error() const;
 
-  std::vector<ErrorMessage> messages;
+  Vec<ErrorMessage> messages;
 };
 
 // An internal error: a state the checks were meant to exclude. Thrown inside

@@ -2,8 +2,9 @@
 #include "syntax/items.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
+
+#include "syntax/opt.h"
 
 namespace brelk::syntax {
 
@@ -27,7 +28,7 @@ class ItemFinder {
   // Groups are searched from a work list rather than by recursion, so deep
   // nesting cannot exhaust the stack; the items are sorted back into source
   // order at the end.
-  std::vector<ItemRange> run() {
+  Vec<ItemRange> run() {
     pending_groups_.emplace_back(0, ts_.size());
     while (!pending_groups_.empty()) {
       auto [begin, end] = pending_groups_.back();
@@ -54,7 +55,7 @@ class ItemFinder {
 
   // The end of an item whose generics start at `j`: past its `;` or its
   // brace body, whichever comes first outside `<...>`.
-  std::optional<std::size_t> item_end(std::size_t j, std::size_t end) const {
+  Opt<std::size_t> item_end(std::size_t j, std::size_t end) const {
     int angle = 0;
     for (std::size_t k = j; k < end; k = ts_.next_tree(k)) {
       const Token& t = ts_[k];
@@ -69,7 +70,7 @@ class ItemFinder {
         return ts_.next_tree(k);
       }
     }
-    return std::nullopt;
+    return nullopt;
   }
 
   // Reads the `#[derive(...)]` attributes among the item's outer attributes.
@@ -110,7 +111,7 @@ class ItemFinder {
   }
 
   void scan(std::size_t begin, std::size_t end) {
-    std::optional<std::size_t> pending;  // where the current attributes and visibility began
+    Opt<std::size_t> pending;  // where the current attributes and visibility began
     for (std::size_t i = begin; i < end;) {
       const Token& t = ts_[i];
       if (outer_attribute_at(i, end)) {
@@ -143,7 +144,7 @@ class ItemFinder {
       bool keyword = t.is_ident("struct") || t.is_ident("enum") ||
                      (t.is_ident("union") && union_item_at(i, end));
       if (keyword && i + 1 < end && ts_[i + 1].is_ident()) {
-        if (std::optional<std::size_t> stop = item_end(i + 2, end)) {
+        if (Opt<std::size_t> stop = item_end(i + 2, end)) {
           ItemRange item;
           item.begin = pending.value_or(i);
           item.keyword = i;
@@ -169,12 +170,12 @@ class ItemFinder {
   }
 
   const TokenStream& ts_;
-  std::vector<ItemRange> items_;
-  std::vector<std::pair<std::size_t, std::size_t>> pending_groups_;
+  Vec<ItemRange> items_;
+  Vec<std::pair<std::size_t, std::size_t>> pending_groups_;
 };
 
 }  // namespace
 
-std::vector<ItemRange> find_items(const TokenStream& file) { return ItemFinder(file).run(); }
+Vec<ItemRange> find_items(const TokenStream& file) { return ItemFinder(file).run(); }
 
 }  // namespace brelk::syntax

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::syntax {
 
@@ -23,15 +23,15 @@ struct ItemRange {
   std::size_t end = 0;      // one past the item's last token (`;` or the body's `}`)
   std::string name;         // the item's identifier as written
   // Each `#[derive(...)]` attribute as the range from `#` to past `]`.
-  std::vector<std::pair<std::size_t, std::size_t>> derive_attributes;
+  Vec<std::pair<std::size_t, std::size_t>> derive_attributes;
   // The derive paths of those attributes, in order.
-  std::vector<DerivePath> derives;
+  Vec<DerivePath> derives;
 };
 
 // Every struct, enum and union item in `file`, wherever it is nested (module
 // bodies, functions, impl blocks, blocks inside expressions), in source
 // order of their keywords. The bodies of macro invocations and `macro_rules!`
 // definitions are not searched: they are not parsed as items.
-std::vector<ItemRange> find_items(const TokenStream& file);
+Vec<ItemRange> find_items(const TokenStream& file);
 
 }  // namespace brelk::syntax

@@ -16,7 +16,7 @@ using testing::corpus_files;
 using testing::lex;
 
 // Each item as `name[derive,...]`, and its text.
-std::string describe(const TokenStream& ts, const std::vector<ItemRange>& items) {
+std::string describe(const TokenStream& ts, const Vec<ItemRange>& items) {
   std::string out;
   for (const ItemRange& item : items) {
     if (!out.empty()) out += " | ";
@@ -67,7 +67,7 @@ TEST(FindItems, TrickySnippets) {
 
 TEST(FindItems, RangesAndDerivePositions) {
   TokenStream ts = lex("#[derive(Clone, a::Serialize)] #[x] struct S; enum E {}");
-  std::vector<ItemRange> items = find_items(ts);
+  Vec<ItemRange> items = find_items(ts);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].begin, 0u);
   EXPECT_TRUE(ts[items[0].keyword].is_ident("struct"));
@@ -86,14 +86,14 @@ TEST(FindItems, DeepNestingDoesNotExhaustTheStack) {
   src += "struct Deep;";
   src += std::string(depth, ')');
   TokenStream ts = lex(src);
-  std::vector<ItemRange> items = find_items(ts);
+  Vec<ItemRange> items = find_items(ts);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].name, "Deep");
   EXPECT_EQ(items[0].keyword, depth);
 }
 
 TEST(FindItems, Corpus) {
-  std::vector<std::string> files = corpus_files();
+  Vec<std::string> files = corpus_files();
   if (files.empty()) GTEST_SKIP() << "no corpus found";
   std::size_t total = 0, derived = 0;
   for (const auto& path : files) {
@@ -101,7 +101,7 @@ TEST(FindItems, Corpus) {
     std::stringstream buf;
     buf << in.rdbuf();
     SpanTable spans;
-    std::optional<TokenStream> ts = lex_file(buf.str(), spans, nullptr);
+    Opt<TokenStream> ts = lex_file(buf.str(), spans, nullptr);
     ASSERT_TRUE(ts.has_value()) << path;
     for (const ItemRange& item : find_items(*ts)) {
       ++total;

@@ -7,7 +7,6 @@
 // a positioned error.
 #include "syntax/lexer.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -53,9 +52,18 @@ constexpr Range32 kContinueOnly[] = {
 
 template <std::size_t N>
 bool in_table(const Range32 (&table)[N], char32_t c) {
-  const Range32* it = std::upper_bound(std::begin(table), std::end(table), c,
-                                       [](char32_t v, const Range32& r) { return v < r.lo; });
-  return it != std::begin(table) && c <= (it - 1)->hi;
+  // Binary search for the last range starting at or before `c`.
+  std::size_t lo = 0;
+  std::size_t hi = N;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (table[mid].lo <= c) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo > 0 && c <= table[lo - 1].hi;
 }
 
 bool is_whitespace(char32_t c) {
@@ -143,16 +151,16 @@ class Lexer {
   Lexer(std::string_view src, SpanTable* table, SpanId fixed, Error* error)
       : src_(src), table_(table), fixed_(fixed), error_(error) {}
 
-  std::optional<TokenStream> run(bool is_file) {
+  Opt<TokenStream> run(bool is_file) {
     if (is_file) skip_file_prelude();
     while (!failed_ && pos_ < src_.size()) step();
-    if (failed_) return std::nullopt;
+    if (failed_) return nullopt;
     if (!stack_.empty()) {
       const OpenGroup& g = stack_.back();
       Pos after = g.start;
       ++after.column;
       fail(g.start, after, "unclosed delimiter");
-      return std::nullopt;
+      return nullopt;
     }
     return std::move(out_);
   }
@@ -630,7 +638,7 @@ class Lexer {
   SpanId fixed_;
   Error* error_;
   bool failed_ = false;
-  std::vector<OpenGroup> stack_;
+  Vec<OpenGroup> stack_;
   TokenStream out_;
 };
 
@@ -741,32 +749,32 @@ bool unescape(std::string_view body, std::string& out) {
 
 }  // namespace
 
-std::optional<TokenStream> lex_file(std::string_view source, SpanTable& spans, Error* error) {
+Opt<TokenStream> lex_file(std::string_view source, SpanTable& spans, Error* error) {
   return Lexer(source, &spans, kCallSite, error).run(true);
 }
 
-std::optional<TokenStream> lex_str(std::string_view source, SpanId span, Error* error) {
+Opt<TokenStream> lex_str(std::string_view source, SpanId span, Error* error) {
   return Lexer(source, nullptr, span, error).run(false);
 }
 
-std::optional<StrLit> parse_str_lit(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+Opt<StrLit> parse_str_lit(std::string_view text) {
+  if (text.empty()) return nullopt;
   StrLit lit;
   if (text[0] == '"') {
     std::size_t i = 1;
     while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-    if (i >= text.size()) return std::nullopt;
-    if (!unescape(text.substr(1, i - 1), lit.value)) return std::nullopt;
+    if (i >= text.size()) return nullopt;
+    if (!unescape(text.substr(1, i - 1), lit.value)) return nullopt;
     lit.suffix = std::string(text.substr(i + 1));
   } else if (text[0] == 'r') {
     std::size_t hashes = 1;
     while (hashes < text.size() && text[hashes] == '#') ++hashes;
     hashes -= 1;
-    if (1 + hashes >= text.size() || text[1 + hashes] != '"') return std::nullopt;
+    if (1 + hashes >= text.size() || text[1 + hashes] != '"') return nullopt;
     std::string closing = "\"" + std::string(hashes, '#');
     std::size_t body_start = 2 + hashes;
     std::size_t end = text.find(closing, body_start);
-    if (end == std::string_view::npos) return std::nullopt;
+    if (end == std::string_view::npos) return nullopt;
     std::string_view body = text.substr(body_start, end - body_start);
     for (std::size_t k = 0; k < body.size(); ++k) {
       if (body[k] == '\r' && k + 1 < body.size() && body[k + 1] == '\n') continue;
@@ -774,9 +782,9 @@ std::optional<StrLit> parse_str_lit(std::string_view text) {
     }
     lit.suffix = std::string(text.substr(end + closing.size()));
   } else {
-    return std::nullopt;
+    return nullopt;
   }
-  if (!valid_suffix(lit.suffix)) return std::nullopt;
+  if (!valid_suffix(lit.suffix)) return nullopt;
   return lit;
 }
 

@@ -1,13 +1,13 @@
 // Rust lexical grammar: source text to a flat token stream.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "syntax/error.h"
+#include "syntax/opt.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::syntax {
 
@@ -30,7 +30,7 @@ class SpanTable {
   std::size_t size() const { return ranges_.size(); }
 
  private:
-  std::vector<SourceRange> ranges_;
+  Vec<SourceRange> ranges_;
 };
 
 // Lexes a whole source file. Comments are dropped, doc comments become
@@ -38,12 +38,12 @@ class SpanTable {
 // span in `spans`, a group's span covers it from the opening to the closing
 // delimiter. A lexical error (unbalanced delimiter, unterminated literal or
 // comment, unknown character) fails with a message at its position.
-std::optional<TokenStream> lex_file(std::string_view source, SpanTable& spans, Error* error);
+Opt<TokenStream> lex_file(std::string_view source, SpanTable& spans, Error* error);
 
 // Lexes `source` giving every token the one span `span`: used for the
 // contents of string literals in attributes and for templates. Doc comments
 // and comments are handled as in `lex_file`.
-std::optional<TokenStream> lex_str(std::string_view source, SpanId span, Error* error);
+Opt<TokenStream> lex_str(std::string_view source, SpanId span, Error* error);
 
 // Decoded value of a string literal token's text (`"a\n"`, `r#"x"#`), with
 // its suffix split off. Returns nullopt when `text` is not a (raw) string
@@ -52,6 +52,6 @@ struct StrLit {
   std::string value;
   std::string suffix;
 };
-std::optional<StrLit> parse_str_lit(std::string_view text);
+Opt<StrLit> parse_str_lit(std::string_view text);
 
 }  // namespace brelk::syntax

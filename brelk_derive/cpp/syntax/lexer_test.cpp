@@ -36,7 +36,7 @@ std::string dump(const TokenStream& ts) {
 
 std::string lex_dump(std::string_view src) {
   Error error;
-  std::optional<TokenStream> ts = lex_str(src, kCallSite, &error);
+  Opt<TokenStream> ts = lex_str(src, kCallSite, &error);
   if (!ts) return "error: " + error.first_message();
   return dump(*ts);
 }
@@ -46,7 +46,7 @@ struct LexCase {
   const char* expected;
 };
 
-void check_table(const std::vector<LexCase>& cases) {
+void check_table(const Vec<LexCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(lex_dump(c.src), c.expected) << "source: " << c.src;
 }
 
@@ -172,8 +172,8 @@ TEST(Lexer, ErrorsArePositioned) {
     EXPECT_EQ(error.first_message(), c.message) << c.src;
     const SourceRange& r = spans[error.messages[0].start];
     EXPECT_EQ(error.messages[0].start, error.messages[0].end) << c.src;
-    EXPECT_EQ((std::vector<std::uint32_t>{r.line, r.column, r.end_line, r.end_column}),
-              (std::vector<std::uint32_t>{c.line, c.column, c.end_line, c.end_column}))
+    EXPECT_EQ((Vec<std::uint32_t>{r.line, r.column, r.end_line, r.end_column}),
+              (Vec<std::uint32_t>{c.line, c.column, c.end_line, c.end_column}))
         << c.src;
   }
 }
@@ -195,11 +195,11 @@ TEST(Lexer, FileSpans) {
   const char* src = "fn f(é: &'a u8) {\n  \"two\nlines\" x\n}\n/// doc\nz";
   SpanTable spans;
   Error error;
-  std::optional<TokenStream> ts = lex_file(src, spans, &error);
+  Opt<TokenStream> ts = lex_file(src, spans, &error);
   ASSERT_TRUE(ts.has_value()) << error.first_message();
-  std::vector<std::string> got;
+  Vec<std::string> got;
   for (const Token& t : ts->tokens) got.push_back(range_of(spans, t.span));
-  std::vector<std::string> want = {
+  Vec<std::string> want = {
       "1:1-1:3",  // fn
       "1:4-1:5",  // f
       "1:5-1:16", // (
@@ -225,7 +225,7 @@ TEST(Lexer, FileSpans) {
 }
 
 TEST(Lexer, LexStrGivesEveryTokenTheSpan) {
-  std::optional<TokenStream> ts = lex_str("a::<'b>(\"c\") /// d", 7, nullptr);
+  Opt<TokenStream> ts = lex_str("a::<'b>(\"c\") /// d", 7, nullptr);
   ASSERT_TRUE(ts.has_value());
   for (const Token& t : ts->tokens) EXPECT_EQ(t.span, 7u) << dump(*ts);
   EXPECT_EQ(dump(*ts), "I(a) J(:) J(:) P(<) J(') I(b) P(>) ( L(\"c\") ) P(#) [ I(doc) P(=) L(\" d\") ]");
@@ -233,7 +233,7 @@ TEST(Lexer, LexStrGivesEveryTokenTheSpan) {
 
 TEST(Lexer, ShebangIsSkippedOnlyInFiles) {
   SpanTable spans;
-  std::optional<TokenStream> ts = lex_file("#!/usr/bin/env run\nfn", spans, nullptr);
+  Opt<TokenStream> ts = lex_file("#!/usr/bin/env run\nfn", spans, nullptr);
   ASSERT_TRUE(ts.has_value());
   EXPECT_EQ(dump(*ts), "I(fn)");
   ts = lex_file("#![allow(x)]", spans, nullptr);
@@ -261,7 +261,7 @@ TEST(ParseStrLit, DecodesEscapesAndSuffix) {
       {R"(r#"x"#_2)", "x", "_2"},
   };
   for (const auto& c : cases) {
-    std::optional<StrLit> lit = parse_str_lit(c.text);
+    Opt<StrLit> lit = parse_str_lit(c.text);
     ASSERT_TRUE(lit.has_value()) << c.text;
     EXPECT_EQ(lit->value, c.value) << c.text;
     EXPECT_EQ(lit->suffix, c.suffix) << c.text;
@@ -276,7 +276,7 @@ TEST(ParseStrLit, RejectsNonStringLiterals) {
 }
 
 TEST(Lexer, CorpusLexesAndPrettyRoundTrips) {
-  std::vector<std::string> files = corpus_files();
+  Vec<std::string> files = corpus_files();
   if (files.empty()) GTEST_SKIP() << "no corpus found";
   for (const auto& path : files) {
     std::ifstream in(path, std::ios::binary);
@@ -284,14 +284,14 @@ TEST(Lexer, CorpusLexesAndPrettyRoundTrips) {
     buf << in.rdbuf();
     SpanTable spans;
     Error error;
-    std::optional<TokenStream> ts = lex_file(buf.str(), spans, &error);
+    Opt<TokenStream> ts = lex_file(buf.str(), spans, &error);
     if (!ts) {
       const SourceRange& r = spans[error.messages[0].start];
       ADD_FAILURE() << path << ":" << r.line << ":" << r.column << ": " << error.first_message();
       continue;
     }
     EXPECT_GT(ts->size(), 0u) << path;
-    std::optional<TokenStream> again = lex_str(pretty(*ts), kCallSite, &error);
+    Opt<TokenStream> again = lex_str(pretty(*ts), kCallSite, &error);
     ASSERT_TRUE(again.has_value()) << path << ": " << error.first_message();
     EXPECT_EQ(dump(*again), dump(*ts)) << path;
   }

@@ -45,10 +45,10 @@ std::string display_path(const Path& path) {
 
 }  // namespace
 
-std::optional<LitStr> lit_str_of(const Token& token) {
-  if (!token.is_literal()) return std::nullopt;
+Opt<LitStr> lit_str_of(const Token& token) {
+  if (!token.is_literal()) return nullopt;
   auto lit = parse_str_lit(token.text);
-  if (!lit) return std::nullopt;
+  if (!lit) return nullopt;
   return LitStr{token, std::move(lit->value), std::move(lit->suffix)};
 }
 
@@ -101,14 +101,14 @@ void parse_nested_meta(const Attribute& attr, const FunctionRef<void(ParseNested
   }
 }
 
-std::optional<Error> try_parse_nested_meta(const Attribute& attr,
+Opt<Error> try_parse_nested_meta(const Attribute& attr,
                                            const FunctionRef<void(ParseNestedMeta&)>& logic) {
   try {
     parse_nested_meta(attr, logic);
   } catch (ParseFailure& failure) {
     return std::move(failure.error);
   }
-  return std::nullopt;
+  return nullopt;
 }
 
 }  // namespace brelk::syntax

@@ -9,11 +9,11 @@
 // `ParseFailure` and ends the reading of the whole attribute.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "syntax/error.h"
 #include "syntax/function_ref.h"
+#include "syntax/opt.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 
@@ -29,7 +29,7 @@ struct LitStr {
 
 // The string literal `token` decoded, or nullopt when it is not a (raw)
 // string literal.
-std::optional<LitStr> lit_str_of(const Token& token);
+Opt<LitStr> lit_str_of(const Token& token);
 
 // One entry of a nested-meta list.
 class ParseNestedMeta {
@@ -69,7 +69,7 @@ void parse_nested_meta(ParseStream& in, const FunctionRef<void(ParseNestedMeta&)
 void parse_nested_meta(const Attribute& attr, const FunctionRef<void(ParseNestedMeta&)>& logic);
 
 // As above, but returns the failure instead of throwing it.
-std::optional<Error> try_parse_nested_meta(const Attribute& attr,
+Opt<Error> try_parse_nested_meta(const Attribute& attr,
                                            const FunctionRef<void(ParseNestedMeta&)>& logic);
 
 }  // namespace brelk::syntax

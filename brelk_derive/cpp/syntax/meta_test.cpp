@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/print.h"
+#include "syntax/vec.h"
 
 namespace brelk::syntax {
 namespace {
@@ -50,7 +50,7 @@ std::string path_text(const Path& p) {
 
 TEST(ParseNestedMeta, CallsBackPerEntryPositionedAfterThePath) {
   Attr1 a(R"(#[brelk(flag, key = "v", list(x, y = 1), a::b, crate,)])");
-  std::vector<std::string> seen;
+  Vec<std::string> seen;
   auto error = try_parse_nested_meta(a.attr, [&](ParseNestedMeta& meta) {
     std::string p = path_text(meta.path);
     if (meta.path.is_ident("key")) {
@@ -68,7 +68,7 @@ TEST(ParseNestedMeta, CallsBackPerEntryPositionedAfterThePath) {
     seen.push_back(p);
   });
   ASSERT_FALSE(error) << a.render(*error);
-  EXPECT_EQ(seen, (std::vector<std::string>{"flag", "key = \"v\"", "list(x;y=1;)", "a::b", "crate"}));
+  EXPECT_EQ(seen, (Vec<std::string>{"flag", "key = \"v\"", "list(x;y=1;)", "a::b", "crate"}));
 }
 
 struct FailureCase {
@@ -77,7 +77,7 @@ struct FailureCase {
 };
 
 TEST(ParseNestedMeta, ShapeAndEntryFailures) {
-  const std::vector<FailureCase> table = {
+  const Vec<FailureCase> table = {
       {"#[brelk]", "1:3-1:8: expected attribute arguments in parentheses: #[brelk(...)]"},
       {"#[brelk = \"x\"]", "1:9-1:10: expected parentheses: #[brelk(...)]"},
       {"#[brelk(\"lit\")]", "1:9-1:14: unexpected literal in nested attribute, expected ident"},
@@ -100,15 +100,15 @@ TEST(ParseNestedMeta, ShapeAndEntryFailures) {
 
 TEST(ParseNestedMeta, FailureAbandonsTheRestOfTheList) {
   Attr1 a("#[brelk(a, 1, b)]");
-  std::vector<std::string> seen;
+  Vec<std::string> seen;
   auto error = try_parse_nested_meta(a.attr, [&](ParseNestedMeta& m) { seen.push_back(path_text(m.path)); });
   ASSERT_TRUE(error);
-  EXPECT_EQ(seen, std::vector<std::string>{"a"});
+  EXPECT_EQ(seen, Vec<std::string>{"a"});
 }
 
 TEST(ParseNestedMeta, ErrorSpansFromTheKeywordToTheLastTokenRead) {
   Attr1 a(R"(#[brelk(tag = "t", other)])");
-  std::vector<std::string> rendered;
+  Vec<std::string> rendered;
   auto error = try_parse_nested_meta(a.attr, [&](ParseNestedMeta& meta) {
     if (meta.path.is_ident("tag")) {
       rendered.push_back(a.render(meta.error("before value")));
@@ -119,7 +119,7 @@ TEST(ParseNestedMeta, ErrorSpansFromTheKeywordToTheLastTokenRead) {
     }
   });
   ASSERT_FALSE(error);
-  EXPECT_EQ(rendered, (std::vector<std::string>{"1:9-1:12: before value", "1:9-1:18: after value",
+  EXPECT_EQ(rendered, (Vec<std::string>{"1:9-1:12: before value", "1:9-1:18: after value",
                                                 "1:20-1:25: flag"}));
 
   // A nested list read for the entry is covered up to its closing parenthesis.

@@ -4,7 +4,6 @@
 // are kept as verbatim tokens.
 #include "syntax/parse.h"
 
-#include <algorithm>
 #include <initializer_list>
 
 namespace brelk::syntax {
@@ -29,6 +28,14 @@ class DepthGuard {
   ParseStream& in_;
 };
 
+// Whether no segment of `path` has generic or parenthesized arguments.
+bool no_path_args(const Path& path) {
+  for (const PathSegment& s : path.segments) {
+    if (s.args_kind != PathArgsKind::None) return false;
+  }
+  return true;
+}
+
 // Reserved words of the 2018+ editions; they cannot name an item, a field,
 // a parameter or a variant.
 bool is_keyword(std::string_view s) {
@@ -40,7 +47,10 @@ bool is_keyword(std::string_view s) {
       "true",     "type",   "unsafe", "use",    "where",    "while",    "abstract", "become",
       "box",      "do",     "final", "macro",   "override", "priv",     "typeof",  "unsized",
       "virtual",  "yield",  "try"};
-  return std::find(std::begin(kKeywords), std::end(kKeywords), s) != std::end(kKeywords);
+  for (std::string_view k : kKeywords) {
+    if (s == k) return true;
+  }
+  return false;
 }
 
 // Keywords that may start or continue a path.
@@ -455,7 +465,7 @@ void parse_more_bounds(ParseStream& in, Type& ty, bool allow_plus) {
   }
 }
 
-Type parse_bare_fn(ParseStream& in, std::optional<BoundLifetimes> lifetimes) {
+Type parse_bare_fn(ParseStream& in, Opt<BoundLifetimes> lifetimes) {
   Type ty;
   ty.kind = TypeKind::BareFn;
   BareFn f;
@@ -623,7 +633,7 @@ Type parse_type_impl(ParseStream& in, bool allow_plus) {
     return ty;
   }
   if (t->is_ident("fn") || t->is_ident("unsafe") || t->is_ident("extern")) {
-    return parse_bare_fn(in, std::nullopt);
+    return parse_bare_fn(in, nullopt);
   }
   if (t->is_ident("for")) {
     BoundLifetimes lifetimes = parse_bound_lifetimes(in);
@@ -657,9 +667,7 @@ Type parse_type_impl(ParseStream& in, bool allow_plus) {
   if (t->is_ident() && is_keyword(t->text) && !is_path_keyword(t->text)) in.fail("expected type");
 
   Path path = parse_path_impl(in, false);
-  bool plain = std::all_of(path.segments.begin(), path.segments.end(), [](const PathSegment& s) {
-    return s.args_kind == PathArgsKind::None;
-  });
+  bool plain = no_path_args(path);
   if (plain && in.peek_punct('!') && !in.peek_op("!=") && in.peek(1) != nullptr &&
       in.peek(1)->is_open() && in.peek(1)->delim != Delimiter::None) {
     Macro mac;
@@ -777,10 +785,7 @@ Expr parse_primary(ParseStream& in) {
   if (t->is_ident() && is_keyword(t->text) && !is_path_keyword(t->text)) throw Untyped{};
   if (t->is_ident() || in.peek_op("::") || t->is_punct('<')) {
     QPath qp = parse_expr_path(in);
-    bool plain = !qp.qself && std::all_of(qp.path.segments.begin(), qp.path.segments.end(),
-                                          [](const PathSegment& s) {
-                                            return s.args_kind == PathArgsKind::None;
-                                          });
+    bool plain = !qp.qself && no_path_args(qp.path);
     if (plain && in.peek_punct('!') && !in.peek_op("!=") && in.peek(1) != nullptr &&
         in.peek(1)->is_open() && in.peek(1)->delim != Delimiter::None) {
       Macro mac;
@@ -952,7 +957,7 @@ Expr parse_const_arg(ParseStream& in) {
 GenericParam parse_generic_param(ParseStream& in) {
   GenericParam p;
   std::size_t start = in.pos();
-  std::vector<Attribute> attrs = parse_outer_attributes(in);
+  Vec<Attribute> attrs = parse_outer_attributes(in);
   if (in.peek_lifetime()) {
     in.set_pos(start);
     p.kind = GenericParamKind::Lifetime;
@@ -1245,8 +1250,8 @@ Attribute parse_attribute(ParseStream& in) {
   return a;
 }
 
-std::vector<Attribute> parse_outer_attributes(ParseStream& in) {
-  std::vector<Attribute> attrs;
+Vec<Attribute> parse_outer_attributes(ParseStream& in) {
+  Vec<Attribute> attrs;
   while (in.peek_punct('#') && in.peek(1) != nullptr && in.peek(1)->is_open(Delimiter::Bracket)) {
     attrs.push_back(parse_attribute(in));
   }
@@ -1458,7 +1463,7 @@ DeriveInput parse_derive_input(ParseStream& in) {
 namespace {
 
 template <class T, class F>
-std::optional<T> parse_all(const TokenStream& tokens, SpanId end_span, Error* error, F parse) {
+Opt<T> parse_all(const TokenStream& tokens, SpanId end_span, Error* error, F parse) {
   ParseStream in(tokens, end_span);
   try {
     T node = parse(in);
@@ -1466,36 +1471,36 @@ std::optional<T> parse_all(const TokenStream& tokens, SpanId end_span, Error* er
     return node;
   } catch (ParseFailure& f) {
     if (error != nullptr) *error = std::move(f.error);
-    return std::nullopt;
+    return nullopt;
   }
 }
 
 }  // namespace
 
-std::optional<DeriveInput> parse_derive_input(const TokenStream& tokens, Error* error) {
+Opt<DeriveInput> parse_derive_input(const TokenStream& tokens, Error* error) {
   return parse_all<DeriveInput>(tokens, kCallSite, error,
                                 [](ParseStream& in) { return parse_derive_input(in); });
 }
 
-std::optional<Path> parse_path_all(const TokenStream& tokens, SpanId end_span, Error* error) {
+Opt<Path> parse_path_all(const TokenStream& tokens, SpanId end_span, Error* error) {
   return parse_all<Path>(tokens, end_span, error, [](ParseStream& in) { return parse_path(in); });
 }
 
-std::optional<QPath> parse_expr_path_all(const TokenStream& tokens, SpanId end_span,
+Opt<QPath> parse_expr_path_all(const TokenStream& tokens, SpanId end_span,
                                          Error* error) {
   return parse_all<QPath>(tokens, end_span, error,
                           [](ParseStream& in) { return parse_expr_path(in); });
 }
 
-std::optional<Type> parse_type_all(const TokenStream& tokens, SpanId end_span, Error* error) {
+Opt<Type> parse_type_all(const TokenStream& tokens, SpanId end_span, Error* error) {
   return parse_all<Type>(tokens, end_span, error, [](ParseStream& in) { return parse_type(in); });
 }
 
-std::optional<Expr> parse_expr_all(const TokenStream& tokens, SpanId end_span, Error* error) {
+Opt<Expr> parse_expr_all(const TokenStream& tokens, SpanId end_span, Error* error) {
   return parse_all<Expr>(tokens, end_span, error, [](ParseStream& in) { return parse_expr(in); });
 }
 
-std::optional<Punctuated<WherePredicate>> parse_where_predicates_all(const TokenStream& tokens,
+Opt<Punctuated<WherePredicate>> parse_where_predicates_all(const TokenStream& tokens,
                                                                      SpanId end_span,
                                                                      Error* error) {
   return parse_all<Punctuated<WherePredicate>>(tokens, end_span, error, [](ParseStream& in) {

@@ -7,41 +7,53 @@
 // back exactly as it was written (same tokens, same spans, same spacing).
 #pragma once
 
-#include <array>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "syntax/error.h"
+#include "syntax/opt.h"
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::syntax {
 
 // An owning pointer with deep copy: lets recursive nodes be plain values.
+// (A raw pointer rather than std::unique_ptr: it keeps <memory> out of every
+// unit that sees the syntax tree.)
 template <class T>
 class Box {
  public:
   Box() = default;
-  Box(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
-  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-  Box(Box&&) noexcept = default;
+  Box(T value) : p_(new T(std::move(value))) {}  // NOLINT: implicit on purpose
+  Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
+  Box(Box&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ~Box() { delete p_; }
   Box& operator=(const Box& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    if (this != &o) {
+      T* copy = o.p_ ? new T(*o.p_) : nullptr;
+      delete p_;
+      p_ = copy;
+    }
     return *this;
   }
-  Box& operator=(Box&&) noexcept = default;
+  Box& operator=(Box&& o) noexcept {
+    if (this != &o) {
+      delete p_;
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
   explicit operator bool() const { return p_ != nullptr; }
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
-  T* operator->() { return p_.get(); }
-  const T* operator->() const { return p_.get(); }
-  T* get() { return p_.get(); }
-  const T* get() const { return p_.get(); }
+  T* operator->() { return p_; }
+  const T* operator->() const { return p_; }
+  T* get() { return p_; }
+  const T* get() const { return p_; }
 
  private:
-  std::unique_ptr<T> p_;
+  T* p_ = nullptr;
 };
 
 // Spacing as written. For every punct a node holds, the parser records
@@ -58,11 +70,11 @@ inline constexpr JointBits kJoint0 = 1, kJoint1 = 2, kJoint2 = 4;
 // a trailing separator, else `items.size() - 1` (or 0 when empty).
 template <class T>
 struct Punctuated {
-  std::vector<T> items;
-  std::vector<SpanId> seps;
+  Vec<T> items;
+  Vec<SpanId> seps;
   // Spacing of `seps[i]` as written; only used while its size equals
   // `seps.size()` (code that edits `seps` alone gets alone separators).
-  std::vector<bool> joint;
+  Vec<bool> joint;
   bool trailing() const { return !items.empty() && seps.size() == items.size(); }
   std::size_t size() const { return items.size(); }
   bool empty() const { return items.empty(); }
@@ -78,7 +90,13 @@ struct Punctuated {
 };
 
 // Spans of a two-character operator such as `::`, `->`, `=>`, `..`.
-using Spans2 = std::array<SpanId, 2>;
+struct Spans2 {
+  SpanId spans[2];
+  SpanId& operator[](std::size_t i) { return spans[i]; }
+  const SpanId& operator[](std::size_t i) const { return spans[i]; }
+  bool operator==(const Spans2& o) const { return spans[0] == o.spans[0] && spans[1] == o.spans[1]; }
+  bool operator!=(const Spans2& o) const { return !(*this == o); }
+};
 
 struct Ident {
   std::string text;  // "r#type" for a raw identifier
@@ -105,7 +123,7 @@ struct TypeParamBound;
 struct Attribute;
 
 struct AngleBracketedArgs {
-  std::optional<Spans2> colon2;  // turbofish `::<`
+  Opt<Spans2> colon2;  // turbofish `::<`
   SpanId lt = kCallSite, gt = kCallSite;
   Punctuated<GenericArgument> args;
   JointBits joint = 0;  // 0: lt, 1: gt, 2: colon2
@@ -121,7 +139,7 @@ struct AngleBracketedArgs {
 struct ParenthesizedArgs {
   SpanId paren = kCallSite;
   Punctuated<Type> inputs;
-  std::optional<Spans2> arrow;
+  Opt<Spans2> arrow;
   Box<Type> output;  // null when no `-> T`
   JointBits joint = 0;  // 0: arrow
 
@@ -150,10 +168,10 @@ struct PathSegment {
 };
 
 struct Path {
-  std::optional<Spans2> leading_colon;
-  std::vector<PathSegment> segments;
-  std::vector<Spans2> seps;  // the `::` after segments[i], size segments-1
-  std::vector<bool> seps_joint;  // as Punctuated::joint, for `seps`
+  Opt<Spans2> leading_colon;
+  Vec<PathSegment> segments;
+  Vec<Spans2> seps;  // the `::` after segments[i], size segments-1
+  Vec<bool> seps_joint;  // as Punctuated::joint, for `seps`
   JointBits joint = 0;           // 0: leading_colon
   // True when the path is the single identifier `name` (no leading `::`, no
   // arguments), which is how attribute keywords are recognised.
@@ -175,7 +193,7 @@ struct QSelf {
   SpanId lt = kCallSite;
   Box<Type> ty;
   std::size_t position = 0;
-  std::optional<SpanId> as_token;
+  Opt<SpanId> as_token;
   SpanId gt = kCallSite;
   JointBits joint = 0;  // 0: lt, 1: gt
 
@@ -189,7 +207,7 @@ struct QSelf {
 
 // A path in type or expression position, optionally qualified.
 struct QPath {
-  std::optional<QSelf> qself;
+  Opt<QSelf> qself;
   Path path;
 
   QPath();
@@ -201,9 +219,9 @@ struct QPath {
 };
 
 struct LifetimeParam {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   Lifetime lifetime;
-  std::optional<SpanId> colon;
+  Opt<SpanId> colon;
   Punctuated<Lifetime> bounds;  // separated by `+`
   JointBits joint = 0;          // 0: colon
 
@@ -232,10 +250,10 @@ struct BoundLifetimes {
 enum class TraitBoundModifier : std::uint8_t { None, Maybe };  // `?Sized`
 
 struct TraitBound {
-  std::optional<SpanId> paren;  // `(?Sized)` written in parentheses
+  Opt<SpanId> paren;  // `(?Sized)` written in parentheses
   TraitBoundModifier modifier = TraitBoundModifier::None;
   SpanId modifier_span = kCallSite;
-  std::optional<BoundLifetimes> lifetimes;
+  Opt<BoundLifetimes> lifetimes;
   Path path;
   JointBits joint = 0;  // 0: the `?` modifier
 
@@ -282,8 +300,8 @@ enum class TypeKind : std::uint8_t {
 };
 
 struct BareFnArg {
-  std::vector<Attribute> attrs;
-  std::optional<Ident> name;  // `name:` or `_:`
+  Vec<Attribute> attrs;
+  Opt<Ident> name;  // `name:` or `_:`
   SpanId colon = kCallSite;
   Box<Type> ty;
   JointBits joint = 0;  // 0: colon
@@ -297,15 +315,15 @@ struct BareFnArg {
 };
 
 struct BareFn {
-  std::optional<BoundLifetimes> lifetimes;
-  std::optional<SpanId> unsafe_token;
-  std::optional<SpanId> extern_token;
-  std::optional<Token> abi;  // the string literal of `extern "C"`
+  Opt<BoundLifetimes> lifetimes;
+  Opt<SpanId> unsafe_token;
+  Opt<SpanId> extern_token;
+  Opt<Token> abi;  // the string literal of `extern "C"`
   SpanId fn_token = kCallSite;
   SpanId paren = kCallSite;
   Punctuated<BareFnArg> inputs;
   TokenStream variadic;  // `...` or `args: ...` with attributes, verbatim; empty if none
-  std::optional<Spans2> arrow;
+  Opt<Spans2> arrow;
   Box<Type> output;  // null when no return type
   JointBits joint = 0;  // 0: arrow
 
@@ -339,12 +357,12 @@ struct Type {
   QPath qpath;                        // Path
   SpanId token = kCallSite;           // `&`, `*`, `!`, `_`, `impl`, `dyn`; delimiter span
                                       // for Slice, Array, Tuple, Paren, Group
-  std::optional<Lifetime> lifetime;   // Reference
-  std::optional<SpanId> mut_token;    // Reference, Ptr (`mut`)
-  std::optional<SpanId> const_token;  // Ptr (`const`)
+  Opt<Lifetime> lifetime;   // Reference
+  Opt<SpanId> mut_token;    // Reference, Ptr (`mut`)
+  Opt<SpanId> const_token;  // Ptr (`const`)
   bool has_dyn = false;               // TraitObject: `dyn` written (span in `token`)
   Box<Type> elem;                     // Reference, Ptr, Slice, Array, Paren, Group
-  std::optional<SpanId> semi;         // Array
+  Opt<SpanId> semi;         // Array
   Box<Expr> len;                      // Array
   Punctuated<Type> elems;             // Tuple
   Box<BareFn> bare_fn;                // BareFn
@@ -376,7 +394,7 @@ struct GenericArgument {
   Type ty;                                // Type, AssocType (the bound type)
   Box<Expr> expr;                         // Const, AssocConst
   Ident ident;                            // AssocType, AssocConst, Constraint
-  std::optional<AngleBracketedArgs> gat;  // generic args of the associated item
+  Opt<AngleBracketedArgs> gat;  // generic args of the associated item
   SpanId eq_or_colon = kCallSite;
   Punctuated<TypeParamBound> bounds;      // Constraint
   JointBits joint = 0;                    // 0: eq_or_colon
@@ -411,7 +429,7 @@ struct Expr {
   QPath qpath;                    // Path
   Box<Expr> lhs, rhs;             // see ExprKind
   std::string op;                 // Binary, Unary: operator text ("+", "<<=", "-")
-  std::vector<SpanId> op_spans;   // one per operator character
+  Vec<SpanId> op_spans;   // one per operator character
   SpanId token = kCallSite;       // `as`, `.`, delimiter span of Call/Index/Paren/Group/Block
   Type ty;                        // Cast
   Punctuated<Expr> args;          // Call
@@ -434,7 +452,7 @@ struct WherePredicate {
   WherePredicateKind kind = WherePredicateKind::Type;
   Lifetime lifetime;                     // Lifetime: 'a: 'b + 'c
   Punctuated<Lifetime> lifetime_bounds;  // Lifetime
-  std::optional<BoundLifetimes> lifetimes;  // Type: for<'a> T: ...
+  Opt<BoundLifetimes> lifetimes;  // Type: for<'a> T: ...
   Type bounded_ty;                       // Type
   SpanId colon = kCallSite;
   Punctuated<TypeParamBound> bounds;     // Type
@@ -461,12 +479,12 @@ struct WhereClause {
 };
 
 struct TypeParam {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   Ident ident;
-  std::optional<SpanId> colon;
+  Opt<SpanId> colon;
   Punctuated<TypeParamBound> bounds;
-  std::optional<SpanId> eq;
-  std::optional<Type> default_type;
+  Opt<SpanId> eq;
+  Opt<Type> default_type;
   JointBits joint = 0;  // 0: colon, 1: eq
 
   TypeParam();
@@ -478,13 +496,13 @@ struct TypeParam {
 };
 
 struct ConstParam {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   SpanId const_token = kCallSite;
   Ident ident;
   SpanId colon = kCallSite;
   Type ty;
-  std::optional<SpanId> eq;
-  std::optional<Expr> default_value;  // literal, path or block
+  Opt<SpanId> eq;
+  Opt<Expr> default_value;  // literal, path or block
   JointBits joint = 0;                // 0: colon, 1: eq
 
   ConstParam();
@@ -512,9 +530,9 @@ struct GenericParam {
 };
 
 struct Generics {
-  std::optional<SpanId> lt, gt;  // absent when no `<...>` was written
+  Opt<SpanId> lt, gt;  // absent when no `<...>` was written
   Punctuated<GenericParam> params;
-  std::optional<WhereClause> where_clause;
+  Opt<WhereClause> where_clause;
   JointBits joint = 0;  // 0: lt, 1: gt
   // Creates an empty where-clause (call-site `where`) when there is none.
   WhereClause& make_where_clause();
@@ -571,9 +589,9 @@ struct Visibility {
 };
 
 struct Field {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   Visibility vis;
-  std::optional<Ident> ident;  // absent for tuple fields
+  Opt<Ident> ident;  // absent for tuple fields
   SpanId colon = kCallSite;
   Type ty;
   JointBits joint = 0;  // 0: colon
@@ -602,11 +620,11 @@ struct Fields {
 };
 
 struct Variant {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   Ident ident;
   Fields fields;
-  std::optional<SpanId> eq;        // `= discriminant`
-  std::optional<Expr> discriminant;
+  Opt<SpanId> eq;        // `= discriminant`
+  Opt<Expr> discriminant;
   JointBits joint = 0;             // 0: eq
 
   Variant();
@@ -620,7 +638,7 @@ struct Variant {
 enum class DataKind : std::uint8_t { Struct, Enum, Union };
 
 struct DeriveInput {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   Visibility vis;
   DataKind kind = DataKind::Struct;
   SpanId keyword = kCallSite;  // `struct`, `enum` or `union`
@@ -629,7 +647,7 @@ struct DeriveInput {
   Fields fields;                  // Struct, Union (always Named for a union)
   SpanId brace = kCallSite;       // Enum: the `{...}` group
   Punctuated<Variant> variants;   // Enum
-  std::optional<SpanId> semi;     // Struct: `;` after a tuple or unit struct
+  Opt<SpanId> semi;     // Struct: `;` after a tuple or unit struct
   // Struct: the where-clause was written after the tuple fields
   // (`struct S<T>(T) where T: X;`).
   bool where_after_fields = false;
@@ -713,7 +731,7 @@ class ParseStream {
 
 // Stream-level parsers: parse one node at the cursor, throw ParseFailure.
 Attribute parse_attribute(ParseStream& in);
-std::vector<Attribute> parse_outer_attributes(ParseStream& in);
+Vec<Attribute> parse_outer_attributes(ParseStream& in);
 Visibility parse_visibility(ParseStream& in);
 Type parse_type(ParseStream& in);
 Path parse_path(ParseStream& in);       // type-style path: `a::b<T>`, `Fn(A) -> B`
@@ -731,14 +749,14 @@ DeriveInput parse_derive_input(ParseStream& in);
 
 // Whole-input parsers: the node must use every token. On failure they return
 // nullopt and set `*error`. `end_span` as for ParseStream.
-std::optional<DeriveInput> parse_derive_input(const TokenStream& tokens, Error* error);
-std::optional<Path> parse_path_all(const TokenStream& tokens, SpanId end_span, Error* error);
-std::optional<QPath> parse_expr_path_all(const TokenStream& tokens, SpanId end_span, Error* error);
-std::optional<Type> parse_type_all(const TokenStream& tokens, SpanId end_span, Error* error);
-std::optional<Expr> parse_expr_all(const TokenStream& tokens, SpanId end_span, Error* error);
+Opt<DeriveInput> parse_derive_input(const TokenStream& tokens, Error* error);
+Opt<Path> parse_path_all(const TokenStream& tokens, SpanId end_span, Error* error);
+Opt<QPath> parse_expr_path_all(const TokenStream& tokens, SpanId end_span, Error* error);
+Opt<Type> parse_type_all(const TokenStream& tokens, SpanId end_span, Error* error);
+Opt<Expr> parse_expr_all(const TokenStream& tokens, SpanId end_span, Error* error);
 // Comma-separated where-predicates with an optional trailing comma; an empty
 // input gives an empty list.
-std::optional<Punctuated<WherePredicate>> parse_where_predicates_all(const TokenStream& tokens,
+Opt<Punctuated<WherePredicate>> parse_where_predicates_all(const TokenStream& tokens,
                                                                      SpanId end_span,
                                                                      Error* error);
 

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "syntax/items.h"
 #include "syntax/lexer.h"
+#include "syntax/vec.h"
 #include "testing/test_support.h"
 
 namespace brelk::syntax {
@@ -350,7 +350,7 @@ TEST(ParseTest, QualifiedSelfPosition) {
     std::size_t position;
     bool as;
     bool leading;
-    std::vector<std::string> segments;
+    Vec<std::string> segments;
   };
   const Case cases[] = {
       {"<T as a::Tr>::X", 2, true, false, {"a", "Tr", "X"}},
@@ -369,7 +369,7 @@ TEST(ParseTest, QualifiedSelfPosition) {
     EXPECT_EQ(t->qpath.qself->position, c.position);
     EXPECT_EQ(t->qpath.qself->as_token.has_value(), c.as);
     EXPECT_EQ(t->qpath.path.leading_colon.has_value(), c.leading);
-    std::vector<std::string> segs;
+    Vec<std::string> segs;
     for (const auto& seg : t->qpath.path.segments) segs.push_back(seg.ident.text);
     EXPECT_EQ(segs, c.segments);
     EXPECT_EQ(t->qpath.path.seps.size(), c.segments.size() - 1);
@@ -930,7 +930,7 @@ TEST(ParseTest, CorpusItemsParseAndRoundTrip) {
   const std::string dir = "/work/shared/corpus";
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) GTEST_SKIP() << "no corpus at " << dir;
-  std::vector<std::string> files;
+  Vec<std::string> files;
   while (dirent* ent = readdir(d)) {
     std::string name = ent->d_name;
     if (name.size() > 3 && name.substr(name.size() - 3) == ".rs") files.push_back(name);
@@ -947,7 +947,7 @@ TEST(ParseTest, CorpusItemsParseAndRoundTrip) {
     Error e;
     auto tokens = lex_file(text, s.spans, &e);
     ASSERT_TRUE(tokens.has_value()) << name << ": " << e.first_message();
-    std::vector<ItemRange> ranges = find_items(*tokens);
+    Vec<ItemRange> ranges = find_items(*tokens);
     // The corpus files hold nothing but items.
     EXPECT_FALSE(ranges.empty()) << name;
     for (const ItemRange& r : ranges) {

@@ -11,7 +11,7 @@
 // same tokens with the same spacing.
 #include "syntax/print.h"
 
-#include <vector>
+#include "syntax/vec.h"
 
 namespace brelk::syntax {
 
@@ -295,8 +295,8 @@ class Pretty {
 
   const TokenStream& t_;
   std::string out_;
-  std::vector<Level> levels_;
-  std::vector<Closer> closers_;
+  Vec<Level> levels_;
+  Vec<Closer> closers_;
   int depth_ = 0;
   bool pending_newline_ = false;
   std::size_t prev_ = 0;

@@ -98,7 +98,7 @@ TEST(Pretty, RelexesToTheSameTokens) {
   for (const char* src : sources) {
     TokenStream ts = lex(src);
     std::string text = pretty(ts);
-    std::optional<TokenStream> again = lex_str(text, kCallSite, nullptr);
+    Opt<TokenStream> again = lex_str(text, kCallSite, nullptr);
     ASSERT_TRUE(again.has_value()) << src << "\n" << text;
     EXPECT_EQ(dump(*again), dump(ts)) << src << "\n" << text;
   }
@@ -122,7 +122,7 @@ TEST(Pretty, GeneratedTokensDoNotMergeOnRelex) {
   ts.punct('*');
   ts.ident("y");
   std::string text = pretty(ts);
-  std::optional<TokenStream> again = lex_str(text, kCallSite, nullptr);
+  Opt<TokenStream> again = lex_str(text, kCallSite, nullptr);
   ASSERT_TRUE(again.has_value()) << text;
   ASSERT_EQ(again->size(), ts.size()) << text;
   for (std::size_t i = 0; i < ts.size(); ++i) {

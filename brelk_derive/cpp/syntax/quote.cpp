@@ -2,12 +2,11 @@
 #include "syntax/quote.h"
 
 #include <atomic>
-#include <memory>
 #include <utility>
-#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/lexer.h"
+#include "syntax/vec.h"
 
 namespace brelk::syntax {
 
@@ -27,7 +26,9 @@ const TokenStream& template_tokens(std::string_view tmpl) {
   static std::atomic_flag busy = ATOMIC_FLAG_INIT;
   // Sorted by text; a few hundred entries at most, so a binary search is as
   // quick as hashing and needs no key string per lookup.
-  static std::vector<std::unique_ptr<CachedTemplate>> cache;
+  // The cache and its entries live as long as the process (the tokens
+  // handed out point into them): never destroyed, never freed.
+  static Vec<CachedTemplate*>& cache = *new Vec<CachedTemplate*>();
   struct Lock {
     Lock() {
       while (busy.test_and_set(std::memory_order_acquire)) {
@@ -49,12 +50,11 @@ const TokenStream& template_tokens(std::string_view tmpl) {
   }
   if (lo < cache.size() && cache[lo]->text == tmpl) return cache[lo]->tokens;
   Error error;
-  std::optional<TokenStream> lexed = lex_str(tmpl, kCallSite, &error);
+  Opt<TokenStream> lexed = lex_str(tmpl, kCallSite, &error);
   if (!lexed) {
     internal_panic("invalid quote template `" + std::string(tmpl) + "`: " + error.first_message());
   }
-  cache.push_back(
-      std::make_unique<CachedTemplate>(CachedTemplate{std::string(tmpl), std::move(*lexed)}));
+  cache.push_back(new CachedTemplate{std::string(tmpl), std::move(*lexed)});
   for (std::size_t i = cache.size() - 1; i > lo; --i) std::swap(cache[i], cache[i - 1]);
   return cache[lo]->tokens;
 }
@@ -105,8 +105,8 @@ class Expander {
 
  private:
   const TokenStream* bound_element(std::string_view name) const {
-    for (auto it = current_.rbegin(); it != current_.rend(); ++it) {
-      if (it->first == name) return it->second;
+    for (std::size_t i = current_.size(); i-- > 0;) {
+      if (current_[i].first == name) return current_[i].second;
     }
     return nullptr;
   }
@@ -122,7 +122,7 @@ class Expander {
   // The list bindings a repetition body iterates: those named directly in
   // it (nested repetitions iterate their own) that an enclosing repetition
   // has not already bound.
-  void collect_lists(std::size_t begin, std::size_t end, std::vector<std::string>& names) const {
+  void collect_lists(std::size_t begin, std::size_t end, Vec<std::string>& names) const {
     for (std::size_t i = begin; i < end;) {
       const Token& tok = t_[i];
       if (tok.is_punct('#') && i + 1 < end) {
@@ -166,7 +166,7 @@ class Expander {
     if (star >= end || !t_[star].is_punct('*') || star - sep_begin > 3)
       internal_panic("quote: repetition `#(...)` must end in `*` or a separator and `*`");
 
-    std::vector<std::string> names;
+    Vec<std::string> names;
     collect_lists(open + 1, close, names);
     if (names.empty()) internal_panic("quote: repetition without a list binding");
     std::size_t count = bindings_.find_list(names[0])->size();
@@ -193,7 +193,7 @@ class Expander {
   const Bindings& bindings_;
   SpanId span_;
   // Elements bound by the repetitions being expanded, innermost last.
-  std::vector<std::pair<std::string, const TokenStream*>> current_;
+  Vec<std::pair<std::string, const TokenStream*>> current_;
 };
 
 }  // namespace
@@ -209,7 +209,7 @@ Bindings& Bindings::set(std::string_view name, TokenStream value) {
   return *this;
 }
 
-Bindings& Bindings::set_list(std::string_view name, std::vector<TokenStream> values) {
+Bindings& Bindings::set_list(std::string_view name, Vec<TokenStream> values) {
   for (auto& entry : lists_) {
     if (entry.first == name) {
       entry.second = std::move(values);
@@ -238,7 +238,7 @@ const TokenStream* Bindings::find(std::string_view name) const {
   return nullptr;
 }
 
-const std::vector<TokenStream>* Bindings::find_list(std::string_view name) const {
+const Vec<TokenStream>* Bindings::find_list(std::string_view name) const {
   for (const auto& entry : lists_)
     if (entry.first == name) return &entry.second;
   return nullptr;

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "syntax/token.h"
+#include "syntax/vec.h"
 
 namespace brelk::syntax {
 
@@ -28,20 +28,20 @@ class Bindings {
   // literals, and a view spares each call a temporary string to build and
   // destroy.
   Bindings& set(std::string_view name, TokenStream value);
-  Bindings& set_list(std::string_view name, std::vector<TokenStream> values);
+  Bindings& set_list(std::string_view name, Vec<TokenStream> values);
   // Convenience: an identifier / a string literal / an unsuffixed integer.
   Bindings& set_ident(std::string_view name, std::string ident, SpanId span = kCallSite);
   Bindings& set_str(std::string_view name, std::string_view value, SpanId span = kCallSite);
 
   const TokenStream* find(std::string_view name) const;
-  const std::vector<TokenStream>* find_list(std::string_view name) const;
+  const Vec<TokenStream>* find_list(std::string_view name) const;
 
  private:
   // A template binds a handful of names, so flat lists searched in order are
   // both cheaper than hash maps and far cheaper to compile. `set` replaces a
   // binding of the same name.
-  std::vector<std::pair<std::string, TokenStream>> single_;
-  std::vector<std::pair<std::string, std::vector<TokenStream>>> lists_;
+  Vec<std::pair<std::string, TokenStream>> single_;
+  Vec<std::pair<std::string, Vec<TokenStream>>> lists_;
 };
 
 // Expands the template. An unknown name or mismatched repetition lengths is a

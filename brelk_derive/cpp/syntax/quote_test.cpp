@@ -12,14 +12,14 @@ namespace {
 
 using testing::lex;
 
-std::vector<TokenStream> lex_all(std::initializer_list<const char*> items, SpanId span = kCallSite) {
-  std::vector<TokenStream> out;
+Vec<TokenStream> lex_all(std::initializer_list<const char*> items, SpanId span = kCallSite) {
+  Vec<TokenStream> out;
   for (const char* s : items) out.push_back(lex(s, span));
   return out;
 }
 
 bool balanced(const TokenStream& ts) {
-  std::vector<std::size_t> open;
+  Vec<std::size_t> open;
   for (std::size_t i = 0; i < ts.size(); ++i) {
     if (ts[i].is_open()) open.push_back(i);
     if (ts[i].is_close()) {
@@ -38,9 +38,9 @@ TEST(Quote, InterpolatesAndKeepsSpans) {
   EXPECT_EQ(to_string(out),
             "impl _brelk :: Serialize for Foo { fn f ( & self ) { self . 0 } }");
   // Template tokens: call site; interpolated ones: their own.
-  std::vector<SpanId> spans;
+  Vec<SpanId> spans;
   for (const Token& t : out.tokens) spans.push_back(t.span);
-  std::vector<SpanId> want = {0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 6, 6, 6, 0, 0};
+  Vec<SpanId> want = {0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 6, 6, 6, 0, 0};
   EXPECT_EQ(spans, want) << to_string(out);
 }
 
@@ -48,9 +48,9 @@ TEST(Quote, QuoteSpannedRespansTemplateTokensOnly) {
   Bindings b;
   b.set_ident("x", "field", 4);
   TokenStream out = quote_spanned(9, "let v = (#x);", b);
-  std::vector<SpanId> spans;
+  Vec<SpanId> spans;
   for (const Token& t : out.tokens) spans.push_back(t.span);
-  EXPECT_EQ(spans, (std::vector<SpanId>{9, 9, 9, 9, 4, 9, 9}));
+  EXPECT_EQ(spans, (Vec<SpanId>{9, 9, 9, 9, 4, 9, 9}));
 }
 
 TEST(Quote, RepetitionsAndSeparators) {
@@ -170,7 +170,7 @@ TEST(Quote, LiteralHelpers) {
   EXPECT_EQ(int_literal(18446744073709551615ull, "").text, "18446744073709551615");
   // The literal a str helper makes reads back as the same value.
   Token lit = str_literal("tab\there\\ \"q\" \u00e9");
-  std::optional<StrLit> back = parse_str_lit(lit.text);
+  Opt<StrLit> back = parse_str_lit(lit.text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->value, "tab\there\\ \"q\" \u00e9");
 }

@@ -40,7 +40,7 @@ void punctuated(TokenStream& out, const Punctuated<T>& list, char sep) {
   punctuated(out, list, sep, [&](const T& n) { to_tokens(n, out); });
 }
 
-void attrs_to_tokens(const std::vector<Attribute>& attrs, TokenStream& out) {
+void attrs_to_tokens(const Vec<Attribute>& attrs, TokenStream& out) {
   for (const Attribute& a : attrs) to_tokens(a, out);
 }
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "syntax/vec.h"
 
 namespace brelk::syntax {
 
@@ -47,7 +48,7 @@ struct Token {
 // A sequence of token trees. Always balanced: every Open has its Close.
 class TokenStream {
  public:
-  std::vector<Token> tokens;
+  Vec<Token> tokens;
 
   // Out of line (token.cpp) so that the vector-of-tokens copy and move code
   // is compiled once rather than in every file that copies a stream.

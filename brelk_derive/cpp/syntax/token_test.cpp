@@ -11,7 +11,7 @@ namespace {
 // Every Open's skip lands on a Close of the same delimiter, and nesting is
 // proper.
 bool balanced(const TokenStream& ts) {
-  std::vector<std::size_t> open;
+  Vec<std::size_t> open;
   for (std::size_t i = 0; i < ts.size(); ++i) {
     if (ts[i].is_open()) open.push_back(i);
     if (ts[i].is_close()) {
@@ -69,9 +69,9 @@ TEST(TokenStream, PunctsJoinAllButTheLast) {
   ts.puncts("::", 2);
   ts.puncts("=>");
   ts.puncts(">>=");
-  std::vector<bool> joint;
+  Vec<bool> joint;
   for (const Token& t : ts.tokens) joint.push_back(t.joint);
-  EXPECT_EQ(joint, (std::vector<bool>{true, false, true, false, true, true, false}));
+  EXPECT_EQ(joint, (Vec<bool>{true, false, true, false, true, true, false}));
   EXPECT_EQ(ts[0].span, 2u);
   EXPECT_EQ(to_string(ts), ":: => >>=");
 }

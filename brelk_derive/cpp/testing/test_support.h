@@ -10,18 +10,18 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "internals/ast.h"
 #include "internals/ctxt.h"
 #include "lib.h"
 #include "syntax/lexer.h"
+#include "syntax/opt.h"
 #include "syntax/parse.h"
 #include "syntax/print.h"
+#include "syntax/vec.h"
 
 namespace brelk::testing {
 
@@ -32,7 +32,7 @@ namespace brelk::testing {
 // gives an empty stream.
 inline syntax::TokenStream lex(std::string_view text, syntax::SpanId span = syntax::kCallSite) {
   syntax::Error error;
-  std::optional<syntax::TokenStream> tokens = syntax::lex_str(text, span, &error);
+  Opt<syntax::TokenStream> tokens = syntax::lex_str(text, span, &error);
   EXPECT_TRUE(tokens.has_value()) << text << ": " << (error.empty() ? "" : error.first_message());
   return tokens ? std::move(*tokens) : syntax::TokenStream();
 }
@@ -41,7 +41,7 @@ inline syntax::TokenStream lex(std::string_view text, syntax::SpanId span = synt
 // share one), so tests can tell tokens apart without a span table.
 inline syntax::TokenStream numbered(std::string_view text) {
   syntax::TokenStream ts = lex(text);
-  std::vector<std::size_t> open;
+  Vec<std::size_t> open;
   syntax::SpanId next = 1;
   for (std::size_t i = 0; i < ts.size(); ++i) {
     syntax::Token& t = ts[i];
@@ -60,7 +60,7 @@ inline syntax::TokenStream numbered(std::string_view text) {
 // lexing error fails the test and gives an empty stream.
 inline syntax::TokenStream lex_spans(std::string_view text, syntax::SpanTable& spans) {
   syntax::Error error;
-  std::optional<syntax::TokenStream> tokens = syntax::lex_file(text, spans, &error);
+  Opt<syntax::TokenStream> tokens = syntax::lex_file(text, spans, &error);
   if (!tokens) {
     ADD_FAILURE() << "lex: " << error.first_message() << " in: " << text;
     return syntax::TokenStream();
@@ -116,7 +116,7 @@ inline ParsedSource parse_item(std::string text) {
 // boxed because the container points into it.
 struct ParsedContainer {
   std::unique_ptr<syntax::DeriveInput> item;
-  std::optional<internals::ast::Container> cont;
+  Opt<internals::ast::Container> cont;
 };
 
 // Parses and models `source`, which must be free of errors.
@@ -136,7 +136,7 @@ inline ParsedContainer parse_container(const std::string& source) {
 // ---------------------------------------------------------------------------
 // Messages and the text they underline
 
-using Messages = std::vector<std::pair<std::string, std::string>>;  // {covered text, message}
+using Messages = Vec<std::pair<std::string, std::string>>;  // {covered text, message}
 
 // Stands for the whole source as the covered text of an expected message.
 inline constexpr const char* kItem = "<item>";
@@ -161,7 +161,7 @@ inline std::string covered(std::string_view text, const syntax::SpanTable& spans
 // A container model built from a snippet, with the collector's messages.
 struct BuiltContainer {
   std::unique_ptr<ParsedSource> source;
-  std::optional<internals::ast::Container> cont;
+  Opt<internals::ast::Container> cont;
   Messages messages;
 };
 
@@ -300,10 +300,10 @@ inline DeriveOutcome run_derive(std::string_view text, ExpandFn expand) {
 
 // The `.rs` files of the corpus of real crate sources; BRELK_CORPUS overrides
 // the location.
-inline std::vector<std::string> corpus_files() {
+inline Vec<std::string> corpus_files() {
   const char* env = std::getenv("BRELK_CORPUS");
   std::string dir = env ? env : "/work/shared/corpus";
-  std::vector<std::string> files;
+  Vec<std::string> files;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;

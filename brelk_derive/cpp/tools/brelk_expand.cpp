@@ -10,18 +10,21 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "lib.h"
 #include "syntax/error.h"
 #include "syntax/items.h"
 #include "syntax/lexer.h"
 #include "syntax/print.h"
+#include "syntax/vec.h"
 
 
 
 namespace {
 
+using brelk::nullopt;
+using brelk::Opt;
+using brelk::Vec;
 using brelk::syntax::SourceRange;
 using brelk::syntax::SpanId;
 using brelk::syntax::SpanTable;
@@ -40,7 +43,7 @@ struct DeriveAttr {
     std::size_t begin = 0, end = 0;  // tokens of the path, [begin, end)
     std::string last;                // its last identifier
   };
-  std::vector<PathRange> paths;
+  Vec<PathRange> paths;
 };
 
 // One derive to run on one item.
@@ -57,9 +60,9 @@ bool is_colon2(const TokenStream& ts, std::size_t i, std::size_t end) {
 }
 
 // The outer attributes at the start of the item [begin, end): `#` + `[...]`.
-std::vector<DeriveAttr> derive_attrs(const TokenStream& ts, std::size_t begin, std::size_t end,
+Vec<DeriveAttr> derive_attrs(const TokenStream& ts, std::size_t begin, std::size_t end,
                                      std::size_t* attrs_end) {
-  std::vector<DeriveAttr> out;
+  Vec<DeriveAttr> out;
   std::size_t i = begin;
   while (i + 1 < end && ts[i].is_punct('#') && ts[i + 1].is_open(brelk::syntax::Delimiter::Bracket)) {
     std::size_t bracket = i + 1;
@@ -93,7 +96,7 @@ std::vector<DeriveAttr> derive_attrs(const TokenStream& ts, std::size_t begin, s
 
 class Expander {
  public:
-  Expander(std::string file, std::vector<Derive> only, bool all)
+  Expander(std::string file, Vec<Derive> only, bool all)
       : file_(std::move(file)), only_(std::move(only)), all_(all) {}
 
   // 0: no errors, 1: a derive reported errors, 2: the file failed.
@@ -108,7 +111,7 @@ class Expander {
     source_ = buffer.str();
 
     brelk::syntax::Error error;
-    std::optional<TokenStream> tokens = brelk::syntax::lex_file(source_, spans_, &error);
+    Opt<TokenStream> tokens = brelk::syntax::lex_file(source_, spans_, &error);
     if (!tokens) {
       for (const auto& m : error.messages) {
         const SourceRange& r = spans_[m.start < spans_.size() ? m.start : 0];
@@ -137,8 +140,8 @@ class Expander {
   // Returns true when some derive of the item reported errors.
   bool expand_item(const TokenStream& ts, std::size_t begin, std::size_t end) {
     std::size_t attrs_end = begin;
-    std::vector<DeriveAttr> attrs = derive_attrs(ts, begin, end, &attrs_end);
-    std::vector<Request> requests;
+    Vec<DeriveAttr> attrs = derive_attrs(ts, begin, end, &attrs_end);
+    Vec<Request> requests;
     for (std::size_t a = 0; a < attrs.size(); ++a) {
       for (const auto& path : attrs[a].paths) {
         for (Derive d : {Derive::Serialize, Derive::Deserialize}) {
@@ -251,7 +254,7 @@ class Expander {
   }
 
   std::string file_;
-  std::vector<Derive> only_;
+  Vec<Derive> only_;
   bool all_;
   std::string source_;
   SpanTable spans_;
@@ -273,8 +276,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<Derive> only;
-  std::vector<std::string> files;
+  Vec<Derive> only;
+  Vec<std::string> files;
   bool all = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

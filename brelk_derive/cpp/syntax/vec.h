@@ -1,0 +1,242 @@
+// A growable array with the part of std::vector's interface the core uses.
+//
+// It exists for build speed: the core is compiled from scratch on every cold
+// build of the derive crate, at -O0, where each std::vector<T> brings some
+// thirty small functions per element type (allocator traits, iterator
+// wrappers, relocation helpers) that the compiler has to instantiate and emit.
+// This one has raw-pointer iterators and a handful of members per type.
+//
+// Semantics follow std::vector where the names match. Differences: growth
+// moves elements with their move constructor whether or not it is noexcept
+// (every element type here moves without throwing), and `at` out of range
+// throws std::out_of_range like the original.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace brelk {
+
+template <class T>
+class Vec {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  Vec() noexcept = default;
+  Vec(std::initializer_list<T> items) { append(items.begin(), items.end()); }
+  explicit Vec(size_type n) { resize(n); }
+  Vec(size_type n, const T& value) {
+    reserve(n);
+    while (n_ < n) emplace_back(value);
+  }
+  template <class It, std::enable_if_t<!std::is_integral<It>::value, int> = 0>
+  Vec(It first, It last) {
+    append(first, last);
+  }
+  Vec(const Vec& o) { append(o.begin(), o.end()); }
+  Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
+    o.p_ = nullptr;
+    o.n_ = o.cap_ = 0;
+  }
+  ~Vec() { release(); }
+
+  Vec& operator=(const Vec& o) {
+    if (this != &o) {
+      clear();
+      append(o.begin(), o.end());
+    }
+    return *this;
+  }
+  Vec& operator=(Vec&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = o.p_;
+      n_ = o.n_;
+      cap_ = o.cap_;
+      o.p_ = nullptr;
+      o.n_ = o.cap_ = 0;
+    }
+    return *this;
+  }
+  Vec& operator=(std::initializer_list<T> items) {
+    clear();
+    append(items.begin(), items.end());
+    return *this;
+  }
+
+  size_type size() const noexcept { return n_; }
+  size_type capacity() const noexcept { return cap_; }
+  bool empty() const noexcept { return n_ == 0; }
+
+  T* data() noexcept { return p_; }
+  const T* data() const noexcept { return p_; }
+  iterator begin() noexcept { return p_; }
+  iterator end() noexcept { return p_ + n_; }
+  const_iterator begin() const noexcept { return p_; }
+  const_iterator end() const noexcept { return p_ + n_; }
+  const_iterator cbegin() const noexcept { return p_; }
+  const_iterator cend() const noexcept { return p_ + n_; }
+
+  T& operator[](size_type i) { return p_[i]; }
+  const T& operator[](size_type i) const { return p_[i]; }
+  T& at(size_type i) {
+    if (i >= n_) throw std::out_of_range("Vec::at: index out of range");
+    return p_[i];
+  }
+  const T& at(size_type i) const {
+    if (i >= n_) throw std::out_of_range("Vec::at: index out of range");
+    return p_[i];
+  }
+  T& front() { return p_[0]; }
+  const T& front() const { return p_[0]; }
+  T& back() { return p_[n_ - 1]; }
+  const T& back() const { return p_[n_ - 1]; }
+
+  void reserve(size_type n) {
+    if (n > cap_) reallocate(n);
+  }
+
+  void push_back(const T& value) { emplace_back(value); }
+  void push_back(T&& value) { emplace_back(std::move(value)); }
+
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (n_ == cap_) {
+      // The arguments may refer to an element of this vector: build the new
+      // element before the storage moves.
+      T value(std::forward<Args>(args)...);
+      reallocate(cap_ == 0 ? 4 : cap_ * 2);
+      new (p_ + n_) T(std::move(value));
+    } else {
+      new (p_ + n_) T(std::forward<Args>(args)...);
+    }
+    return p_[n_++];
+  }
+
+  void pop_back() { p_[--n_].~T(); }
+
+  void clear() noexcept {
+    while (n_ > 0) p_[--n_].~T();
+  }
+
+  void resize(size_type n) {
+    if (n < n_) {
+      while (n_ > n) pop_back();
+      return;
+    }
+    reserve(n);
+    while (n_ < n) {
+      new (p_ + n_) T();
+      ++n_;
+    }
+  }
+
+  template <class It>
+  void assign(It first, It last) {
+    clear();
+    append(first, last);
+  }
+
+  // Inserts before `pos`; returns an iterator to the (first) inserted one.
+  iterator insert(const_iterator pos, const T& value) { return insert_one(pos - p_, T(value)); }
+  iterator insert(const_iterator pos, T&& value) { return insert_one(pos - p_, std::move(value)); }
+  template <class It, std::enable_if_t<!std::is_integral<It>::value, int> = 0>
+  iterator insert(const_iterator pos, It first, It last) {
+    size_type at = static_cast<size_type>(pos - p_), old = n_;
+    append(first, last);
+    rotate(at, old);
+    return p_ + at;
+  }
+  iterator insert(const_iterator pos, std::initializer_list<T> items) {
+    return insert(pos, items.begin(), items.end());
+  }
+
+  iterator erase(const_iterator pos) { return erase(pos, pos + 1); }
+  iterator erase(const_iterator first, const_iterator last) {
+    size_type at = static_cast<size_type>(first - p_);
+    size_type gone = static_cast<size_type>(last - first);
+    for (size_type i = at; i + gone < n_; ++i) p_[i] = std::move(p_[i + gone]);
+    for (size_type i = 0; i < gone; ++i) pop_back();
+    return p_ + at;
+  }
+
+  void swap(Vec& o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+    std::swap(cap_, o.cap_);
+  }
+
+  friend bool operator==(const Vec& a, const Vec& b) {
+    if (a.n_ != b.n_) return false;
+    for (size_type i = 0; i < a.n_; ++i) {
+      if (!(a.p_[i] == b.p_[i])) return false;
+    }
+    return true;
+  }
+  friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
+
+ private:
+  template <class It>
+  void append(It first, It last) {
+    for (; first != last; ++first) emplace_back(*first);
+  }
+
+  iterator insert_one(difference_type at, T&& value) {
+    size_type old = n_;
+    emplace_back(std::move(value));
+    rotate(static_cast<size_type>(at), old);
+    return p_ + at;
+  }
+
+  // Moves [mid, n_) in front of [at, mid), keeping both runs' order.
+  void rotate(size_type at, size_type mid) {
+    reverse(at, mid);
+    reverse(mid, n_);
+    reverse(at, n_);
+  }
+  void reverse(size_type lo, size_type hi) {
+    while (lo + 1 < hi) {
+      --hi;
+      T t(std::move(p_[lo]));
+      p_[lo] = std::move(p_[hi]);
+      p_[hi] = std::move(t);
+      ++lo;
+    }
+  }
+
+  void reallocate(size_type cap) {
+    T* q = static_cast<T*>(::operator new(cap * sizeof(T)));
+    for (size_type i = 0; i < n_; ++i) {
+      new (q + i) T(std::move(p_[i]));
+      p_[i].~T();
+    }
+    ::operator delete(p_);
+    p_ = q;
+    cap_ = cap;
+  }
+
+  void release() noexcept {
+    while (n_ > 0) p_[--n_].~T();
+    ::operator delete(p_);
+    p_ = nullptr;
+    cap_ = 0;
+  }
+
+  T* p_ = nullptr;
+  size_type n_ = 0;
+  size_type cap_ = 0;
+};
+
+}  // namespace brelk
