@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view src(reinterpret_cast<const char*>(data), size);
   SpanTable spans;
   Error error;
-  Opt<TokenStream> tokens = lex_file(src, spans, &error);
+  brelk::Opt<TokenStream> tokens = lex_file(src, spans, &error);
   if (!tokens) return 0;
 
   Error parse_error;
-  if (Opt<DeriveInput> item = parse_derive_input(*tokens, &parse_error)) {
+  if (brelk::Opt<DeriveInput> item = parse_derive_input(*tokens, &parse_error)) {
     if (!same_tokens(tokens_of(*item), *tokens)) std::abort();
   }
   for (auto derive : {brelk::derive_serialize, brelk::derive_deserialize}) {

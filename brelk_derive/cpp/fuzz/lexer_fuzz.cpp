@@ -1,7 +1,8 @@
 // libFuzzer target for the lexer, the printers and the item finder.
 //
 //   clang++ -std=c++17 -g -fsanitize=fuzzer,address,undefined -I brelk_derive/cpp \
-//       brelk_derive/cpp/fuzz/lexer_fuzz.cpp brelk_derive/cpp/syntax/{token,error,lexer,print,items}.cpp
+//       brelk_derive/cpp/fuzz/lexer_fuzz.cpp brelk_derive/cpp/syntax/{token,error,lexer,print}.cpp \
+//       brelk_derive/cpp/tools/{items,pretty}.cpp
 //
 // Besides surviving any input, a stream that lexes must print (`pretty`)
 // to text that lexes back to the same tokens.
@@ -10,9 +11,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "syntax/items.h"
 #include "syntax/lexer.h"
 #include "syntax/print.h"
+#include "tools/items.h"
+#include "tools/pretty.h"
 
 using namespace brelk::syntax;
 
@@ -37,15 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view src(reinterpret_cast<const char*>(data), size);
   SpanTable spans;
   Error error;
-  Opt<TokenStream> file = lex_file(src, spans, &error);
-  Opt<TokenStream> str = lex_str(src, 1, nullptr);
+  brelk::Opt<TokenStream> file = lex_file(src, spans, &error);
+  brelk::Opt<TokenStream> str = lex_str(src, 1, nullptr);
   if (!file) return 0;
   for (const Token& t : file->tokens) {
     if (t.is_literal()) (void)parse_str_lit(t.text);
   }
   (void)find_items(*file);
   (void)to_string(*file);
-  Opt<TokenStream> again = lex_str(pretty(*file), 0, nullptr);
+  brelk::Opt<TokenStream> again = lex_str(pretty(*file), 0, nullptr);
   if (!again || !same_tokens(*again, *file)) std::abort();
   return 0;
 }

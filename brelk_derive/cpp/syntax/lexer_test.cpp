@@ -7,6 +7,7 @@
 
 #include "syntax/print.h"
 #include "testing/test_support.h"
+#include "tools/pretty.h"
 
 namespace brelk::syntax {
 namespace {

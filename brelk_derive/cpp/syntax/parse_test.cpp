@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "syntax/items.h"
+#include "tools/items.h"
 #include "syntax/lexer.h"
 #include "syntax/vec.h"
 #include "testing/test_support.h"

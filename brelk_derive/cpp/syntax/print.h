@@ -1,4 +1,5 @@
-// Tokens to text: for messages, tests and the CLI.
+// Tokens to text: for messages and tests (the CLI's readable form is
+// `pretty`, in tools/pretty.h).
 #pragma once
 
 #include <string>
@@ -12,7 +13,8 @@ namespace brelk::syntax {
 // `( ... )`. Used in messages and golden tests (with whitespace normalised).
 std::string to_string(const TokenStream& tokens);
 
-// Readable Rust source: indented blocks, one statement or item per line.
-std::string pretty(const TokenStream& tokens);
+// The opening and closing character of a delimiter; 0 for `None`.
+char open_char(Delimiter d);
+char close_char(Delimiter d);
 
 }  // namespace brelk::syntax

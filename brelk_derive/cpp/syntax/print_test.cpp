@@ -4,6 +4,7 @@
 
 #include "syntax/lexer.h"
 #include "testing/test_support.h"
+#include "tools/pretty.h"
 
 namespace brelk::syntax {
 namespace {

@@ -13,10 +13,11 @@
 
 #include "lib.h"
 #include "syntax/error.h"
-#include "syntax/items.h"
 #include "syntax/lexer.h"
 #include "syntax/print.h"
 #include "syntax/vec.h"
+#include "tools/items.h"
+#include "tools/pretty.h"
 
 
 

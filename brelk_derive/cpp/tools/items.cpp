@@ -1,5 +1,5 @@
 // Finding the struct, enum and union items of a source file.
-#include "syntax/items.h"
+#include "tools/items.h"
 
 #include <algorithm>
 #include <utility>

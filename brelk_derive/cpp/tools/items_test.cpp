@@ -1,4 +1,4 @@
-#include "syntax/items.h"
+#include "tools/items.h"
 
 #include <gtest/gtest.h>
 
