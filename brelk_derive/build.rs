@@ -247,11 +247,11 @@ fn collect(dir: &Path, top: bool, out: &mut Vec<Source>) -> Result<(), String> {
     Ok(())
 }
 
-/// The compiler named by `CXX`, or the first of the usual names that runs.
+/// The compiler named by `CXX`, or the first of the usual names installed.
 fn find_compiler(msvc: bool) -> Result<String, String> {
     let cxx = var("CXX");
     if !cxx.is_empty() {
-        if probe(&cxx, msvc) {
+        if probe(&cxx) {
             return Ok(cxx);
         }
         return Err(format!(
@@ -265,7 +265,7 @@ fn find_compiler(msvc: bool) -> Result<String, String> {
     };
     let mut tried = String::new();
     for name in names {
-        if probe(name, msvc) {
+        if probe(name) {
             return Ok(String::from(*name));
         }
         if !tried.is_empty() {
@@ -278,17 +278,38 @@ fn find_compiler(msvc: bool) -> Result<String, String> {
     ))
 }
 
-fn probe(cxx: &str, msvc: bool) -> bool {
-    let mut cmd = Command::new(cxx);
-    // cl.exe prints its banner and exits non-zero without input files; being
-    // able to start it is enough.
-    if !msvc {
-        cmd.arg("--version");
+/// Whether `cxx` names a program that can be started: a path to an
+/// executable file, or a name found in one of the `PATH` folders. Looking is
+/// much cheaper than starting the compiler: `clang++ --version` alone takes
+/// some 40 ms, on the critical path of every cold build.
+fn probe(cxx: &str) -> bool {
+    if cxx.contains('/') || cxx.contains('\\') {
+        return runnable(Path::new(cxx));
     }
-    match cmd.stdout(Stdio::null()).stderr(Stdio::null()).status() {
-        Ok(status) => msvc || status.success(),
+    let Some(path) = env::var_os("PATH") else {
+        return false;
+    };
+    for dir in env::split_paths(&path) {
+        let candidate = dir.join(cxx);
+        if runnable(&candidate) || cfg!(windows) && runnable(&candidate.with_extension("exe")) {
+            return true;
+        }
+    }
+    false
+}
+
+#[cfg(unix)]
+fn runnable(path: &Path) -> bool {
+    use std::os::unix::fs::PermissionsExt;
+    match fs::metadata(path) {
+        Ok(m) => m.is_file() && m.permissions().mode() & 0o111 != 0,
         Err(_) => false,
     }
+}
+
+#[cfg(not(unix))]
+fn runnable(path: &Path) -> bool {
+    path.is_file()
 }
 
 fn flags(msvc: bool, cpp: &Path) -> Vec<String> {
