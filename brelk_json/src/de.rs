@@ -647,7 +647,7 @@ static NEEDS_CARE: [bool; 256] = {
 /// The index of the first byte at or after `i` that `NEEDS_CARE`, or the
 /// input's length. Eight bytes are tested at a time with word arithmetic.
 #[inline]
-fn skip_plain_string_bytes(input: &[u8], mut i: usize) -> usize {
+pub(crate) fn skip_plain_string_bytes(input: &[u8], mut i: usize) -> usize {
     const ONES: u64 = 0x0101_0101_0101_0101;
     const HIGHS: u64 = 0x8080_8080_8080_8080;
     while i + 8 <= input.len() {

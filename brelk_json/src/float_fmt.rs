@@ -306,13 +306,13 @@ pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
             write_digits(digits, &mut buf[pos..], len);
             pos + len
         } else if (point as usize) < len {
-            // ddd.ddd: the integer part, then the fraction with its
-            // leading zeros.
+            // ddd.ddd: all digits one place to the right, then the integer
+            // part moved back over the gap, which takes the point. (Cheaper
+            // than splitting `digits` with a division by a power of ten.)
             let point = point as usize;
-            let scale = POW10[len - point];
-            write_digits(digits / scale, &mut buf[pos..], point);
+            write_digits(digits, &mut buf[pos + 1..], len);
+            buf.copy_within(pos + 1..pos + 1 + point, pos);
             buf[pos + point] = b'.';
-            write_digits(digits % scale, &mut buf[pos + point + 1..], len - point);
             pos + len + 1
         } else {
             // ddd000.0

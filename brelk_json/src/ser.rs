@@ -224,19 +224,24 @@ static ESCAPE: [u8; 256] = [
 
 /// Writes `s` as a JSON string literal: quotes, backslash and the control
 /// characters below U+0020 are escaped, everything else is copied as UTF-8.
+/// Runs of bytes that need no escape are found eight bytes at a time and
+/// copied in one piece.
 pub(crate) fn write_escaped_str<W: ?Sized + io::Write>(w: &mut W, s: &str) -> io::Result<()> {
     let bytes = s.as_bytes();
     w.write_all(b"\"")?;
     let mut start = 0;
-    for (i, &byte) in bytes.iter().enumerate() {
-        let escape = ESCAPE[byte as usize];
-        if escape == 0 {
-            continue;
-        }
+    loop {
+        // The bytes that end a plain run in a string being read are exactly
+        // the ones that need an escape here.
+        let i = crate::de::skip_plain_string_bytes(bytes, start);
         if start < i {
             w.write_all(&bytes[start..i])?;
         }
-        match escape {
+        if i == bytes.len() {
+            break;
+        }
+        let byte = bytes[i];
+        match ESCAPE[byte as usize] {
             UU => {
                 const HEX: &[u8; 16] = b"0123456789abcdef";
                 let seq = [
@@ -252,9 +257,6 @@ pub(crate) fn write_escaped_str<W: ?Sized + io::Write>(w: &mut W, s: &str) -> io
             letter => w.write_all(&[b'\\', letter])?,
         }
         start = i + 1;
-    }
-    if start < bytes.len() {
-        w.write_all(&bytes[start..])?;
     }
     w.write_all(b"\"")
 }

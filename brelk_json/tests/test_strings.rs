@@ -50,6 +50,56 @@ fn strings_are_written_with_the_needed_escapes_only() {
     assert_eq!(from_str::<char>(r#""\u00e9""#).unwrap(), 'é');
 }
 
+// Byte-by-byte escaping, the reference for the run-skipping writer.
+fn escape_slowly(s: &str) -> String {
+    let mut out = String::from("\"");
+    for c in s.chars() {
+        match c {
+            '"' => out += "\\\"",
+            '\\' => out += "\\\\",
+            '\n' => out += "\\n",
+            '\r' => out += "\\r",
+            '\t' => out += "\\t",
+            '\u{8}' => out += "\\b",
+            '\u{c}' => out += "\\f",
+            c if (c as u32) < 0x20 => out += &format!("\\u{:04x}", c as u32),
+            c => out.push(c),
+        }
+    }
+    out.push('"');
+    out
+}
+
+#[test]
+fn long_strings_with_escapes_at_every_offset() {
+    // One or two characters to escape at each position of strings that
+    // span several eight-byte words, between ASCII or multi-byte text; also
+    // read back, which crosses the same boundaries in the reader.
+    let specials = ['"', '\\', '\n', '\u{0}', '\u{1f}'];
+    for filler in [
+        "abcdefghijklmnopqrstuvwxyz0123456789",
+        "é€😀ñ",
+        "~\u{7f}/ !#",
+    ] {
+        let base: Vec<char> = filler.chars().cycle().take(40).collect();
+        for pos in 0..base.len() {
+            for (k, &special) in specials.iter().enumerate() {
+                let mut chars = base.clone();
+                chars[pos] = special;
+                // A second escape a few characters later, now and then.
+                let second = pos + 1 + k * 3;
+                if second < chars.len() {
+                    chars[second] = specials[(k + 1) % specials.len()];
+                }
+                let value: String = chars.into_iter().collect();
+                let text = to_string(&value).unwrap();
+                assert_eq!(text, escape_slowly(&value), "{:?}", value);
+                assert_eq!(from_str::<String>(&text).unwrap(), value);
+            }
+        }
+    }
+}
+
 // Records how the deserializer handed the string over.
 #[derive(Debug, PartialEq, Eq, PartialOrd, Ord)]
 enum Handed {

@@ -40,6 +40,49 @@ fn objects_keep_insertion_order_and_last_duplicate_wins() {
 }
 
 #[test]
+fn parsed_objects_match_repeated_inserts() {
+    // Key sequences with repeats at the start, middle and end, below and
+    // above the index size: reading the text must give what inserting the
+    // entries one by one gives, in order and values.
+    let mut state = 0x9E37_79B9u32;
+    for len in [
+        0,
+        1,
+        2,
+        5,
+        INDEX_FROM - 1,
+        INDEX_FROM,
+        INDEX_FROM + 1,
+        INDEX_FROM * 4,
+    ] {
+        for alphabet in [3, INDEX_FROM, INDEX_FROM * 8] {
+            let mut text = String::from("{");
+            let mut expected = Map::new();
+            for i in 0..len {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                let key = format!("k{}", state as usize % alphabet);
+                if i > 0 {
+                    text.push(',');
+                }
+                text += &format!("\"{}\":{}", key, i);
+                expected.insert(key, Value::from(i));
+            }
+            text.push('}');
+            let v: Value = from_str(&text).unwrap();
+            let map = v.as_object().unwrap();
+            let got: Vec<(&String, &Value)> = map.iter().collect();
+            let want: Vec<(&String, &Value)> = expected.iter().collect();
+            assert_eq!(got, want, "{}", text);
+            for (k, value) in &expected {
+                assert_eq!(map.get(k), Some(value), "{} in {}", k, text);
+            }
+        }
+    }
+}
+
+#[test]
 fn large_parsed_objects_keep_first_places_and_last_values() {
     // Objects read from text get their index in one go; duplicates must
     // still behave as repeated inserts, and the map must stay usable.

@@ -99,16 +99,28 @@ impl Map {
     /// A map of `entries` read in order, as if each were inserted in turn
     /// (a repeated key keeps its first place and takes the last value),
     /// but with the hash index, if one is needed, built once at the end.
-    pub(crate) fn from_entries(entries: Vec<(String, Value)>) -> Map {
+    pub(crate) fn from_entries(mut entries: Vec<(String, Value)>) -> Map {
+        // Both paths compact `entries` in place: entry `i` either moves down
+        // to the next kept position or hands its value to the earlier entry
+        // with its key. Without repeated keys nothing moves.
+        let mut kept = 0;
         if entries.len() < INDEX_FROM {
-            let mut map = Map {
-                entries: Vec::with_capacity(entries.len()),
+            for i in 0..entries.len() {
+                let (done, rest) = entries.split_at_mut(i);
+                let entry = &mut rest[0];
+                match done[..kept].iter_mut().find(|(k, _)| *k == entry.0) {
+                    Some(earlier) => earlier.1 = std::mem::take(&mut entry.1),
+                    None => {
+                        entries.swap(kept, i);
+                        kept += 1;
+                    }
+                }
+            }
+            entries.truncate(kept);
+            return Map {
+                entries,
                 index: None,
             };
-            for (key, value) in entries {
-                map.insert(key, value);
-            }
-            return map;
         }
         if entries.len() >= u32::MAX as usize - 1 {
             panic!("too many entries in a JSON object");
@@ -119,33 +131,31 @@ impl Map {
             slots: vec![EMPTY; size],
         };
         let mask = size - 1;
-        let mut kept: Vec<(String, Value)> = Vec::with_capacity(entries.len());
-        for (key, value) in entries {
-            let mut slot = index.start(&key);
+        for i in 0..entries.len() {
+            let mut slot = index.start(&entries[i].0);
             loop {
                 match index.slots[slot] {
                     EMPTY => {
-                        index.slots[slot] = kept.len() as u32;
-                        kept.push((key, value));
+                        index.slots[slot] = kept as u32;
+                        entries.swap(kept, i);
+                        kept += 1;
                         break;
                     }
-                    i if kept[i as usize].0 == key => {
-                        kept[i as usize].1 = value;
+                    j if entries[j as usize].0 == entries[i].0 => {
+                        entries[j as usize].1 = std::mem::take(&mut entries[i].1);
                         break;
                     }
                     _ => slot = (slot + 1) & mask,
                 }
             }
         }
-        let index = if kept.len() >= INDEX_FROM {
+        entries.truncate(kept);
+        let index = if kept >= INDEX_FROM {
             Some(Box::new(index))
         } else {
             None
         };
-        Map {
-            entries: kept,
-            index,
-        }
+        Map { entries, index }
     }
 
     /// The number of entries.
