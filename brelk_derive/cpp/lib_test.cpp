@@ -42,7 +42,10 @@ TEST(Entry, EmptyInputIsAnErrorNotACrash) {
 TEST(Entry, OutputIsWrappedWithTheRuntimeBinding) {
   for (auto derive : {&derive_serialize, &derive_deserialize}) {
     TokenStream out = derive(numbered("struct S { a: u8 }"));
-    EXPECT_EQ(count_tokens(out, "#[doc(hidden)]"), 1u) << syntax::to_string(out);
+    // The wrapper itself is hidden (generated helper types inside it may be
+    // too).
+    EXPECT_EQ(syntax::to_string(out).rfind("# [ doc ( hidden ) ] # [ allow (", 0), 0u)
+        << syntax::to_string(out);
     EXPECT_EQ(count_tokens(out, "const _: () ="), 1u);
     EXPECT_EQ(count_tokens(out, "#[allow(unused_extern_crates, clippy::useless_attribute)] "
                                 "extern crate brelk as _brelk; "

@@ -68,9 +68,9 @@ fn wrapper_alias_does_not_leak_into_the_module() {
 #[test]
 fn derived_items_stay_usable() {
     #[derive(Serialize, Deserialize)]
-    struct Local<'a, T: Copy>(&'a T);
-    let local = Local(&5u8);
-    assert_eq!(*local.0, 5);
+    struct Local<'a, T: Copy>(&'a str, T);
+    let local = Local("five", 5u8);
+    assert_eq!((local.0, local.1), ("five", 5));
     let raw = r#Raw {
         r#type: 1,
         r#match: (2, 3),

@@ -44,3 +44,10 @@ enum FlattenVariants {
 }
 
 fn main() {}
+
+// The container default is the type's `Default` implementation.
+impl Default for ContainerDefault {
+    fn default() -> Self {
+        ContainerDefault(0, String::new())
+    }
+}

@@ -15,7 +15,7 @@ pub struct Point<'a, T: Clone + 'a, const N: usize = 3>
 where
     T: Copy,
 {
-    x: &'a [T; N],
+    x: [T; N], s: &'a str,
     r#type: u8,
 }
 
@@ -43,7 +43,7 @@ fn main() {
     #[derive(Serialize)]
     struct Local(u8);
     let _ = Local(1);
-    let _ = Point::<u8, 1> { x: &[1], r#type: 2 };
+    let _ = Point::<u8, 1> { x: [1], s: "s", r#type: 2 };
     let _ = (r#Enum::A, r#Enum::B(1, 2), r#Enum::C { r#loop: true });
     let _ = Variants::Here;
 }

@@ -2,29 +2,32 @@
 // implementation.
 #include "de/de.h"
 
+#include <string>
+#include <utility>
+
+#include "bound.h"
+#include "de/identifier.h"
+#include "de/internal.h"
+#include "de/struct_.h"
+#include "deprecated.h"
 #include "dummy.h"
 #include "internals/ast.h"
 #include "internals/attr.h"
 #include "internals/ctxt.h"
 #include "internals/receiver.h"
 #include "internals/respan.h"
+#include "pretend.h"
+#include "syntax/quote.h"
+#include "this.h"
 
 namespace brelk::de {
 
 using internals::Ctxt;
 using internals::DeriveKind;
-namespace ast = internals::ast;
-namespace attr = internals::attr;
-
-// The lifetimes that the deserialized value borrows from the input. When one
-// of them is `'static`, the deserializer lifetime is `'static` itself.
-struct BorrowedLifetimes {
-  enum class Kind : std::uint8_t { Borrowed, Static };
-  Kind kind = Kind::Borrowed;
-  attr::LifetimeSet set;  // Borrowed (may be empty)
-
-  bool is_static() const { return kind == Kind::Static; }
-};
+using syntax::Bindings;
+using syntax::quote;
+using syntax::quote_spanned;
+using syntax::TokenStream;
 
 BorrowedLifetimes borrowed_lifetimes(const ast::Container& cont) {
   BorrowedLifetimes out;
@@ -70,6 +73,349 @@ void precondition(const Ctxt& cx, const ast::Container& cont) {
   precondition_no_de_lifetime(cx, cont);
 }
 
+namespace driver_detail {
+
+syntax::Path parse_runtime_path(const TokenStream& tokens) {
+  syntax::Error unused;
+  Opt<syntax::Path> path = syntax::parse_path_all(tokens, syntax::kCallSite, &unused);
+  if (!path) syntax::internal_panic("cannot parse a runtime path: " + unused.first_message());
+  return std::move(*path);
+}
+
+TokenStream lifetime_tokens(const syntax::Lifetime& lifetime) {
+  TokenStream out;
+  syntax::to_tokens(lifetime, out);
+  return out;
+}
+
+// `generics` with `param` as its first parameter.
+syntax::Generics with_first_param(const syntax::Generics& generics, syntax::GenericParam param) {
+  syntax::Generics out = generics;
+  out.params = syntax::Punctuated<syntax::GenericParam>();
+  out.params.push(std::move(param));
+  for (const syntax::GenericParam& p : generics.params.items) out.params.push(p);
+  return out;
+}
+
+syntax::GenericParam lifetime_generic_param(syntax::LifetimeParam lifetime) {
+  syntax::GenericParam param;
+  param.kind = syntax::GenericParamKind::Lifetime;
+  param.lifetime = std::move(lifetime);
+  return param;
+}
+
+}  // namespace driver_detail
+
+// ---------------------------------------------------------------------------
+// Lifetimes and parameters
+
+syntax::Lifetime BorrowedLifetimes::de_lifetime() const {
+  syntax::Lifetime lifetime;
+  lifetime.ident = syntax::Ident{is_static() ? "static" : "de", syntax::kCallSite};
+  return lifetime;
+}
+
+Opt<syntax::LifetimeParam> BorrowedLifetimes::de_lifetime_param() const {
+  if (is_static()) return nullopt;
+  syntax::LifetimeParam param;
+  param.lifetime = de_lifetime();
+  for (const syntax::Lifetime& bound : set) param.bounds.push(bound);
+  return param;
+}
+
+Parameters Parameters::make(const ast::Container& cont) {
+  Parameters p;
+  p.ident = cont.ident;
+  p.this_type = brelk::this_type(cont);
+  p.this_value = brelk::this_value(cont);
+  p.borrowed = borrowed_lifetimes(cont);
+  p.generics = build_generics(cont, p.borrowed);
+  p.has_getter = cont.data.has_getter();
+  p.is_packed = cont.attrs.is_packed();
+  return p;
+}
+
+std::string Parameters::type_name() const {
+  if (this_type.segments.empty()) return {};
+  return this_type.segments.back().ident.text;
+}
+
+TokenStream Parameters::de_impl_generics() const {
+  TokenStream out;
+  if (Opt<syntax::LifetimeParam> param = borrowed.de_lifetime_param()) {
+    syntax::impl_generics_to_tokens(
+        driver_detail::with_first_param(generics,
+                                        driver_detail::lifetime_generic_param(std::move(*param))),
+        out);
+  } else {
+    syntax::impl_generics_to_tokens(generics, out);
+  }
+  return out;
+}
+
+void de_type_generics_to_tokens(syntax::Generics generics, const BorrowedLifetimes& borrowed,
+                                TokenStream& out) {
+  if (borrowed.de_lifetime_param()) {
+    syntax::LifetimeParam bare;
+    bare.lifetime = borrowed.de_lifetime();
+    generics = driver_detail::with_first_param(
+        generics, driver_detail::lifetime_generic_param(std::move(bare)));
+  }
+  syntax::type_generics_to_tokens(generics, out);
+}
+
+TokenStream Parameters::de_ty_generics() const {
+  TokenStream out;
+  de_type_generics_to_tokens(generics, borrowed, out);
+  return out;
+}
+
+TokenStream Parameters::ty_generics() const {
+  TokenStream out;
+  syntax::type_generics_to_tokens(generics, out);
+  return out;
+}
+
+TokenStream Parameters::where_clause() const {
+  TokenStream out;
+  syntax::where_clause_to_tokens(generics, out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Bounds
+
+bool needs_deserialize_bound(const attr::Field& field, const attr::Variant* variant) {
+  if (field.skip_deserializing() || field.deserialize_with() || field.de_bound()) return false;
+  if (variant &&
+      (variant->skip_deserializing() || variant->deserialize_with() || variant->de_bound())) {
+    return false;
+  }
+  return true;
+}
+
+bool requires_default(const attr::Field& field, const attr::Variant* /*variant*/) {
+  return field.default_().kind == attr::Default::Trait;
+}
+
+syntax::Generics build_generics(const ast::Container& cont, const BorrowedLifetimes& borrowed) {
+  syntax::Generics generics = bound::without_defaults(*cont.generics);
+  generics = bound::with_where_predicates_from_fields(
+      cont, generics, [](const attr::Field& f) { return f.de_bound(); });
+  generics = bound::with_where_predicates_from_variants(
+      cont, generics, [](const attr::Variant& v) { return v.de_bound(); });
+  if (const attr::WherePredicates* predicates = cont.attrs.de_bound()) {
+    return bound::with_where_predicates(generics, *predicates);
+  }
+
+  const syntax::Path default_path =
+      driver_detail::parse_runtime_path(quote("_brelk::__private229::Default"));
+  if (cont.attrs.default_().kind == attr::Default::Trait) {
+    syntax::Error error;
+    Opt<syntax::Generics> bounded = bound::with_self_bound(cont, generics, default_path, &error);
+    if (!bounded) throw GenerationError{std::move(error)};
+    generics = std::move(*bounded);
+  }
+  Bindings b;
+  b.set("delife", driver_detail::lifetime_tokens(borrowed.de_lifetime()));
+  const syntax::Path deserialize_path =
+      driver_detail::parse_runtime_path(quote("_brelk::Deserialize<#delife>", b));
+  generics = bound::with_bound(cont, generics, needs_deserialize_bound, deserialize_path);
+  return bound::with_bound(cont, generics, requires_default, default_path);
+}
+
+// ---------------------------------------------------------------------------
+// Small predicates
+
+bool has_flatten(const Vec<ast::Field>& fields) {
+  for (const ast::Field& field : fields) {
+    if (field.attrs.flatten() && !field.attrs.skip_deserializing()) return true;
+  }
+  return false;
+}
+
+ast::Shape effective_style(const ast::Variant& variant) {
+  if (variant.style == ast::Shape::Newtype && variant.fields[0].attrs.skip_deserializing()) {
+    return ast::Shape::Unit;
+  }
+  return variant.style;
+}
+
+// ---------------------------------------------------------------------------
+// Bodies
+
+Fragment deserialize_transparent(const ast::Container& cont, const Parameters& params) {
+  if (!cont.data.is_struct()) syntax::unreachable("transparent is only allowed on structs");
+  const ast::Field* transparent = nullptr;
+  for (const ast::Field& field : cont.data.fields) {
+    if (field.attrs.transparent()) {
+      transparent = &field;
+      break;
+    }
+  }
+  if (!transparent) syntax::unreachable("a transparent struct has a transparent field");
+
+  TokenStream path;
+  if (const syntax::QPath* with = transparent->attrs.deserialize_with()) {
+    path = syntax::tokens_of(*with);
+  } else {
+    path = quote_spanned(field_span(*transparent), "_brelk::Deserialize::deserialize");
+  }
+
+  TokenStream fields;
+  for (std::size_t i = 0; i < cont.data.fields.size(); ++i) {
+    const ast::Field& field = cont.data.fields[i];
+    if (i > 0) fields.punct(',');
+    field.member.to_tokens(fields);
+    fields.punct(':');
+    if (&field == transparent) {
+      fields.ident("__transparent");
+      continue;
+    }
+    const attr::Default& default_value = field.attrs.default_();
+    switch (default_value.kind) {
+      case attr::Default::Trait:
+        fields.append(quote("_brelk::__private229::Default::default()"));
+        break;
+      case attr::Default::Function: {
+        TokenStream default_path = syntax::tokens_of(default_value.path);
+        const syntax::SpanId span = default_path.first_span();
+        fields.append(std::move(default_path));
+        fields.group(syntax::Delimiter::Parenthesis, TokenStream(), span);
+        break;
+      }
+      case attr::Default::None:
+        fields.append(quote("_brelk::__private229::PhantomData"));
+        break;
+    }
+  }
+
+  Bindings b;
+  b.set("path", std::move(path))
+      .set("this_value", syntax::tokens_of(params.this_value))
+      .set("fields", std::move(fields));
+  return Fragment::block(quote(
+      "_brelk::__private229::Result::map(#path(__deserializer), "
+      "    |__transparent| #this_value { #fields })",
+      b));
+}
+
+Fragment deserialize_from(const syntax::Type& from_type) {
+  Bindings b;
+  b.set("from_type", syntax::tokens_of(from_type));
+  return Fragment::block(quote(
+      "_brelk::__private229::Result::map( "
+      "    <#from_type as _brelk::Deserialize>::deserialize(__deserializer), "
+      "    _brelk::__private229::From::from)",
+      b));
+}
+
+Fragment deserialize_try_from(const syntax::Type& try_from_type) {
+  Bindings b;
+  b.set("try_from_type", syntax::tokens_of(try_from_type));
+  return Fragment::block(quote(
+      "_brelk::__private229::Result::and_then( "
+      "    <#try_from_type as _brelk::Deserialize>::deserialize(__deserializer), "
+      "    |v| _brelk::__private229::TryFrom::try_from(v).map_err(_brelk::de::Error::custom))",
+      b));
+}
+
+bool body_supported(const ast::Container& cont) {
+  if (cont.attrs.transparent() || cont.attrs.type_from() || cont.attrs.type_try_from()) {
+    return true;
+  }
+  if (cont.attrs.identifier() != attr::IdentifierKind::None) return true;
+  // The enum representations have no generator yet.
+  return !cont.data.is_enum();
+}
+
+Fragment deserialize_body(const ast::Container& cont, const Parameters& params) {
+  if (cont.attrs.transparent()) return deserialize_transparent(cont, params);
+  if (const syntax::Type* from_type = cont.attrs.type_from()) return deserialize_from(*from_type);
+  if (const syntax::Type* try_from_type = cont.attrs.type_try_from()) {
+    return deserialize_try_from(*try_from_type);
+  }
+  if (!body_supported(cont)) {
+    syntax::unreachable("deserialize_body called for a container without a generator");
+  }
+  if (cont.attrs.identifier() != attr::IdentifierKind::None) {
+    // Only enums carry an identifier kind; the checks reject it elsewhere.
+    if (!cont.data.is_enum()) syntax::unreachable("identifier kind on a struct");
+    return identifier::deserialize_custom(params, cont.data.variants, cont.attrs);
+  }
+  switch (cont.data.style) {
+    case ast::Shape::Tuple:
+    case ast::Shape::Newtype:
+      return tuple::deserialize(params, cont.data.fields, cont.attrs, TupleKind::plain());
+    case ast::Shape::Unit:
+      return unit::deserialize(params, cont.attrs);
+    case ast::Shape::Struct:
+      break;
+  }
+  return struct_::deserialize(params, cont.data.fields, cont.attrs, StructKind::plain());
+}
+
+// No container gets a `deserialize_in_place` method.
+Opt<TokenStream> deserialize_in_place_body(const ast::Container& /*cont*/,
+                                           const Parameters& /*params*/) {
+  return nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+
+namespace driver_detail {
+
+TokenStream implementation(const ast::Container& cont, const syntax::DeriveInput& input,
+                           const Parameters& params) {
+  Fragment body = deserialize_body(cont, params);
+
+  Bindings b;
+  b.set("de_impl_generics", params.de_impl_generics())
+      .set("ty_generics", params.ty_generics())
+      .set("where_clause", params.where_clause())
+      .set("body", Stmts(body))
+      .set("delife", lifetime_tokens(params.borrowed.de_lifetime()))
+      .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
+      .set("ident", syntax::tokens_of(cont.ident));
+
+  if (const syntax::Path* remote = cont.attrs.remote()) {
+    b.set("vis", input.vis.tokens)
+        .set("remote", syntax::tokens_of(*remote))
+        .set("used", pretend_used(cont, params.is_packed));
+    return quote(
+        "#[automatically_derived] "
+        "#allow_deprecated "
+        "impl #de_impl_generics #ident #ty_generics #where_clause { "
+        "  #vis fn deserialize<__D>(__deserializer: __D) "
+        "      -> _brelk::__private229::Result<#remote #ty_generics, __D::Error> "
+        "  where "
+        "    __D: _brelk::Deserializer<#delife>, "
+        "  { "
+        "    #used "
+        "    #body "
+        "  } "
+        "}",
+        b);
+  }
+  return quote(
+      "#[automatically_derived] "
+      "#allow_deprecated "
+      "impl #de_impl_generics _brelk::Deserialize<#delife> for #ident #ty_generics "
+      "    #where_clause { "
+      "  fn deserialize<__D>(__deserializer: __D) "
+      "      -> _brelk::__private229::Result<Self, __D::Error> "
+      "  where "
+      "    __D: _brelk::Deserializer<#delife>, "
+      "  { "
+      "    #body "
+      "  } "
+      "}",
+      b);
+}
+
+}  // namespace driver_detail
+
 Expansion expand_derive_deserialize(syntax::DeriveInput& input) {
   internals::replace_receiver(input);
 
@@ -85,9 +431,16 @@ Expansion expand_derive_deserialize(syntax::DeriveInput& input) {
   precondition(cx, *cont);
   if (Opt<syntax::Error> error = cx.check()) return Expansion::failure(std::move(*error));
 
-  // The `Parameters` (with the borrowed lifetimes), the body and the
-  // implementation (trait or remote form) are built here.
-  syntax::TokenStream implementation;
+  // The parameters are built for every container, so their errors are
+  // reported even where the body has no generator yet; those containers get
+  // the wrapper alone.
+  TokenStream implementation;
+  try {
+    Parameters params = Parameters::make(*cont);
+    if (body_supported(*cont)) implementation = driver_detail::implementation(*cont, input, params);
+  } catch (GenerationError& e) {
+    return Expansion::failure(std::move(e.error));
+  }
 
   Opt<syntax::Path> brelk_path;
   if (const syntax::Path* path = cont->attrs.custom_brelk_path()) brelk_path = *path;

@@ -1,0 +1,342 @@
+// Pieces that several Deserialize bodies share: reading fields from a
+// sequence, the value of a missing field, the `deserialize_with` wrapper and
+// the closure that builds a variant from what a wrapper read.
+#include <string>
+#include <utility>
+
+#include "de/internal.h"
+#include "syntax/quote.h"
+#include "syntax/vec.h"
+
+namespace brelk::de {
+
+using syntax::Bindings;
+using syntax::quote;
+using syntax::quote_spanned;
+using syntax::SpanId;
+using syntax::TokenStream;
+
+namespace common_detail {
+
+TokenStream ident_tokens(const syntax::Ident& ident) {
+  TokenStream out;
+  syntax::to_tokens(ident, out);
+  return out;
+}
+
+TokenStream name_literal(const internals::Name& name) {
+  TokenStream out;
+  name.to_tokens(out);
+  return out;
+}
+
+// `path()`, the parentheses at the path's first token.
+TokenStream call_path(const syntax::QPath& path) {
+  TokenStream out = syntax::tokens_of(path);
+  const SpanId span = out.first_span();
+  out.group(syntax::Delimiter::Parenthesis, TokenStream(), span);
+  return out;
+}
+
+// `"{} with 1 element"` / `"{} with {} elements"`, or the custom text alone.
+std::string length_text(const attr::Container& cattrs, const std::string& expecting,
+                        std::size_t count) {
+  if (const std::string* custom = cattrs.expecting()) return *custom;
+  if (count == 1) return expecting + " with 1 element";
+  return expecting + " with " + std::to_string(count) + " elements";
+}
+
+}  // namespace common_detail
+
+SpanId field_span(const ast::Field& field) {
+  const syntax::Field& f = *field.original;
+  if (!f.vis.tokens.empty()) return f.vis.tokens.first_span();
+  if (f.ident) return f.ident->span;
+  return syntax::tokens_of(f.ty).first_span();
+}
+
+syntax::Ident field_i(std::size_t i) {
+  return syntax::Ident{"__field" + std::to_string(i), syntax::kCallSite};
+}
+
+// ---------------------------------------------------------------------------
+// Missing fields
+
+Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs) {
+  const attr::Default& own = field.attrs.default_();
+  switch (own.kind) {
+    case attr::Default::Trait: {
+      TokenStream out = quote_spanned(field_span(field), "_brelk::__private229::Default::default");
+      out.group(syntax::Delimiter::Parenthesis, TokenStream());
+      return Fragment::expression(std::move(out));
+    }
+    case attr::Default::Function:
+      return Fragment::expression(common_detail::call_path(own.path));
+    case attr::Default::None:
+      break;
+  }
+  if (!cattrs.default_().is_none()) {
+    Bindings b;
+    b.set("member", field.member.tokens());
+    return Fragment::expression(quote("__default.#member", b));
+  }
+
+  Bindings b;
+  b.set("name", common_detail::name_literal(field.attrs.name().deserialize_name()));
+  if (!field.attrs.deserialize_with()) {
+    b.set("missing_field",
+          quote_spanned(field_span(field), "_brelk::__private229::de::missing_field"));
+    return Fragment::expression(quote("#missing_field(#name)?", b));
+  }
+  // The runtime's `missing_field` reads the field's own type, which a
+  // `deserialize_with` function does not have to implement `Deserialize`.
+  return Fragment::expression(quote(
+      "return _brelk::__private229::Err( "
+      "    <__A::Error as _brelk::de::Error>::missing_field(#name))",
+      b));
+}
+
+TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
+                                const attr::Container& cattrs, const std::string& expecting) {
+  const attr::Default& own = field.attrs.default_();
+  switch (own.kind) {
+    case attr::Default::Trait:
+      return quote_spanned(field_span(field), "_brelk::__private229::Default::default()");
+    case attr::Default::Function:
+      return common_detail::call_path(own.path);
+    case attr::Default::None:
+      break;
+  }
+  Bindings b;
+  if (!cattrs.default_().is_none()) {
+    b.set("member", field.member.tokens());
+    return quote("__default.#member", b);
+  }
+  TokenStream index_lit;
+  index_lit.push(syntax::int_literal(index, "usize"));
+  TokenStream expecting_lit;
+  expecting_lit.push(syntax::str_literal(expecting));
+  b.set("index", std::move(index_lit)).set("expecting", std::move(expecting_lit));
+  return quote(
+      "return _brelk::__private229::Err( "
+      "    _brelk::de::Error::invalid_length(#index, &#expecting))",
+      b);
+}
+
+// ---------------------------------------------------------------------------
+// Sequences
+
+Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& params,
+                         const Vec<ast::Field>& fields, bool named_fields,
+                         const attr::Container& cattrs, const std::string& expecting) {
+  std::size_t deserialized = 0;
+  for (const ast::Field& field : fields) {
+    if (!field.attrs.skip_deserializing()) ++deserialized;
+  }
+  const std::string length_text = common_detail::length_text(cattrs, expecting, deserialized);
+
+  TokenStream body;
+  const attr::Default& container_default = cattrs.default_();
+  if (container_default.kind == attr::Default::Trait) {
+    body.append(
+        quote("let __default: Self::Value = _brelk::__private229::Default::default();"));
+  } else if (container_default.kind == attr::Default::Function) {
+    TokenStream path = syntax::tokens_of(container_default.path);
+    const SpanId span = path.first_span();
+    Bindings b;
+    b.set("path", std::move(path));
+    body.append(quote_spanned(span, "let __default: Self::Value = #path();", b));
+  }
+
+  std::size_t index_in_seq = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const ast::Field& field = fields[i];
+    Bindings b;
+    b.set("var", common_detail::ident_tokens(field_i(i)));
+    if (field.attrs.skip_deserializing()) {
+      b.set("missing", Expr(expr_is_missing(field, cattrs)));
+      body.append(quote("let #var = #missing;", b));
+      continue;
+    }
+    TokenStream visit;
+    if (const syntax::QPath* with = field.attrs.deserialize_with()) {
+      DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
+      Bindings w;
+      w.set("wrapper", std::move(wrapper.wrapper)).set("wrapper_ty", std::move(wrapper.wrapper_ty));
+      visit = quote(
+          "{ "
+          "  #wrapper "
+          "  _brelk::__private229::Option::map( "
+          "      _brelk::de::SeqAccess::next_element::<#wrapper_ty>(&mut __seq)?, "
+          "      |__wrap| __wrap.value) "
+          "}",
+          w);
+    } else {
+      Bindings n;
+      n.set("ty", syntax::tokens_of(*field.ty));
+      visit = quote_spanned(field_span(field), "_brelk::de::SeqAccess::next_element::<#ty>", n);
+      visit.append(quote("(&mut __seq)?"));
+    }
+    b.set("visit", std::move(visit))
+        .set("if_none", expr_is_missing_seq(index_in_seq, field, cattrs, length_text));
+    body.append(quote(
+        "let #var = match #visit { "
+        "  _brelk::__private229::Some(__value) => __value, "
+        "  _brelk::__private229::None => #if_none, "
+        "};",
+        b));
+    ++index_in_seq;
+  }
+
+  TokenStream args;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) args.punct(',');
+    if (named_fields) {
+      fields[i].member.to_tokens(args);
+      args.punct(':');
+    }
+    syntax::to_tokens(field_i(i), args);
+  }
+  TokenStream result = construct_path;
+  result.group(named_fields ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis, args);
+  if (params.has_getter) {
+    Bindings b;
+    b.set("this_type", syntax::tokens_of(params.this_type))
+        .set("ty_generics", params.ty_generics())
+        .set("result", std::move(result));
+    result = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#result)", b);
+  }
+  Bindings b;
+  b.set("result", std::move(result));
+  body.append(quote("_brelk::__private229::Ok(#result)", b));
+  return Fragment::block(std::move(body));
+}
+
+// ---------------------------------------------------------------------------
+// The `deserialize_with` wrapper
+
+DeserializeWithWrapper wrap_deserialize_with(const Parameters& params, const TokenStream& target_ty,
+                                             const syntax::QPath& deserialize_with) {
+  // `path(__deserializer)?`, the punctuation at the user's path so that a
+  // function of the wrong type is reported at the attribute.
+  TokenStream value = syntax::tokens_of(deserialize_with);
+  const SpanId span = value.first_span();
+  TokenStream arg;
+  arg.ident("__deserializer");
+  value.group(syntax::Delimiter::Parenthesis, arg, span);
+  value.punct('?', false, span);
+
+  TokenStream delife;
+  syntax::to_tokens(params.borrowed.de_lifetime(), delife);
+  Bindings b;
+  b.set("de_impl_generics", params.de_impl_generics())
+      .set("de_ty_generics", params.de_ty_generics())
+      .set("ty_generics", params.ty_generics())
+      .set("where_clause", params.where_clause())
+      .set("this_type", syntax::tokens_of(params.this_type))
+      .set("delife", std::move(delife))
+      .set("target_ty", target_ty)
+      .set("value", std::move(value));
+  DeserializeWithWrapper out;
+  out.wrapper = quote(
+      "#[doc(hidden)] "
+      "struct __DeserializeWith #de_impl_generics #where_clause { "
+      "  value: #target_ty, "
+      "  phantom: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
+      "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
+      "} "
+      "#[automatically_derived] "
+      "impl #de_impl_generics _brelk::Deserialize<#delife> for __DeserializeWith #de_ty_generics "
+      "    #where_clause { "
+      "  fn deserialize<__D>(__deserializer: __D) "
+      "      -> _brelk::__private229::Result<Self, __D::Error> "
+      "  where "
+      "    __D: _brelk::Deserializer<#delife>, "
+      "  { "
+      "    _brelk::__private229::Ok(__DeserializeWith { "
+      "      value: #value, "
+      "      phantom: _brelk::__private229::PhantomData, "
+      "      lifetime: _brelk::__private229::PhantomData, "
+      "    }) "
+      "  } "
+      "}",
+      b);
+  out.wrapper_ty = quote("__DeserializeWith #de_ty_generics", b);
+  return out;
+}
+
+DeserializeWithWrapper wrap_deserialize_field_with(const Parameters& params,
+                                                   const syntax::Type& field_ty,
+                                                   const syntax::QPath& deserialize_with) {
+  return wrap_deserialize_with(params, syntax::tokens_of(field_ty), deserialize_with);
+}
+
+// ---------------------------------------------------------------------------
+// Building a variant from a read value
+
+TokenStream unwrap_to_variant_closure(const Parameters& params, const ast::Variant& variant,
+                                      bool wrapped) {
+  TokenStream param;
+  TokenStream value;
+  param.ident("__wrap");
+  if (wrapped) {
+    value = quote("__wrap.value");
+  } else {
+    param.punct(':');
+    TokenStream tys;
+    for (std::size_t i = 0; i < variant.fields.size(); ++i) {
+      if (i > 0) tys.punct(',');
+      syntax::to_tokens(*variant.fields[i].ty, tys);
+    }
+    param.group(syntax::Delimiter::Parenthesis, tys);
+    value.ident("__wrap");
+  }
+
+  // `#value.0`, `#value.1`, ...: unsuffixed positions at the call site.
+  auto positional = [&](std::size_t i) {
+    TokenStream out = value;
+    out.punct('.');
+    out.push(syntax::int_literal(i, ""));
+    return out;
+  };
+
+  TokenStream construct = syntax::tokens_of(params.this_value);
+  construct.puncts("::");
+  syntax::to_tokens(variant.ident, construct);
+  switch (variant.style) {
+    case ast::Shape::Struct: {
+      TokenStream members;
+      for (std::size_t i = 0; i < variant.fields.size(); ++i) {
+        if (i > 0) members.punct(',');
+        variant.fields[i].member.to_tokens(members);
+        members.punct(':');
+        members.append(variant.fields.size() == 1 ? value : positional(i));
+      }
+      construct.group(syntax::Delimiter::Brace, members);
+      break;
+    }
+    case ast::Shape::Tuple: {
+      TokenStream elements;
+      for (std::size_t i = 0; i < variant.fields.size(); ++i) {
+        if (i > 0) elements.punct(',');
+        elements.append(positional(i));
+      }
+      construct.group(syntax::Delimiter::Parenthesis, elements);
+      break;
+    }
+    case ast::Shape::Newtype:
+      construct.group(syntax::Delimiter::Parenthesis, value);
+      break;
+    case ast::Shape::Unit:
+      break;
+  }
+
+  TokenStream out;
+  out.punct('|');
+  out.append(std::move(param));
+  out.punct('|');
+  out.append(std::move(construct));
+  return out;
+}
+
+}  // namespace brelk::de

@@ -1,0 +1,403 @@
+// Identifier enums and their visitors: the generated `__Field` enums of
+// structs and enums, and the bodies of user enums marked `field_identifier`
+// or `variant_identifier`.
+#include "de/identifier.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "syntax/error.h"
+#include "syntax/quote.h"
+
+namespace brelk::de::identifier {
+
+using syntax::Bindings;
+using syntax::quote;
+using syntax::TokenStream;
+
+namespace {
+
+// `b"..."` with the name's text. A byte string holds ASCII only, so every
+// other byte (the UTF-8 encoding of non-ASCII characters included) is
+// written as a `\xNN` escape.
+syntax::Token identifier_byte_str_literal(const internals::Name& name) {
+  std::string out = "b\"";
+  for (char c : name.value) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (byte >= 0x20 && byte < 0x7f) {
+          out += c;
+        } else {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(byte));
+          out += buf;
+        }
+    }
+  }
+  out += '"';
+  return syntax::Token::literal(std::move(out), name.span);
+}
+
+TokenStream identifier_single_token(syntax::Token token) {
+  TokenStream out;
+  out.push(std::move(token));
+  return out;
+}
+
+TokenStream identifier_ident_tokens(const syntax::Ident& ident) {
+  TokenStream out;
+  out.ident(ident.text, ident.span);
+  return out;
+}
+
+// The match arms of the string and byte visits: one per accepted name, entry
+// by entry and within an entry in the set's order, all arms of an entry
+// producing its variant.
+struct IdentifierNameArms {
+  Vec<TokenStream> names;
+  Vec<TokenStream> byte_names;
+  Vec<TokenStream> variants;
+};
+
+IdentifierNameArms identifier_name_arms(const Vec<FieldWithAliases>& fields) {
+  IdentifierNameArms arms;
+  for (const FieldWithAliases& field : fields) {
+    if (!field.aliases) continue;
+    for (const internals::Name& name : *field.aliases) {
+      arms.names.push_back(identifier_single_token(name.to_token()));
+      arms.byte_names.push_back(identifier_single_token(identifier_byte_str_literal(name)));
+      arms.variants.push_back(identifier_ident_tokens(field.ident));
+    }
+  }
+  return arms;
+}
+
+// The thirteen scalar visits of an identifier that buffers unknown keys:
+// every scalar becomes `__Field::__other` with the value as content.
+TokenStream identifier_visit_other_collect() {
+  static const char* const kScalars[][2] = {
+      {"bool", "Bool"}, {"i8", "I8"},   {"i16", "I16"}, {"i32", "I32"},
+      {"i64", "I64"},   {"u8", "U8"},   {"u16", "U16"}, {"u32", "U32"},
+      {"u64", "U64"},   {"f32", "F32"}, {"f64", "F64"}, {"char", "Char"},
+  };
+  TokenStream out;
+  for (const auto& scalar : kScalars) {
+    Bindings b;
+    b.set_ident("method", std::string("visit_") + scalar[0])
+        .set_ident("ty", scalar[0])
+        .set_ident("case", scalar[1]);
+    out.append(quote(
+        "fn #method<__E>(self, __value: #ty) -> _brelk::__private229::Result<Self::Value, __E> "
+        "where __E: _brelk::de::Error, "
+        "{ _brelk::__private229::Ok(__Field::__other("
+        "_brelk::__private229::de::Content::#case(__value))) }",
+        b));
+  }
+  out.append(quote(
+      "fn visit_unit<__E>(self) -> _brelk::__private229::Result<Self::Value, __E> "
+      "where __E: _brelk::de::Error, "
+      "{ _brelk::__private229::Ok(__Field::__other(_brelk::__private229::de::Content::Unit)) }"));
+  return out;
+}
+
+// `visit_u64`: the list position of each entry maps to its variant; any other
+// index is the fallback or an out-of-range error naming the list length.
+TokenStream identifier_visit_u64(const TokenStream& this_value,
+                                 const Vec<FieldWithAliases>& fields, bool is_variant,
+                                 const Opt<TokenStream>& fallback) {
+  Vec<TokenStream> indices;
+  Vec<TokenStream> variants;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    indices.push_back(identifier_single_token(syntax::int_literal(i, "u64")));
+    variants.push_back(identifier_ident_tokens(fields[i].ident));
+  }
+
+  TokenStream u64_fallback;
+  if (fallback) {
+    u64_fallback = *fallback;
+  } else {
+    std::string message = std::string(is_variant ? "variant" : "field") + " index 0 <= i < " +
+                          std::to_string(fields.size());
+    Bindings b;
+    b.set_str("message", message);
+    u64_fallback = quote(
+        "_brelk::__private229::Err(_brelk::de::Error::invalid_value("
+        "_brelk::de::Unexpected::Unsigned(__value), &#message,))",
+        b);
+  }
+
+  Bindings b;
+  b.set("this_value", this_value)
+      .set_list("indices", std::move(indices))
+      .set_list("variants", std::move(variants))
+      .set("u64_fallback", std::move(u64_fallback));
+  return quote(
+      "fn visit_u64<__E>(self, __value: u64) -> _brelk::__private229::Result<Self::Value, __E> "
+      "where __E: _brelk::de::Error, "
+      "{ match __value { "
+      "    #(#indices => _brelk::__private229::Ok(#this_value::#variants),)* "
+      "    _ => #u64_fallback, "
+      "} }",
+      b);
+}
+
+}  // namespace
+
+Fragment deserialize_generated(const Vec<FieldWithAliases>& fields, bool has_flatten,
+                               bool is_variant, const Opt<TokenStream>& extra_variant,
+                               const Opt<TokenStream>& fallback) {
+  // Unknown keys of a struct with a flattened field are kept as content for
+  // the flattened field, which may borrow from the input: hence `<'de>`.
+  bool collect = has_flatten && !is_variant;
+  TokenStream lifetime = collect ? quote("<'de>") : TokenStream();
+
+  TokenStream this_value;
+  this_value.ident("__Field");
+  Fragment visitor_impl =
+      deserialize_identifier(this_value, fields, is_variant, fallback, nullopt, collect, nullopt);
+
+  Vec<TokenStream> idents;
+  for (const FieldWithAliases& field : fields) {
+    idents.push_back(identifier_ident_tokens(field.ident));
+  }
+
+  Bindings b;
+  b.set("lifetime", std::move(lifetime))
+      .set_list("idents", std::move(idents))
+      .set("extra_variant", extra_variant ? *extra_variant : TokenStream())
+      .set("visitor_impl", Stmts(visitor_impl));
+  return Fragment::block(quote(
+      "#[allow(non_camel_case_types)] "
+      "#[doc(hidden)] "
+      "enum __Field #lifetime { #(#idents,)* #extra_variant } "
+      "#[doc(hidden)] "
+      "struct __FieldVisitor; "
+      "#[automatically_derived] "
+      "impl<'de> _brelk::de::Visitor<'de> for __FieldVisitor { "
+      "    type Value = __Field #lifetime; "
+      "    #visitor_impl "
+      "} "
+      "#[automatically_derived] "
+      "impl<'de> _brelk::Deserialize<'de> for __Field #lifetime { "
+      "    #[inline] "
+      "    fn deserialize<__D>(__deserializer: __D) "
+      "        -> _brelk::__private229::Result<Self, __D::Error> "
+      "    where __D: _brelk::Deserializer<'de>, "
+      "    { _brelk::Deserializer::deserialize_identifier(__deserializer, __FieldVisitor) } "
+      "}",
+      b));
+}
+
+Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& variants,
+                            const attr::Container& cattrs) {
+  bool is_variant = false;
+  switch (cattrs.identifier()) {
+    case attr::IdentifierKind::Variant:
+      is_variant = true;
+      break;
+    case attr::IdentifierKind::Field:
+      is_variant = false;
+      break;
+    case attr::IdentifierKind::None:
+      syntax::unreachable("deserialize_custom on an enum that is not an identifier");
+  }
+
+  TokenStream this_type = syntax::tokens_of(params.this_type);
+  TokenStream this_value = syntax::tokens_of(params.this_value);
+
+  // A last variant marked `other` catches every unknown identifier as a unit;
+  // a last newtype variant receives it as a value of its own field type, read
+  // back from the raw identifier (borrowed when it arrived borrowed).
+  std::size_t ordinary_count = variants.size();
+  Opt<TokenStream> fallback;
+  Opt<TokenStream> borrowed_fallback;
+  if (!variants.empty()) {
+    const ast::Variant& last = variants.back();
+    Bindings b;
+    b.set("this_value", this_value).set("last", identifier_ident_tokens(last.ident));
+    if (last.attrs.other()) {
+      ordinary_count = variants.size() - 1;
+      fallback = quote("_brelk::__private229::Ok(#this_value::#last)", b);
+    } else if (last.style == ast::Shape::Newtype) {
+      ordinary_count = variants.size() - 1;
+      fallback = quote(
+          "_brelk::__private229::Result::map(_brelk::Deserialize::deserialize("
+          "_brelk::__private229::de::IdentifierDeserializer::from(__value)), "
+          "#this_value::#last)",
+          b);
+      borrowed_fallback = quote(
+          "_brelk::__private229::Result::map(_brelk::Deserialize::deserialize("
+          "_brelk::__private229::de::IdentifierDeserializer::from("
+          "_brelk::__private229::de::Borrowed(__value))), "
+          "#this_value::#last)",
+          b);
+    }
+  }
+
+  Vec<FieldWithAliases> fields;
+  for (std::size_t i = 0; i < ordinary_count; ++i) {
+    fields.push_back(FieldWithAliases{variants[i].ident, &variants[i].attrs.aliases()});
+  }
+
+  // The unknown-name errors list the accepted names; with a fallback there
+  // is no such error, so no list.
+  TokenStream names_const;
+  if (!fallback) {
+    Vec<TokenStream> names;
+    for (const FieldWithAliases& field : fields) {
+      for (const internals::Name& name : *field.aliases) {
+        names.push_back(identifier_single_token(name.to_token()));
+      }
+    }
+    Bindings b;
+    b.set_ident("names_ident", is_variant ? "VARIANTS" : "FIELDS")
+        .set_list("names", std::move(names));
+    names_const = quote(
+        "#[doc(hidden)] const #names_ident: &'static [&'static str] = &[ #(#names),* ];", b);
+  }
+
+  Opt<std::string> expecting;
+  if (const std::string* text = cattrs.expecting()) expecting = *text;
+  Fragment visitor_impl = deserialize_identifier(this_value, fields, is_variant, fallback,
+                                                 borrowed_fallback, false, expecting);
+
+  Bindings b;
+  b.set("names_const", std::move(names_const))
+      .set("this_type", std::move(this_type))
+      .set("de_impl_generics", params.de_impl_generics())
+      .set("de_ty_generics", params.de_ty_generics())
+      .set("ty_generics", params.ty_generics())
+      .set("where_clause", params.where_clause())
+      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
+      .set("visitor_impl", Stmts(visitor_impl));
+  return Fragment::block(quote(
+      "#names_const "
+      "#[doc(hidden)] "
+      "struct __FieldVisitor #de_impl_generics #where_clause { "
+      "    marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
+      "    lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
+      "} "
+      "#[automatically_derived] "
+      "impl #de_impl_generics _brelk::de::Visitor<#delife> for __FieldVisitor #de_ty_generics "
+      "#where_clause { "
+      "    type Value = #this_type #ty_generics; "
+      "    #visitor_impl "
+      "} "
+      "let __visitor = __FieldVisitor { "
+      "    marker: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
+      "    lifetime: _brelk::__private229::PhantomData, "
+      "}; "
+      "_brelk::Deserializer::deserialize_identifier(__deserializer, __visitor)",
+      b));
+}
+
+Fragment deserialize_identifier(const TokenStream& this_value,
+                                const Vec<FieldWithAliases>& fields, bool is_variant,
+                                const Opt<TokenStream>& fallback,
+                                const Opt<TokenStream>& borrowed_fallback, bool collect,
+                                const Opt<std::string>& expecting) {
+  IdentifierNameArms arms = identifier_name_arms(fields);
+
+  std::string expecting_text =
+      expecting ? *expecting : (is_variant ? "variant identifier" : "field identifier");
+
+  // Unknown bytes are named in the error as text; a fallback or a buffered
+  // key takes them as they are.
+  TokenStream bytes_to_str;
+  if (!fallback && !collect) {
+    bytes_to_str = quote("let __value = &_brelk::__private229::from_utf8_lossy(__value);");
+  }
+
+  TokenStream as_string, as_str, as_byte_buf, as_bytes;
+  if (collect) {
+    as_string = quote(
+        "let __value = _brelk::__private229::de::Content::String("
+        "_brelk::__private229::ToString::to_string(__value));");
+    as_str = quote("let __value = _brelk::__private229::de::Content::Str(__value);");
+    as_byte_buf =
+        quote("let __value = _brelk::__private229::de::Content::ByteBuf(__value.to_vec());");
+    as_bytes = quote("let __value = _brelk::__private229::de::Content::Bytes(__value);");
+  }
+
+  TokenStream fallback_arm;
+  if (fallback) {
+    fallback_arm = *fallback;
+  } else if (is_variant) {
+    fallback_arm = quote(
+        "_brelk::__private229::Err(_brelk::de::Error::unknown_variant(__value, VARIANTS))");
+  } else {
+    fallback_arm =
+        quote("_brelk::__private229::Err(_brelk::de::Error::unknown_field(__value, FIELDS))");
+  }
+
+  TokenStream visit_other = collect
+                                ? identifier_visit_other_collect()
+                                : identifier_visit_u64(this_value, fields, is_variant, fallback);
+
+  Bindings b;
+  b.set("this_value", this_value)
+      .set_list("names", std::move(arms.names))
+      .set_list("byte_names", std::move(arms.byte_names))
+      .set_list("variants", std::move(arms.variants))
+      .set_str("expecting", expecting_text)
+      .set("bytes_to_str", std::move(bytes_to_str))
+      .set("as_string", std::move(as_string))
+      .set("as_str", std::move(as_str))
+      .set("as_byte_buf", std::move(as_byte_buf))
+      .set("as_bytes", std::move(as_bytes))
+      .set("fallback_arm", fallback_arm)
+      .set("borrowed_arm", borrowed_fallback ? *borrowed_fallback : fallback_arm)
+      .set("visit_other", std::move(visit_other));
+
+  TokenStream out = quote(
+      "fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
+      "    -> _brelk::__private229::fmt::Result "
+      "{ _brelk::__private229::Formatter::write_str(__formatter, #expecting) } "
+      "#visit_other "
+      "fn visit_str<__E>(self, __value: &str) -> _brelk::__private229::Result<Self::Value, __E> "
+      "where __E: _brelk::de::Error, "
+      "{ match __value { "
+      "    #(#names => _brelk::__private229::Ok(#this_value::#variants),)* "
+      "    _ => { #as_string #fallback_arm } "
+      "} } "
+      "fn visit_bytes<__E>(self, __value: &[u8]) "
+      "    -> _brelk::__private229::Result<Self::Value, __E> "
+      "where __E: _brelk::de::Error, "
+      "{ match __value { "
+      "    #(#byte_names => _brelk::__private229::Ok(#this_value::#variants),)* "
+      "    _ => { #bytes_to_str #as_byte_buf #fallback_arm } "
+      "} }",
+      b);
+
+  // Keys that arrive borrowed are kept borrowed: as buffered content, or
+  // handed to the catch-all variant without a copy.
+  if (borrowed_fallback || collect) {
+    out.append(quote(
+        "fn visit_borrowed_str<__E>(self, __value: &'de str) "
+        "    -> _brelk::__private229::Result<Self::Value, __E> "
+        "where __E: _brelk::de::Error, "
+        "{ match __value { "
+        "    #(#names => _brelk::__private229::Ok(#this_value::#variants),)* "
+        "    _ => { #as_str #borrowed_arm } "
+        "} } "
+        "fn visit_borrowed_bytes<__E>(self, __value: &'de [u8]) "
+        "    -> _brelk::__private229::Result<Self::Value, __E> "
+        "where __E: _brelk::de::Error, "
+        "{ match __value { "
+        "    #(#byte_names => _brelk::__private229::Ok(#this_value::#variants),)* "
+        "    _ => { #bytes_to_str #as_bytes #borrowed_arm } "
+        "} }",
+        b));
+  }
+  return Fragment::block(std::move(out));
+}
+
+}  // namespace brelk::de::identifier

@@ -1,0 +1,183 @@
+// Pieces shared by the Deserialize generators: the per-derive parameters with
+// the deserializer lifetime, the driver's predicates, and the body generators
+// of the other de/ files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fragment.h"
+#include "internals/ast.h"
+#include "internals/attr.h"
+#include "internals/ctxt.h"
+#include "syntax/error.h"
+#include "syntax/opt.h"
+#include "syntax/parse.h"
+#include "syntax/token.h"
+#include "syntax/vec.h"
+
+namespace brelk::de {
+
+namespace ast = internals::ast;
+namespace attr = internals::attr;
+
+// The lifetimes that the deserialized value borrows from the input. When one
+// of them is `'static`, the deserializer lifetime is `'static` itself.
+struct BorrowedLifetimes {
+  enum class Kind : std::uint8_t { Borrowed, Static };
+  Kind kind = Kind::Borrowed;
+  attr::LifetimeSet set;  // Borrowed (may be empty), ordered by name
+
+  bool is_static() const { return kind == Kind::Static; }
+  // `'de`, or `'static` for Static; call-site span.
+  syntax::Lifetime de_lifetime() const;
+  // Borrowed: `'de: 'a + 'b` (or `'de` alone for an empty set); Static:
+  // nothing.
+  Opt<syntax::LifetimeParam> de_lifetime_param() const;
+};
+
+BorrowedLifetimes borrowed_lifetimes(const ast::Container& cont);
+
+// Per-derive context, built once and read by every generator.
+struct Parameters {
+  syntax::Ident ident;
+  // The derived type in type position and in expression/pattern position
+  // (the `remote` path for a remote container); no generic arguments.
+  syntax::Path this_type;
+  syntax::Path this_value;
+  // Generics of the implementation: defaults removed, explicit and inferred
+  // bounds added; without the deserializer lifetime.
+  syntax::Generics generics;
+  BorrowedLifetimes borrowed;
+  bool has_getter = false;
+  bool is_packed = false;
+
+  static Parameters make(const ast::Container& cont);
+  // The last segment of `this_type` as text, for expecting messages.
+  std::string type_name() const;
+
+  // The four values of `generics_with_de_lifetime`, as tokens:
+  // `#de_impl_generics` (`generics` with `de_lifetime_param` first),
+  // `#de_ty_generics` (the same with a bare `'de` first), and the type
+  // generics and where clause of `generics` alone.
+  syntax::TokenStream de_impl_generics() const;
+  syntax::TokenStream de_ty_generics() const;
+  syntax::TokenStream ty_generics() const;
+  syntax::TokenStream where_clause() const;
+};
+
+syntax::Generics build_generics(const ast::Container& cont, const BorrowedLifetimes& borrowed);
+bool needs_deserialize_bound(const attr::Field& field, const attr::Variant* variant);
+bool requires_default(const attr::Field& field, const attr::Variant* variant);
+
+void precondition_sized(const internals::Ctxt& cx, const ast::Container& cont);
+void precondition_no_de_lifetime(const internals::Ctxt& cx, const ast::Container& cont);
+void precondition(const internals::Ctxt& cx, const ast::Container& cont);
+
+// Whether some field has `flatten` and not `skip_deserializing`.
+bool has_flatten(const Vec<ast::Field>& fields);
+// Unit for a newtype variant whose only field is skipped, else its style.
+ast::Shape effective_style(const ast::Variant& variant);
+
+Fragment deserialize_body(const ast::Container& cont, const Parameters& params);
+Fragment deserialize_transparent(const ast::Container& cont, const Parameters& params);
+Fragment deserialize_from(const syntax::Type& from_type);
+// No in-place method is ever generated: always nothing.
+Opt<syntax::TokenStream> deserialize_in_place_body(const ast::Container& cont,
+                                                   const Parameters& params);
+Fragment deserialize_try_from(const syntax::Type& try_from_type);
+
+// Whether the body generators handle this container yet. While they do
+// not, the driver emits the wrapper without an implementation for it.
+bool body_supported(const ast::Container& cont);
+
+// Thrown while building the parameters or a body for an item that cannot be
+// generated (a container `default` on a type with const parameters); the
+// driver turns it into the derive's error.
+struct GenerationError {
+  syntax::Error error;
+};
+
+// The printing step of `DeTypeGenerics`: `generics` with a bare `'de` first
+// unless the deserializer lifetime is `'static`.
+void de_type_generics_to_tokens(syntax::Generics generics, const BorrowedLifetimes& borrowed,
+                                syntax::TokenStream& out);
+
+// ---------------------------------------------------------------------------
+// Shared pieces of the bodies
+
+// Where compiler errors about a field should point: the field's first token
+// after its attributes (its visibility, name or type).
+syntax::SpanId field_span(const ast::Field& field);
+
+// `__field<i>` with the call-site span.
+syntax::Ident field_i(std::size_t i);
+
+// The whole body of a `visit_seq` reading `fields` in declaration order and
+// building `construct_path { .. }` (named fields) or `construct_path(..)`.
+// `expecting` describes the whole value (already the container's custom text
+// when it has one).
+Fragment deserialize_seq(const syntax::TokenStream& construct_path, const Parameters& params,
+                         const Vec<ast::Field>& fields, bool named_fields,
+                         const attr::Container& cattrs, const std::string& expecting);
+
+// The value of a field that the input did not provide.
+Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs);
+// The value of a field whose sequence ended at sequence index `index`.
+syntax::TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
+                                        const attr::Container& cattrs,
+                                        const std::string& expecting);
+
+// A hidden `__DeserializeWith` type whose `Deserialize` calls
+// `deserialize_with`: its declaration (statements) and its type.
+struct DeserializeWithWrapper {
+  syntax::TokenStream wrapper;
+  syntax::TokenStream wrapper_ty;
+};
+DeserializeWithWrapper wrap_deserialize_with(const Parameters& params,
+                                             const syntax::TokenStream& target_ty,
+                                             const syntax::QPath& deserialize_with);
+DeserializeWithWrapper wrap_deserialize_field_with(const Parameters& params,
+                                                   const syntax::Type& field_ty,
+                                                   const syntax::QPath& deserialize_with);
+
+// The closure turning a wrapper value (`wrapped`) or a tuple of the
+// variant's field values into the variant.
+syntax::TokenStream unwrap_to_variant_closure(const Parameters& params,
+                                              const ast::Variant& variant, bool wrapped);
+
+// ---------------------------------------------------------------------------
+// Positional bodies and unit structs
+
+// Where a positional body is read: the container itself, or a tuple variant
+// (`variant` is its identifier) of an externally tagged enum (a
+// `__variant` access is in scope) or of an untagged enum (a
+// `__deserializer` is in scope).
+struct TupleKind {
+  enum Kind : std::uint8_t { Plain, ExternalVariant, UntaggedVariant };
+  Kind kind = Plain;
+  const syntax::Ident* variant = nullptr;
+
+  static TupleKind plain() { return {Plain, nullptr}; }
+  static TupleKind external_variant(const syntax::Ident& v) { return {ExternalVariant, &v}; }
+  static TupleKind untagged_variant(const syntax::Ident& v) { return {UntaggedVariant, &v}; }
+};
+
+namespace tuple {
+
+Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
+                     const attr::Container& cattrs, TupleKind kind);
+// The `visit_newtype_struct` method reading the one field directly.
+syntax::TokenStream deserialize_newtype_struct(const syntax::TokenStream& construct_path,
+                                               const Parameters& params,
+                                               const ast::Field& field);
+
+}  // namespace tuple
+
+namespace unit {
+
+Fragment deserialize(const Parameters& params, const attr::Container& cattrs);
+
+}  // namespace unit
+
+}  // namespace brelk::de

@@ -1,0 +1,449 @@
+// Deserialize bodies for named fields: a visitor that reads the fields from a
+// map (keys through a generated field identifier) and, where the input may
+// be positional, from a sequence.
+#include "de/struct_.h"
+
+#include <string>
+#include <utility>
+
+#include "syntax/error.h"
+#include "syntax/quote.h"
+#include "syntax/vec.h"
+
+namespace brelk::de::struct_ {
+
+using identifier::FieldWithAliases;
+using syntax::Bindings;
+using syntax::quote;
+using syntax::quote_spanned;
+using syntax::SpanId;
+using syntax::TokenStream;
+
+namespace struct_detail {
+
+TokenStream lifetime_tokens(const syntax::Lifetime& lifetime) {
+  TokenStream out;
+  syntax::to_tokens(lifetime, out);
+  return out;
+}
+
+TokenStream ident_tokens(const syntax::Ident& ident) {
+  TokenStream out;
+  syntax::to_tokens(ident, out);
+  return out;
+}
+
+TokenStream name_literal(const internals::Name& name) {
+  TokenStream out;
+  name.to_tokens(out);
+  return out;
+}
+
+// Read from the map: neither skipped nor flattened.
+bool is_deserialized(const ast::Field& field) {
+  return !field.attrs.skip_deserializing() && !field.attrs.flatten();
+}
+
+bool is_flattened(const ast::Field& field) {
+  return field.attrs.flatten() && !field.attrs.skip_deserializing();
+}
+
+// `let __default: Self::Value = ...;` for a container default, else nothing.
+// A function path gives its span to the whole statement, so a function of
+// the wrong type is reported at the attribute.
+TokenStream let_default(const attr::Container& cattrs) {
+  const attr::Default& container_default = cattrs.default_();
+  switch (container_default.kind) {
+    case attr::Default::None:
+      return TokenStream();
+    case attr::Default::Trait:
+      return quote("let __default: Self::Value = _brelk::__private229::Default::default();");
+    case attr::Default::Function: {
+      TokenStream path = syntax::tokens_of(container_default.path);
+      const SpanId span = path.first_span();
+      Bindings b;
+      b.set("path", std::move(path));
+      return quote_spanned(span, "let __default: Self::Value = #path();", b);
+    }
+  }
+  syntax::unreachable("unknown container default");
+}
+
+// The value of one map entry for a deserialized field.
+TokenStream read_value(const Parameters& params, const ast::Field& field) {
+  if (const syntax::QPath* with = field.attrs.deserialize_with()) {
+    DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
+    Bindings b;
+    b.set("wrapper", std::move(wrapper.wrapper)).set("wrapper_ty", std::move(wrapper.wrapper_ty));
+    return quote(
+        "{ "
+        "  #wrapper "
+        "  match _brelk::de::MapAccess::next_value::<#wrapper_ty>(&mut __map) { "
+        "    _brelk::__private229::Ok(__wrapper) => __wrapper.value, "
+        "    _brelk::__private229::Err(__err) => { "
+        "      return _brelk::__private229::Err(__err); "
+        "    } "
+        "  } "
+        "}",
+        b);
+  }
+  // The path points at the field, so a type without `Deserialize` is
+  // reported there.
+  Bindings b;
+  b.set("ty", syntax::tokens_of(*field.ty));
+  TokenStream out = quote_spanned(field_span(field), "_brelk::de::MapAccess::next_value::<#ty>", b);
+  out.append(quote("(&mut __map)?"));
+  return out;
+}
+
+}  // namespace struct_detail
+
+TokenStream deserialize_field_identifier(const Vec<FieldWithAliases>& fields,
+                                         const attr::Container& cattrs, bool has_flatten) {
+  Opt<TokenStream> extra_variant;
+  Opt<TokenStream> fallback;
+  if (has_flatten) {
+    // Unknown keys are kept for the flattened fields; the literal `'de` is
+    // the identifier enum's own lifetime.
+    extra_variant = quote("__other(_brelk::__private229::de::Content<'de>),");
+    fallback = quote("_brelk::__private229::Ok(__Field::__other(__value))");
+  } else if (!cattrs.deny_unknown_fields()) {
+    extra_variant = quote("__ignore,");
+    fallback = quote("_brelk::__private229::Ok(__Field::__ignore)");
+  }
+  return Stmts(
+      identifier::deserialize_generated(fields, has_flatten, false, extra_variant, fallback));
+}
+
+Fragment deserialize_map(const TokenStream& struct_path, const Parameters& params,
+                         const Vec<ast::Field>& fields, const attr::Container& cattrs,
+                         bool has_flatten) {
+  using struct_detail::ident_tokens;
+
+  TokenStream let_values;
+  TokenStream value_arms;
+  bool all_skipped = true;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const ast::Field& field = fields[i];
+    if (!field.attrs.skip_deserializing()) all_skipped = false;
+    if (!struct_detail::is_deserialized(field)) continue;
+    Bindings b;
+    b.set("name", ident_tokens(field_i(i)))
+        .set("ty", syntax::tokens_of(*field.ty))
+        .set("deser_name", struct_detail::name_literal(field.attrs.name().deserialize_name()))
+        .set("read", struct_detail::read_value(params, field));
+    let_values.append(
+        quote("let mut #name: _brelk::__private229::Option<#ty> = _brelk::__private229::None;", b));
+    value_arms.append(
+        quote("__Field::#name => { "
+              "  if _brelk::__private229::Option::is_some(&#name) { "
+              "    return _brelk::__private229::Err( "
+              "        <__A::Error as _brelk::de::Error>::duplicate_field(#deser_name)); "
+              "  } "
+              "  #name = _brelk::__private229::Some(#read); "
+              "}",
+              b));
+  }
+
+  TokenStream let_collect;
+  TokenStream ignored_arm;
+  if (has_flatten) {
+    let_collect = quote(
+        "let mut __collect = _brelk::__private229::Vec::<_brelk::__private229::Option<( "
+        "    _brelk::__private229::de::Content, _brelk::__private229::de::Content)>>::new();");
+    ignored_arm = quote(
+        "__Field::__other(__name) => { "
+        "  __collect.push(_brelk::__private229::Some(( "
+        "      __name, "
+        "      _brelk::de::MapAccess::next_value_seed( "
+        "          &mut __map, _brelk::__private229::de::ContentVisitor::new())?))); "
+        "}");
+  } else if (!cattrs.deny_unknown_fields()) {
+    ignored_arm = quote(
+        "_ => { "
+        "  let _ = _brelk::de::MapAccess::next_value::<_brelk::de::IgnoredAny>(&mut __map)?; "
+        "}");
+  }
+
+  // With `deny_unknown_fields` and nothing to read, `__Field` has no
+  // variants: a key can only be an error, and an empty match says so.
+  TokenStream match_keys;
+  if (cattrs.deny_unknown_fields() && all_skipped) {
+    match_keys = quote(
+        "_brelk::__private229::Option::map( "
+        "    _brelk::de::MapAccess::next_key::<__Field>(&mut __map)?, "
+        "    |__impossible| match __impossible {});");
+  } else {
+    Bindings b;
+    b.set("value_arms", std::move(value_arms)).set("ignored_arm", std::move(ignored_arm));
+    match_keys = quote(
+        "while let _brelk::__private229::Some(__key) = "
+        "    _brelk::de::MapAccess::next_key::<__Field>(&mut __map)? { "
+        "  match __key { #value_arms #ignored_arm } "
+        "}",
+        b);
+  }
+
+  TokenStream extract_values;
+  TokenStream extract_collected;
+  TokenStream inits;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const ast::Field& field = fields[i];
+    Bindings b;
+    b.set("name", ident_tokens(field_i(i))).set("member", field.member.tokens());
+    if (struct_detail::is_deserialized(field)) {
+      b.set("missing", Match(expr_is_missing(field, cattrs)));
+      extract_values.append(
+          quote("let #name = match #name { "
+                "  _brelk::__private229::Some(#name) => #name, "
+                "  _brelk::__private229::None => #missing "
+                "};",
+                b));
+    } else if (struct_detail::is_flattened(field)) {
+      TokenStream func;
+      if (const syntax::QPath* with = field.attrs.deserialize_with()) {
+        func = syntax::tokens_of(*with);
+      } else {
+        func = quote_spanned(field_span(field), "_brelk::de::Deserialize::deserialize");
+      }
+      b.set("ty", syntax::tokens_of(*field.ty)).set("func", std::move(func));
+      extract_collected.append(
+          quote("let #name: #ty = #func(_brelk::__private229::de::FlatMapDeserializer( "
+                "    &mut __collect, _brelk::__private229::PhantomData))?;",
+                b));
+    }
+
+    if (i > 0) inits.punct(',');
+    if (field.attrs.skip_deserializing()) {
+      b.set("value", Expr(expr_is_missing(field, cattrs)));
+      inits.append(quote("#member: #value", b));
+    } else {
+      inits.append(quote("#member: #name", b));
+    }
+  }
+
+  // The flattened fields have taken out the entries they use; whatever is
+  // left was not asked for by anybody.
+  TokenStream reject_leftovers;
+  if (has_flatten && cattrs.deny_unknown_fields()) {
+    reject_leftovers = quote(
+        "if let _brelk::__private229::Some(_brelk::__private229::Some((__key, _))) = "
+        "    __collect.into_iter().filter(_brelk::__private229::Option::is_some).next() { "
+        "  if let _brelk::__private229::Some(__key) = "
+        "      _brelk::__private229::de::content_as_str(&__key) { "
+        "    return _brelk::__private229::Err( "
+        "        _brelk::de::Error::custom(format_args!(\"unknown field `{}`\", &__key))); "
+        "  } else { "
+        "    return _brelk::__private229::Err( "
+        "        _brelk::de::Error::custom(format_args!(\"unexpected map key\"))); "
+        "  } "
+        "}");
+  }
+
+  TokenStream value = struct_path;
+  value.group(syntax::Delimiter::Brace, inits);
+  if (params.has_getter) {
+    Bindings b;
+    b.set("this_type", syntax::tokens_of(params.this_type))
+        .set("ty_generics", params.ty_generics())
+        .set("value", std::move(value));
+    value = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#value)", b);
+  }
+
+  Bindings b;
+  b.set("let_values", std::move(let_values))
+      .set("let_collect", std::move(let_collect))
+      .set("match_keys", std::move(match_keys))
+      .set("let_default", struct_detail::let_default(cattrs))
+      .set("extract_values", std::move(extract_values))
+      .set("extract_collected", std::move(extract_collected))
+      .set("reject_leftovers", std::move(reject_leftovers))
+      .set("value", std::move(value));
+  return Fragment::block(
+      quote("#let_values "
+            "#let_collect "
+            "#match_keys "
+            "#let_default "
+            "#extract_values "
+            "#extract_collected "
+            "#reject_leftovers "
+            "_brelk::__private229::Ok(#value)",
+            b));
+}
+
+Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
+                     const attr::Container& cattrs, StructKind kind) {
+  // A getter means the local mirror is built and then converted.
+  TokenStream construct =
+      params.has_getter ? syntax::tokens_of(params.ident) : syntax::tokens_of(params.this_value);
+  TokenStream struct_path = construct;
+  std::string expecting;
+  if (kind.kind == StructKind::Plain) {
+    expecting = "struct " + params.type_name();
+  } else {
+    struct_path.puncts("::");
+    syntax::to_tokens(*kind.variant, struct_path);
+    expecting = "struct variant " + params.type_name() + "::" + kind.variant->text;
+  }
+  if (const std::string* custom = cattrs.expecting()) expecting = *custom;
+
+  // The identifier list: deserialized fields only, each keeping the index
+  // it has among all fields.
+  Vec<FieldWithAliases> field_list;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!struct_detail::is_deserialized(fields[i])) continue;
+    field_list.push_back(FieldWithAliases{field_i(i), &fields[i].attrs.aliases()});
+  }
+  const bool flatten = has_flatten(fields);
+
+  TokenStream field_visitor = deserialize_field_identifier(field_list, cattrs, flatten);
+
+  TokenStream delife = struct_detail::lifetime_tokens(params.borrowed.de_lifetime());
+  Bindings b;
+  b.set("de_impl_generics", params.de_impl_generics())
+      .set("de_ty_generics", params.de_ty_generics())
+      .set("ty_generics", params.ty_generics())
+      .set("where_clause", params.where_clause())
+      .set("this_type", syntax::tokens_of(params.this_type))
+      .set("delife", delife);
+
+  // A flattened field takes whatever keys are left over, which a sequence
+  // has no notion of; an untagged variant is only ever read from a map.
+  TokenStream visit_seq;
+  if (kind.kind != StructKind::UntaggedVariant && !flatten) {
+    TokenStream seq_param;
+    if (field_list.empty()) {
+      seq_param.ident("_");
+    } else {
+      seq_param.ident("mut");
+      seq_param.ident("__seq");
+    }
+    Bindings s = b;
+    s.set("seq_param", std::move(seq_param))
+        .set("seq_body",
+             Stmts(deserialize_seq(struct_path, params, fields, true, cattrs, expecting)));
+    visit_seq = quote(
+        "#[inline] "
+        "fn visit_seq<__A>(self, #seq_param: __A) "
+        "    -> _brelk::__private229::Result<Self::Value, __A::Error> "
+        "where "
+        "  __A: _brelk::de::SeqAccess<#delife>, "
+        "{ "
+        "  #seq_body "
+        "}",
+        s);
+  }
+
+  Fragment visit_map_body = deserialize_map(struct_path, params, fields, cattrs, flatten);
+
+  // A flattened variant is read as a newtype whose content is a map, so the
+  // visitor must also be a seed.
+  TokenStream visitor_seed;
+  if (kind.kind == StructKind::ExternalVariant && flatten) {
+    visitor_seed = quote(
+        "#[automatically_derived] "
+        "impl #de_impl_generics _brelk::de::DeserializeSeed<#delife> for __Visitor "
+        "    #de_ty_generics #where_clause { "
+        "  type Value = #this_type #ty_generics; "
+        "  fn deserialize<__D>(self, __deserializer: __D) "
+        "      -> _brelk::__private229::Result<Self::Value, __D::Error> "
+        "  where "
+        "    __D: _brelk::Deserializer<#delife>, "
+        "  { "
+        "    _brelk::Deserializer::deserialize_map(__deserializer, self) "
+        "  } "
+        "}",
+        b);
+  }
+
+  TokenStream fields_const;
+  if (!flatten) {
+    TokenStream names;
+    for (const FieldWithAliases& entry : field_list) {
+      for (const internals::Name& name : *entry.aliases) {
+        if (!names.empty()) names.punct(',');
+        name.to_tokens(names);
+      }
+    }
+    Bindings f;
+    f.set("names", std::move(names));
+    fields_const = quote("#[doc(hidden)] const FIELDS: &'static [&'static str] = &[#names];", f);
+  }
+
+  TokenStream type_name = struct_detail::name_literal(cattrs.name().deserialize_name());
+  b.set("type_name", std::move(type_name))
+      .set("visitor_expr", quote("__Visitor { "
+                                 "  marker: _brelk::__private229::PhantomData::<#this_type "
+                                 "      #ty_generics>, "
+                                 "  lifetime: _brelk::__private229::PhantomData, "
+                                 "}",
+                                 b));
+  TokenStream dispatch;
+  switch (kind.kind) {
+    case StructKind::Plain:
+      dispatch = flatten ? quote(
+                               "_brelk::Deserializer::deserialize_map(__deserializer, "
+                               "    #visitor_expr)",
+                               b)
+                         : quote(
+                               "_brelk::Deserializer::deserialize_struct( "
+                               "    __deserializer, #type_name, FIELDS, #visitor_expr)",
+                               b);
+      break;
+    case StructKind::ExternalVariant:
+      dispatch = flatten ? quote(
+                               "_brelk::de::VariantAccess::newtype_variant_seed( "
+                               "    __variant, #visitor_expr)",
+                               b)
+                         : quote(
+                               "_brelk::de::VariantAccess::struct_variant( "
+                               "    __variant, FIELDS, #visitor_expr)",
+                               b);
+      break;
+    case StructKind::InternalVariant:
+    case StructKind::UntaggedVariant:
+      dispatch = quote("_brelk::Deserializer::deserialize_any(__deserializer, #visitor_expr)", b);
+      break;
+  }
+
+  TokenStream expecting_lit;
+  expecting_lit.push(syntax::str_literal(expecting));
+  b.set("field_visitor", std::move(field_visitor))
+      .set("expecting", std::move(expecting_lit))
+      .set("visit_seq", std::move(visit_seq))
+      .set("visit_map_body", Stmts(visit_map_body))
+      .set("visitor_seed", std::move(visitor_seed))
+      .set("fields_const", std::move(fields_const))
+      .set("dispatch", std::move(dispatch));
+  return Fragment::block(
+      quote("#field_visitor "
+            "#[doc(hidden)] "
+            "struct __Visitor #de_impl_generics #where_clause { "
+            "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
+            "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
+            "} "
+            "#[automatically_derived] "
+            "impl #de_impl_generics _brelk::de::Visitor<#delife> for __Visitor #de_ty_generics "
+            "    #where_clause { "
+            "  type Value = #this_type #ty_generics; "
+            "  fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
+            "      -> _brelk::__private229::fmt::Result { "
+            "    _brelk::__private229::Formatter::write_str(__formatter, #expecting) "
+            "  } "
+            "  #visit_seq "
+            "  #[inline] "
+            "  fn visit_map<__A>(self, mut __map: __A) "
+            "      -> _brelk::__private229::Result<Self::Value, __A::Error> "
+            "  where "
+            "    __A: _brelk::de::MapAccess<#delife>, "
+            "  { "
+            "    #visit_map_body "
+            "  } "
+            "} "
+            "#visitor_seed "
+            "#fields_const "
+            "#dispatch",
+            b));
+}
+
+}  // namespace brelk::de::struct_

@@ -1,0 +1,191 @@
+// Deserialize bodies for tuple and newtype structs and for the tuple variants
+// of externally tagged and untagged enums: a visitor reading the fields from a
+// sequence (and a newtype struct's one field directly).
+#include <string>
+#include <utility>
+
+#include "de/internal.h"
+#include "syntax/quote.h"
+#include "syntax/vec.h"
+
+namespace brelk::de::tuple {
+
+using syntax::Bindings;
+using syntax::quote;
+using syntax::quote_spanned;
+using syntax::SpanId;
+using syntax::TokenStream;
+
+namespace tuple_detail {
+
+TokenStream lifetime_tokens(const syntax::Lifetime& lifetime) {
+  TokenStream out;
+  syntax::to_tokens(lifetime, out);
+  return out;
+}
+
+}  // namespace tuple_detail
+
+TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const Parameters& params,
+                                       const ast::Field& field) {
+  const TokenStream ty = syntax::tokens_of(*field.ty);
+  TokenStream value;
+  if (const syntax::QPath* with = field.attrs.deserialize_with()) {
+    value = syntax::tokens_of(*with);
+    const SpanId span = value.first_span();
+    TokenStream arg;
+    arg.ident("__e");
+    value.group(syntax::Delimiter::Parenthesis, arg, span);
+    value.punct('?', false, span);
+  } else {
+    Bindings b;
+    b.set("ty", ty);
+    value = quote_spanned(field_span(field), "<#ty as _brelk::Deserialize>::deserialize", b);
+    value.append(quote("(__e)?"));
+  }
+
+  TokenStream result = construct_path;
+  TokenStream arg;
+  arg.ident("__field0");
+  result.group(syntax::Delimiter::Parenthesis, arg);
+  if (params.has_getter) {
+    Bindings b;
+    b.set("this_type", syntax::tokens_of(params.this_type))
+        .set("ty_generics", params.ty_generics())
+        .set("result", std::move(result));
+    result = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#result)", b);
+  }
+
+  Bindings b;
+  b.set("delife", tuple_detail::lifetime_tokens(params.borrowed.de_lifetime()))
+      .set("ty", ty)
+      .set("value", std::move(value))
+      .set("result", std::move(result));
+  return quote(
+      "#[inline] "
+      "fn visit_newtype_struct<__E>(self, __e: __E) "
+      "    -> _brelk::__private229::Result<Self::Value, __E::Error> "
+      "where "
+      "  __E: _brelk::Deserializer<#delife>, "
+      "{ "
+      "  let __field0: #ty = #value; "
+      "  _brelk::__private229::Ok(#result) "
+      "}",
+      b);
+}
+
+Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
+                     const attr::Container& cattrs, TupleKind kind) {
+  if (has_flatten(fields)) syntax::unreachable("flatten is not allowed on tuple fields");
+
+  // A getter means the local mirror is built and then converted.
+  TokenStream construct = params.has_getter ? syntax::tokens_of(params.ident)
+                                            : syntax::tokens_of(params.this_value);
+  TokenStream type_path = construct;
+  std::string expecting;
+  if (kind.kind == TupleKind::Plain) {
+    expecting = "tuple struct " + params.type_name();
+  } else {
+    type_path.puncts("::");
+    syntax::to_tokens(*kind.variant, type_path);
+    expecting = "tuple variant " + params.type_name() + "::" + kind.variant->text;
+  }
+  if (const std::string* custom = cattrs.expecting()) expecting = *custom;
+
+  std::size_t deserialized = 0;
+  for (const ast::Field& field : fields) {
+    if (!field.attrs.skip_deserializing()) ++deserialized;
+  }
+
+  const bool is_newtype_struct = kind.kind == TupleKind::Plain && fields.size() == 1;
+  TokenStream visit_newtype_struct;
+  if (is_newtype_struct) {
+    visit_newtype_struct = deserialize_newtype_struct(type_path, params, fields[0]);
+  }
+  Fragment visit_seq = deserialize_seq(type_path, params, fields, false, cattrs, expecting);
+
+  Bindings b;
+  b.set("this_type", syntax::tokens_of(params.this_type)).set("ty_generics", params.ty_generics());
+  TokenStream visitor_expr = quote(
+      "__Visitor { "
+      "  marker: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
+      "  lifetime: _brelk::__private229::PhantomData, "
+      "}",
+      b);
+
+  TokenStream count;
+  count.push(syntax::int_literal(deserialized, "usize"));
+  TokenStream type_name = [&] {
+    TokenStream out;
+    cattrs.name().deserialize_name().to_tokens(out);
+    return out;
+  }();
+  b.set("visitor_expr", std::move(visitor_expr)).set("n", std::move(count)).set("type_name",
+                                                                               std::move(type_name));
+  TokenStream dispatch;
+  switch (kind.kind) {
+    case TupleKind::Plain:
+      dispatch = is_newtype_struct
+                     ? quote("_brelk::Deserializer::deserialize_newtype_struct( "
+                             "    __deserializer, #type_name, #visitor_expr)",
+                             b)
+                     : quote("_brelk::Deserializer::deserialize_tuple_struct( "
+                             "    __deserializer, #type_name, #n, #visitor_expr)",
+                             b);
+      break;
+    case TupleKind::ExternalVariant:
+      dispatch = quote("_brelk::de::VariantAccess::tuple_variant(__variant, #n, #visitor_expr)", b);
+      break;
+    case TupleKind::UntaggedVariant:
+      dispatch = quote("_brelk::Deserializer::deserialize_tuple(__deserializer, #n, #visitor_expr)",
+                       b);
+      break;
+  }
+
+  TokenStream seq_param;
+  if (deserialized == 0) {
+    seq_param.ident("_");
+  } else {
+    seq_param.ident("mut");
+    seq_param.ident("__seq");
+  }
+  TokenStream expecting_lit;
+  expecting_lit.push(syntax::str_literal(expecting));
+  b.set("de_impl_generics", params.de_impl_generics())
+      .set("de_ty_generics", params.de_ty_generics())
+      .set("where_clause", params.where_clause())
+      .set("delife", tuple_detail::lifetime_tokens(params.borrowed.de_lifetime()))
+      .set("expecting", std::move(expecting_lit))
+      .set("visit_newtype_struct", std::move(visit_newtype_struct))
+      .set("seq_param", std::move(seq_param))
+      .set("visit_seq", Stmts(visit_seq))
+      .set("dispatch", std::move(dispatch));
+  return Fragment::block(quote(
+      "#[doc(hidden)] "
+      "struct __Visitor #de_impl_generics #where_clause { "
+      "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
+      "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
+      "} "
+      "#[automatically_derived] "
+      "impl #de_impl_generics _brelk::de::Visitor<#delife> for __Visitor #de_ty_generics "
+      "    #where_clause { "
+      "  type Value = #this_type #ty_generics; "
+      "  fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
+      "      -> _brelk::__private229::fmt::Result { "
+      "    _brelk::__private229::Formatter::write_str(__formatter, #expecting) "
+      "  } "
+      "  #visit_newtype_struct "
+      "  #[inline] "
+      "  fn visit_seq<__A>(self, #seq_param: __A) "
+      "      -> _brelk::__private229::Result<Self::Value, __A::Error> "
+      "  where "
+      "    __A: _brelk::de::SeqAccess<#delife>, "
+      "  { "
+      "    #visit_seq "
+      "  } "
+      "} "
+      "#dispatch",
+      b));
+}
+
+}  // namespace brelk::de::tuple

@@ -1,0 +1,66 @@
+// The Deserialize body of a unit struct: a visitor that accepts a unit.
+#include <string>
+#include <utility>
+
+#include "de/internal.h"
+#include "syntax/quote.h"
+
+namespace brelk::de::unit {
+
+using syntax::Bindings;
+using syntax::quote;
+using syntax::TokenStream;
+
+Fragment deserialize(const Parameters& params, const attr::Container& cattrs) {
+  TokenStream type_name;
+  cattrs.name().deserialize_name().to_tokens(type_name);
+  const std::string* custom = cattrs.expecting();
+  TokenStream expecting;
+  expecting.push(syntax::str_literal(custom ? *custom : "unit struct " + params.type_name()));
+  TokenStream delife;
+  syntax::to_tokens(params.borrowed.de_lifetime(), delife);
+
+  Bindings b;
+  b.set("de_impl_generics", params.de_impl_generics())
+      .set("de_ty_generics", params.de_ty_generics())
+      .set("ty_generics", params.ty_generics())
+      .set("where_clause", params.where_clause())
+      .set("delife", std::move(delife))
+      .set("this_type", syntax::tokens_of(params.this_type))
+      .set("this_value", syntax::tokens_of(params.this_value))
+      .set("type_name", std::move(type_name))
+      .set("expecting", std::move(expecting));
+  return Fragment::block(quote(
+      "#[doc(hidden)] "
+      "struct __Visitor #de_impl_generics #where_clause { "
+      "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
+      "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
+      "} "
+      "#[automatically_derived] "
+      "impl #de_impl_generics _brelk::de::Visitor<#delife> for __Visitor #de_ty_generics "
+      "    #where_clause { "
+      "  type Value = #this_type #ty_generics; "
+      "  fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
+      "      -> _brelk::__private229::fmt::Result { "
+      "    _brelk::__private229::Formatter::write_str(__formatter, #expecting) "
+      "  } "
+      "  #[inline] "
+      "  fn visit_unit<__E>(self) -> _brelk::__private229::Result<Self::Value, __E> "
+      "  where "
+      "    __E: _brelk::de::Error, "
+      "  { "
+      "    _brelk::__private229::Ok(#this_value) "
+      "  } "
+      "} "
+      "_brelk::Deserializer::deserialize_unit_struct( "
+      "    __deserializer, "
+      "    #type_name, "
+      "    __Visitor { "
+      "      marker: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
+      "      lifetime: _brelk::__private229::PhantomData, "
+      "    }, "
+      ")",
+      b));
+}
+
+}  // namespace brelk::de::unit
