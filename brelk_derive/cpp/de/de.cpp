@@ -82,12 +82,6 @@ syntax::Path parse_runtime_path(const TokenStream& tokens) {
   return std::move(*path);
 }
 
-TokenStream lifetime_tokens(const syntax::Lifetime& lifetime) {
-  TokenStream out;
-  syntax::to_tokens(lifetime, out);
-  return out;
-}
-
 // `generics` with `param` as its first parameter.
 syntax::Generics with_first_param(const syntax::Generics& generics, syntax::GenericParam param) {
   syntax::Generics out = generics;
@@ -217,7 +211,7 @@ syntax::Generics build_generics(const ast::Container& cont, const BorrowedLifeti
     generics = std::move(*bounded);
   }
   Bindings b;
-  b.set("delife", driver_detail::lifetime_tokens(borrowed.de_lifetime()));
+  b.set("delife", syntax::tokens_of(borrowed.de_lifetime()));
   const syntax::Path deserialize_path =
       driver_detail::parse_runtime_path(quote("_brelk::Deserialize<#delife>", b));
   generics = bound::with_bound(cont, generics, needs_deserialize_bound, deserialize_path);
@@ -246,13 +240,7 @@ ast::Shape effective_style(const ast::Variant& variant) {
 
 Fragment deserialize_transparent(const ast::Container& cont, const Parameters& params) {
   if (!cont.data.is_struct()) syntax::unreachable("transparent is only allowed on structs");
-  const ast::Field* transparent = nullptr;
-  for (const ast::Field& field : cont.data.fields) {
-    if (field.attrs.transparent()) {
-      transparent = &field;
-      break;
-    }
-  }
+  const ast::Field* transparent = cont.data.transparent_field();
   if (!transparent) syntax::unreachable("a transparent struct has a transparent field");
 
   TokenStream path;
@@ -375,7 +363,7 @@ TokenStream implementation(const ast::Container& cont, const syntax::DeriveInput
       .set("ty_generics", params.ty_generics())
       .set("where_clause", params.where_clause())
       .set("body", Stmts(body))
-      .set("delife", lifetime_tokens(params.borrowed.de_lifetime()))
+      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
       .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
       .set("ident", syntax::tokens_of(cont.ident));
 

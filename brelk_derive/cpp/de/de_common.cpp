@@ -18,18 +18,6 @@ using syntax::TokenStream;
 
 namespace common_detail {
 
-TokenStream ident_tokens(const syntax::Ident& ident) {
-  TokenStream out;
-  syntax::to_tokens(ident, out);
-  return out;
-}
-
-TokenStream name_literal(const internals::Name& name) {
-  TokenStream out;
-  name.to_tokens(out);
-  return out;
-}
-
 // `path()`, the parentheses at the path's first token.
 TokenStream call_path(const syntax::QPath& path) {
   TokenStream out = syntax::tokens_of(path);
@@ -47,6 +35,12 @@ std::string length_text(const attr::Container& cattrs, const std::string& expect
 }
 
 }  // namespace common_detail
+
+TokenStream name_literal(const internals::Name& name) {
+  TokenStream out;
+  name.to_tokens(out);
+  return out;
+}
 
 SpanId field_span(const ast::Field& field) {
   const syntax::Field& f = *field.original;
@@ -82,7 +76,7 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   }
 
   Bindings b;
-  b.set("name", common_detail::name_literal(field.attrs.name().deserialize_name()));
+  b.set("name", name_literal(field.attrs.name().deserialize_name()));
   if (!field.attrs.deserialize_with()) {
     b.set("missing_field",
           quote_spanned(field_span(field), "_brelk::__private229::de::missing_field"));
@@ -152,7 +146,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
     Bindings b;
-    b.set("var", common_detail::ident_tokens(field_i(i)));
+    b.set("var", syntax::tokens_of(field_i(i)));
     if (field.attrs.skip_deserializing()) {
       b.set("missing", Expr(expr_is_missing(field, cattrs)));
       body.append(quote("let #var = #missing;", b));

@@ -113,6 +113,9 @@ syntax::SpanId field_span(const ast::Field& field);
 // `__field<i>` with the call-site span.
 syntax::Ident field_i(std::size_t i);
 
+// The name as a string literal with its span.
+syntax::TokenStream name_literal(const internals::Name& name);
+
 // The whole body of a `visit_seq` reading `fields` in declaration order and
 // building `construct_path { .. }` (named fields) or `construct_path(..)`.
 // `expecting` describes the whole value (already the container's custom text

@@ -21,24 +21,6 @@ using syntax::TokenStream;
 
 namespace struct_detail {
 
-TokenStream lifetime_tokens(const syntax::Lifetime& lifetime) {
-  TokenStream out;
-  syntax::to_tokens(lifetime, out);
-  return out;
-}
-
-TokenStream ident_tokens(const syntax::Ident& ident) {
-  TokenStream out;
-  syntax::to_tokens(ident, out);
-  return out;
-}
-
-TokenStream name_literal(const internals::Name& name) {
-  TokenStream out;
-  name.to_tokens(out);
-  return out;
-}
-
 // Read from the map: neither skipped nor flattened.
 bool is_deserialized(const ast::Field& field) {
   return !field.attrs.skip_deserializing() && !field.attrs.flatten();
@@ -118,8 +100,6 @@ TokenStream deserialize_field_identifier(const Vec<FieldWithAliases>& fields,
 Fragment deserialize_map(const TokenStream& struct_path, const Parameters& params,
                          const Vec<ast::Field>& fields, const attr::Container& cattrs,
                          bool has_flatten) {
-  using struct_detail::ident_tokens;
-
   TokenStream let_values;
   TokenStream value_arms;
   bool all_skipped = true;
@@ -128,9 +108,9 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
     if (!field.attrs.skip_deserializing()) all_skipped = false;
     if (!struct_detail::is_deserialized(field)) continue;
     Bindings b;
-    b.set("name", ident_tokens(field_i(i)))
+    b.set("name", syntax::tokens_of(field_i(i)))
         .set("ty", syntax::tokens_of(*field.ty))
-        .set("deser_name", struct_detail::name_literal(field.attrs.name().deserialize_name()))
+        .set("deser_name", name_literal(field.attrs.name().deserialize_name()))
         .set("read", struct_detail::read_value(params, field));
     let_values.append(
         quote("let mut #name: _brelk::__private229::Option<#ty> = _brelk::__private229::None;", b));
@@ -190,7 +170,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
     Bindings b;
-    b.set("name", ident_tokens(field_i(i))).set("member", field.member.tokens());
+    b.set("name", syntax::tokens_of(field_i(i))).set("member", field.member.tokens());
     if (struct_detail::is_deserialized(field)) {
       b.set("missing", Match(expr_is_missing(field, cattrs)));
       extract_values.append(
@@ -298,7 +278,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
 
   TokenStream field_visitor = deserialize_field_identifier(field_list, cattrs, flatten);
 
-  TokenStream delife = struct_detail::lifetime_tokens(params.borrowed.de_lifetime());
+  TokenStream delife = syntax::tokens_of(params.borrowed.de_lifetime());
   Bindings b;
   b.set("de_impl_generics", params.de_impl_generics())
       .set("de_ty_generics", params.de_ty_generics())
@@ -370,7 +350,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
     fields_const = quote("#[doc(hidden)] const FIELDS: &'static [&'static str] = &[#names];", f);
   }
 
-  TokenStream type_name = struct_detail::name_literal(cattrs.name().deserialize_name());
+  TokenStream type_name = name_literal(cattrs.name().deserialize_name());
   b.set("type_name", std::move(type_name))
       .set("visitor_expr", quote("__Visitor { "
                                  "  marker: _brelk::__private229::PhantomData::<#this_type "

@@ -16,16 +16,6 @@ using syntax::quote_spanned;
 using syntax::SpanId;
 using syntax::TokenStream;
 
-namespace tuple_detail {
-
-TokenStream lifetime_tokens(const syntax::Lifetime& lifetime) {
-  TokenStream out;
-  syntax::to_tokens(lifetime, out);
-  return out;
-}
-
-}  // namespace tuple_detail
-
 TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const Parameters& params,
                                        const ast::Field& field) {
   const TokenStream ty = syntax::tokens_of(*field.ty);
@@ -57,7 +47,7 @@ TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const 
   }
 
   Bindings b;
-  b.set("delife", tuple_detail::lifetime_tokens(params.borrowed.de_lifetime()))
+  b.set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
       .set("ty", ty)
       .set("value", std::move(value))
       .set("result", std::move(result));
@@ -154,7 +144,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   b.set("de_impl_generics", params.de_impl_generics())
       .set("de_ty_generics", params.de_ty_generics())
       .set("where_clause", params.where_clause())
-      .set("delife", tuple_detail::lifetime_tokens(params.borrowed.de_lifetime()))
+      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
       .set("expecting", std::move(expecting_lit))
       .set("visit_newtype_struct", std::move(visit_newtype_struct))
       .set("seq_param", std::move(seq_param))

@@ -34,6 +34,14 @@ bool Data::has_getter() const {
   return false;
 }
 
+const Field* Data::transparent_field() const {
+  if (!is_struct()) return nullptr;
+  for (const Field& field : fields) {
+    if (field.attrs.transparent()) return &field;
+  }
+  return nullptr;
+}
+
 Opt<Container> Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item,
                                              DeriveKind derive,
                                              const syntax::Ident& private_ident) {

@@ -77,6 +77,8 @@ struct Data {
   Vec<const Field*> all_fields() const;
   // Some field of `all_fields` has `getter`.
   bool has_getter() const;
+  // The struct field that the checks marked `transparent`, or null.
+  const Field* transparent_field() const;
 };
 
 // The derived item. Borrows the item's generics and syntax, so it must not

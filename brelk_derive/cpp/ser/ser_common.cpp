@@ -252,13 +252,7 @@ TokenStream wrap_serialize_variant_with(const Parameters& params,
 
 Fragment serialize_transparent(const ast::Container& cont, const Parameters& params) {
   if (!cont.data.is_struct()) syntax::unreachable("transparent is only allowed on structs");
-  const ast::Field* transparent = nullptr;
-  for (const ast::Field& field : cont.data.fields) {
-    if (field.attrs.transparent()) {
-      transparent = &field;
-      break;
-    }
-  }
+  const ast::Field* transparent = cont.data.transparent_field();
   if (!transparent) syntax::unreachable("a transparent struct has a transparent field");
 
   TokenStream path;
