@@ -1,20 +1,22 @@
 //! The demo: a configuration with renamed and optional fields, an internally
 //! tagged event enum and a record with a flattened part, serialized to JSON
-//! and printed.
+//! and printed; then JSON read back into the configuration and the record,
+//! and what a bad document reports.
 
 use std::collections::BTreeMap;
 
-use brelk::Serialize;
+use brelk::{Deserialize, Serialize};
 
-/// Service configuration: keys in camelCase, empty optional parts left out.
-#[derive(Serialize)]
+/// Service configuration: keys in camelCase, empty optional parts left out
+/// (and optional when read).
+#[derive(Serialize, Deserialize, Debug, PartialEq)]
 #[brelk(rename_all = "camelCase")]
 pub struct Config {
     pub service_name: String,
     pub listen_port: u16,
     #[brelk(skip_serializing_if = "Option::is_none")]
     pub log_file: Option<String>,
-    #[brelk(skip_serializing_if = "Vec::is_empty")]
+    #[brelk(skip_serializing_if = "Vec::is_empty", default)]
     pub allowed_hosts: Vec<String>,
 }
 
@@ -28,14 +30,14 @@ pub enum Event {
 }
 
 /// Fields every record shares, written inline into the record.
-#[derive(Serialize)]
+#[derive(Serialize, Deserialize, Debug, PartialEq)]
 pub struct Meta {
     pub id: u32,
     pub created_by: String,
 }
 
 /// A record whose `meta` and `labels` are flattened into its own object.
-#[derive(Serialize)]
+#[derive(Serialize, Deserialize, Debug, PartialEq)]
 pub struct Record {
     pub title: String,
     #[brelk(flatten)]
@@ -84,6 +86,26 @@ fn render() -> Result<String, brelk_json::Error> {
     out.push_str("\nrecord:\n");
     out.push_str(&brelk_json::to_string_pretty(&record)?);
     out.push('\n');
+
+    // Reading back: what was written gives the same values again.
+    let config_back: Config = brelk_json::from_str(&brelk_json::to_string(&config)?)?;
+    let record_back: Record = brelk_json::from_str(&brelk_json::to_string(&record)?)?;
+    let same = |equal: bool| if equal { "equal" } else { "DIFFERENT" };
+    out.push_str(&format!(
+        "read back: config {}, record {}\n",
+        same(config_back == config),
+        same(record_back == record),
+    ));
+    // A document with a field missing and one of the wrong type.
+    for text in [
+        r#"{"serviceName": "inventory"}"#,
+        r#"{"serviceName": "inventory", "listenPort": "80"}"#,
+    ] {
+        match brelk_json::from_str::<Config>(text) {
+            Ok(config) => out.push_str(&format!("{text} -> {config:?}\n")),
+            Err(err) => out.push_str(&format!("{text} -> error: {err}\n")),
+        }
+    }
     Ok(out)
 }
 
@@ -135,6 +157,9 @@ record:
   "created_by": "grace",
   "team": "storage"
 }
+read back: config equal, record equal
+{"serviceName": "inventory"} -> error: missing field `listenPort` at line 1 column 28
+{"serviceName": "inventory", "listenPort": "80"} -> error: invalid type: string "80", expected u16 at line 1 column 44
 "#;
         assert_eq!(render().unwrap(), expected);
     }
