@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bound.h"
+#include "de/enum_.h"
 #include "de/identifier.h"
 #include "de/internal.h"
 #include "de/struct_.h"
@@ -308,29 +309,18 @@ Fragment deserialize_try_from(const syntax::Type& try_from_type) {
       b));
 }
 
-bool body_supported(const ast::Container& cont) {
-  if (cont.attrs.transparent() || cont.attrs.type_from() || cont.attrs.type_try_from()) {
-    return true;
-  }
-  if (cont.attrs.identifier() != attr::IdentifierKind::None) return true;
-  // The enum representations have no generator yet.
-  return !cont.data.is_enum();
-}
-
 Fragment deserialize_body(const ast::Container& cont, const Parameters& params) {
   if (cont.attrs.transparent()) return deserialize_transparent(cont, params);
   if (const syntax::Type* from_type = cont.attrs.type_from()) return deserialize_from(*from_type);
   if (const syntax::Type* try_from_type = cont.attrs.type_try_from()) {
     return deserialize_try_from(*try_from_type);
   }
-  if (!body_supported(cont)) {
-    syntax::unreachable("deserialize_body called for a container without a generator");
-  }
   if (cont.attrs.identifier() != attr::IdentifierKind::None) {
     // Only enums carry an identifier kind; the checks reject it elsewhere.
     if (!cont.data.is_enum()) syntax::unreachable("identifier kind on a struct");
     return identifier::deserialize_custom(params, cont.data.variants, cont.attrs);
   }
+  if (cont.data.is_enum()) return enum_::deserialize(params, cont.data.variants, cont.attrs);
   switch (cont.data.style) {
     case ast::Shape::Tuple:
     case ast::Shape::Newtype:
@@ -419,13 +409,10 @@ Expansion expand_derive_deserialize(syntax::DeriveInput& input) {
   precondition(cx, *cont);
   if (Opt<syntax::Error> error = cx.check()) return Expansion::failure(std::move(*error));
 
-  // The parameters are built for every container, so their errors are
-  // reported even where the body has no generator yet; those containers get
-  // the wrapper alone.
   TokenStream implementation;
   try {
     Parameters params = Parameters::make(*cont);
-    if (body_supported(*cont)) implementation = driver_detail::implementation(*cont, input, params);
+    implementation = driver_detail::implementation(*cont, input, params);
   } catch (GenerationError& e) {
     return Expansion::failure(std::move(e.error));
   }

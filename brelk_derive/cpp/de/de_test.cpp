@@ -223,15 +223,24 @@ INSTANTIATE_TEST_SUITE_P(
         Generated{"#[deprecated] struct S;", {"#[automatically_derived] #[allow(deprecated)] impl"},
                   {}}));
 
-// Bodies without a generator yet leave the wrapper empty.
-TEST(ExpandDeriveDeserialize, UnsupportedBodiesGetNoImplementation) {
-  for (const char* source : {"enum E { A }", "#[brelk(tag = \"t\")] enum E { A { a: u8 } }",
-                             "#[brelk(untagged)] enum E { A(u8) }"}) {
-    Outcome r = run(source);
-    EXPECT_TRUE(r.ok) << source;
-    EXPECT_EQ(r.output.find("impl"), std::string::npos) << source;
-    EXPECT_NE(r.output.find("_brelk::__require_brelk_not_brelk_core!();};"), std::string::npos)
+// Every enum representation reaches its own generator inside the impl.
+TEST(ExpandDeriveDeserialize, EnumsReachTheirRepresentation) {
+  struct Case {
+    const char* source;
+    const char* marker;
+  };
+  for (const Case& c : {
+           Case{"enum E { A }", "_brelk::Deserializer::deserialize_enum(__deserializer,\"E\","},
+           Case{"#[brelk(tag = \"t\")] enum E { A { a: u8 } }", "TaggedContentVisitor"},
+           Case{"#[brelk(tag = \"t\", content = \"c\")] enum E { A(u8) }", "\"t\",\"c\""},
+           Case{"#[brelk(untagged)] enum E { A(u8) }",
+                "\"datadidnotmatchanyvariantofuntaggedenumE\""},  // blanks removed
+       }) {
+    Outcome r = run(c.source);
+    EXPECT_TRUE(r.ok) << c.source;
+    EXPECT_NE(r.output.find("impl<'de>_brelk::Deserialize<'de>forE{"), std::string::npos)
         << r.output;
+    EXPECT_NE(r.output.find(c.marker), std::string::npos) << c.source << "\n" << r.output;
   }
 }
 

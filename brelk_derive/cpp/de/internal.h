@@ -87,10 +87,6 @@ Opt<syntax::TokenStream> deserialize_in_place_body(const ast::Container& cont,
                                                    const Parameters& params);
 Fragment deserialize_try_from(const syntax::Type& try_from_type);
 
-// Whether the body generators handle this container yet. While they do
-// not, the driver emits the wrapper without an implementation for it.
-bool body_supported(const ast::Container& cont);
-
 // Thrown while building the parameters or a body for an item that cannot be
 // generated (a container `default` on a type with const parameters); the
 // driver turns it into the derive's error.

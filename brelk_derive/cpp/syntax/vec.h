@@ -104,8 +104,10 @@ class Vec {
   T& back() { return p_[n_ - 1]; }
   const T& back() const { return p_[n_ - 1]; }
 
+  // Grows at least geometrically, so that a caller reserving a little more
+  // before every append (as `TokenStream::append` does) stays linear.
   void reserve(size_type n) {
-    if (n > cap_) reallocate(n);
+    if (n > cap_) reallocate(n < 2 * cap_ ? 2 * cap_ : n);
   }
 
   void push_back(const T& value) { emplace_back(value); }

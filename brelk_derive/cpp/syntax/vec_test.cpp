@@ -116,6 +116,24 @@ TEST(Vec, SizingMembers) {
   v.clear();
 }
 
+TEST(Vec, ReservingALittleMoreEachTimeStillGrowsGeometrically) {
+  Vec<int> v;
+  std::size_t grows = 0;
+  std::size_t cap = 0;
+  for (int i = 0; i < 1000; ++i) {
+    v.reserve(v.size() + 1);
+    v.push_back(i);
+    if (v.capacity() != cap) {
+      ++grows;
+      cap = v.capacity();
+    }
+  }
+  EXPECT_LE(grows, 11u);
+  Vec<int> exact;
+  exact.reserve(7);
+  EXPECT_EQ(exact.capacity(), 7u);
+}
+
 TEST(Vec, AtChecksItsIndex) {
   Vec<int> v{1, 2};
   EXPECT_EQ(v.at(1), 2);

@@ -1,0 +1,366 @@
+// Adjacently tagged enums: a map with a tag entry and a content entry in
+// either order, or a two-element sequence (variant, then data). A seed
+// reads the data once the variant is known; when the content comes first it
+// is buffered and read through the seed after the tag.
+#include "de/enum_adjacently.h"
+
+#include <string>
+#include <utility>
+
+#include "de/enum_.h"
+#include "de/enum_untagged.h"
+#include "syntax/error.h"
+#include "syntax/quote.h"
+#include "syntax/vec.h"
+
+namespace brelk::de::enum_adjacently {
+
+using syntax::Bindings;
+using syntax::quote;
+using syntax::quote_spanned;
+using syntax::TokenStream;
+
+namespace enum_adjacently_detail {
+
+TokenStream ident_tokens(const syntax::Ident& ident) {
+  TokenStream out;
+  syntax::to_tokens(ident, out);
+  return out;
+}
+
+TokenStream str_tokens(const std::string& text) {
+  TokenStream out;
+  out.push(syntax::str_literal(text));
+  return out;
+}
+
+// `_brelk::__private229::de::missing_field` pointing at the variant, so a
+// newtype whose field type cannot be read from nothing is reported there;
+// the module name keeps the call-site span like every `__private229`.
+TokenStream missing_field_fn(const ast::Variant& variant) {
+  const syntax::SpanId span = syntax::tokens_of(*variant.original).first_span();
+  TokenStream out = quote_spanned(span, "_brelk::");
+  out.ident("__private229");
+  out.append(quote_spanned(span, "::de::missing_field"));
+  return out;
+}
+
+// The value when the tag was read and the map ends without the content:
+// unit variants (and newtypes whose field is skipped) need no content, a
+// newtype asks the runtime whether its field type accepts a missing value,
+// everything else (a `deserialize_with` on the variant or its field among
+// them) fails with the content's name.
+TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& variants,
+                            const attr::Container& cattrs, const TokenStream& content) {
+  Bindings b;
+  b.set("content", content).set("this_value", syntax::tokens_of(params.this_value));
+  const TokenStream missing = quote(
+      "_brelk::__private229::Err(<__A::Error as _brelk::de::Error>::missing_field(#content))",
+      b);
+
+  TokenStream arms;
+  TokenStream fallback;
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    const ast::Variant& variant = variants[i];
+    if (variant.attrs.skip_deserializing()) continue;
+    Bindings v = b;
+    v.set("index", ident_tokens(field_i(i))).set("variant", ident_tokens(variant.ident));
+    if (variant.style == ast::Shape::Unit) {
+      arms.append(quote("__Field::#index => _brelk::__private229::Ok(#this_value::#variant),", v));
+    } else if (variant.style == ast::Shape::Newtype && effective_style(variant) == ast::Shape::Unit &&
+               !variant.attrs.deserialize_with()) {
+      // The skipped field is not read at all, so its type need not be
+      // readable: it takes its missing value, as when the content is unit.
+      v.set("missing", Expr(expr_is_missing(variant.fields[0], cattrs)));
+      arms.append(
+          quote("__Field::#index => _brelk::__private229::Ok(#this_value::#variant(#missing)),", v));
+    } else if (variant.style == ast::Shape::Newtype && !variant.attrs.deserialize_with() &&
+               !variant.fields[0].attrs.deserialize_with()) {
+      // A field read through `deserialize_with` need not implement
+      // `Deserialize`, which the runtime's `missing_field` asks of it.
+      v.set("func", missing_field_fn(variant));
+      arms.append(quote("__Field::#index => #func(#content).map(#this_value::#variant),", v));
+    } else {
+      Bindings f;
+      f.set("missing", missing);
+      fallback = quote("_ => #missing", f);
+    }
+  }
+  if (arms.empty()) return missing;
+  Bindings m;
+  m.set("arms", std::move(arms)).set("fallback", std::move(fallback));
+  return quote("match __field { #arms #fallback }", m);
+}
+
+}  // namespace enum_adjacently_detail
+
+Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants,
+                     const attr::Container& cattrs, const std::string& tag,
+                     const std::string& content) {
+  using enum_adjacently_detail::ident_tokens;
+  using enum_adjacently_detail::str_tokens;
+
+  enum_::VariantEnum variant_enum = enum_::prepare_enum_variant_enum(variants);
+
+  TokenStream variant_arms;
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    const ast::Variant& variant = variants[i];
+    if (variant.attrs.skip_deserializing()) continue;
+    Bindings b;
+    b.set("index", ident_tokens(field_i(i)))
+        .set("body", Match(enum_untagged::deserialize_variant(params, variant, cattrs)));
+    variant_arms.append(quote("__Field::#index => #body", b));
+  }
+
+  const std::string* custom = cattrs.expecting();
+  const std::string expecting =
+      custom ? *custom : "adjacently tagged enum " + params.type_name();
+  TokenStream type_name;
+  cattrs.name().deserialize_name().to_tokens(type_name);
+  TokenStream delife;
+  syntax::to_tokens(params.borrowed.de_lifetime(), delife);
+  const TokenStream tag_lit = str_tokens(tag);
+  const TokenStream content_lit = str_tokens(content);
+
+  Bindings b;
+  b.set("de_impl_generics", params.de_impl_generics())
+      .set("de_ty_generics", params.de_ty_generics())
+      .set("ty_generics", params.ty_generics())
+      .set("where_clause", params.where_clause())
+      .set("delife", std::move(delife))
+      .set("this_type", syntax::tokens_of(params.this_type))
+      .set("tag", tag_lit)
+      .set("content", content_lit)
+      .set("type_name", std::move(type_name))
+      .set("enum_name", str_tokens(params.type_name()))
+      .set("expecting", str_tokens(expecting))
+      .set("key_visitor", cattrs.deny_unknown_fields()
+                              ? quote("_brelk::__private229::de::TagOrContentFieldVisitor")
+                              : quote("_brelk::__private229::de::TagContentOtherFieldVisitor"));
+
+  b.set("next_key", quote("_brelk::de::MapAccess::next_key_seed( "
+                          "    &mut __map, #key_visitor { tag: #tag, content: #content, })?",
+                          b));
+  b.set("variant_from_map",
+        quote("_brelk::de::MapAccess::next_value_seed( "
+              "    &mut __map, "
+              "    _brelk::__private229::de::AdjacentlyTaggedEnumVariantSeed::<__Field> { "
+              "      enum_name: #enum_name, "
+              "      variants: VARIANTS, "
+              "      fields_enum: _brelk::__private229::PhantomData "
+              "    })?",
+              b));
+  // Without `deny_unknown_fields` the keys are classified with a third class
+  // for everything else, whose values are skipped here.
+  if (cattrs.deny_unknown_fields()) {
+    b.set("next_relevant_key", quote("#next_key", b));
+  } else {
+    b.set("next_relevant_key",
+          quote("{ "
+                "  let mut __rk: _brelk::__private229::Option< "
+                "      _brelk::__private229::de::TagOrContentField> = _brelk::__private229::None; "
+                "  while let _brelk::__private229::Some(__k) = #next_key { "
+                "    match __k { "
+                "      _brelk::__private229::de::TagContentOtherField::Other => { "
+                "        let _ = _brelk::de::MapAccess::next_value::<_brelk::de::IgnoredAny>( "
+                "            &mut __map)?; "
+                "        continue; "
+                "      }, "
+                "      _brelk::__private229::de::TagContentOtherField::Tag => { "
+                "        __rk = _brelk::__private229::Some( "
+                "            _brelk::__private229::de::TagOrContentField::Tag); "
+                "        break; "
+                "      } "
+                "      _brelk::__private229::de::TagContentOtherField::Content => { "
+                "        __rk = _brelk::__private229::Some( "
+                "            _brelk::__private229::de::TagOrContentField::Content); "
+                "        break; "
+                "      } "
+                "    } "
+                "  } "
+                "  __rk "
+                "}",
+                b));
+  }
+  b.set("dup_tag",
+        quote("_brelk::__private229::Err(<__A::Error as _brelk::de::Error>::duplicate_field(#tag))",
+              b))
+      .set("dup_content", quote("_brelk::__private229::Err( "
+                                "    <__A::Error as _brelk::de::Error>::duplicate_field(#content))",
+                                b))
+      .set("missing_tag", quote("_brelk::__private229::Err( "
+                                "    <__A::Error as _brelk::de::Error>::missing_field(#tag))",
+                                b))
+      .set("missing_content",
+           enum_adjacently_detail::missing_content(params, variants, cattrs, content_lit));
+  // A complete pair must be the last relevant entry of the map.
+  b.set("visit_remaining_keys",
+        quote("match #next_relevant_key { "
+              "  _brelk::__private229::Some(_brelk::__private229::de::TagOrContentField::Tag) => { "
+              "    #dup_tag "
+              "  } "
+              "  _brelk::__private229::Some( "
+              "      _brelk::__private229::de::TagOrContentField::Content) => { "
+              "    #dup_content "
+              "  } "
+              "  _brelk::__private229::None => _brelk::__private229::Ok(__ret), "
+              "}",
+              b));
+  // With no deserializable variant `__Field` is empty: reading the tag can
+  // only fail, and the empty match says so without naming the seed.
+  if (variant_arms.empty()) {
+    b.set("finish_content_then_tag", quote("match #variant_from_map {}", b));
+  } else {
+    b.set("finish_content_then_tag",
+          quote("let __seed = __Seed { "
+                "  variant: #variant_from_map, "
+                "  marker: _brelk::__private229::PhantomData, "
+                "  lifetime: _brelk::__private229::PhantomData, "
+                "}; "
+                "let __deserializer = "
+                "    _brelk::__private229::de::ContentDeserializer::<__A::Error>::new(__content); "
+                "let __ret = _brelk::de::DeserializeSeed::deserialize(__seed, __deserializer)?; "
+                "#visit_remaining_keys",
+                b));
+  }
+
+  b.set("map_body",
+        quote("match #next_relevant_key { "
+              "  _brelk::__private229::Some(_brelk::__private229::de::TagOrContentField::Tag) => { "
+              "    let __field = #variant_from_map; "
+              "    match #next_relevant_key { "
+              "      _brelk::__private229::Some( "
+              "          _brelk::__private229::de::TagOrContentField::Tag) => { "
+              "        #dup_tag "
+              "      } "
+              "      _brelk::__private229::Some( "
+              "          _brelk::__private229::de::TagOrContentField::Content) => { "
+              "        let __ret = _brelk::de::MapAccess::next_value_seed( "
+              "            &mut __map, "
+              "            __Seed { "
+              "              variant: __field, "
+              "              marker: _brelk::__private229::PhantomData, "
+              "              lifetime: _brelk::__private229::PhantomData, "
+              "            })?; "
+              "        #visit_remaining_keys "
+              "      } "
+              "      _brelk::__private229::None => #missing_content "
+              "    } "
+              "  } "
+              "  _brelk::__private229::Some( "
+              "      _brelk::__private229::de::TagOrContentField::Content) => { "
+              "    let __content = _brelk::de::MapAccess::next_value_seed( "
+              "        &mut __map, _brelk::__private229::de::ContentVisitor::new())?; "
+              "    match #next_relevant_key { "
+              "      _brelk::__private229::Some( "
+              "          _brelk::__private229::de::TagOrContentField::Tag) => { "
+              "        #finish_content_then_tag "
+              "      } "
+              "      _brelk::__private229::Some( "
+              "          _brelk::__private229::de::TagOrContentField::Content) => { "
+              "        #dup_content "
+              "      } "
+              "      _brelk::__private229::None => { "
+              "        #missing_tag "
+              "      } "
+              "    } "
+              "  } "
+              "  _brelk::__private229::None => { "
+              "    #missing_tag "
+              "  } "
+              "}",
+              b));
+
+  b.set("seq_body",
+        quote("match _brelk::de::SeqAccess::next_element(&mut __seq) { "
+              "  _brelk::__private229::Ok(_brelk::__private229::Some(__variant)) => { "
+              "    match _brelk::de::SeqAccess::next_element_seed( "
+              "        &mut __seq, "
+              "        __Seed { "
+              "          variant: __variant, "
+              "          marker: _brelk::__private229::PhantomData, "
+              "          lifetime: _brelk::__private229::PhantomData, "
+              "        }, "
+              "    ) { "
+              "      _brelk::__private229::Ok(_brelk::__private229::Some(__ret)) => "
+              "          _brelk::__private229::Ok(__ret), "
+              "      _brelk::__private229::Ok(_brelk::__private229::None) => { "
+              "        _brelk::__private229::Err(_brelk::de::Error::invalid_length(1, &self)) "
+              "      } "
+              "      _brelk::__private229::Err(__err) => _brelk::__private229::Err(__err), "
+              "    } "
+              "  } "
+              "  _brelk::__private229::Ok(_brelk::__private229::None) => { "
+              "    _brelk::__private229::Err(_brelk::de::Error::invalid_length(0, &self)) "
+              "  } "
+              "  _brelk::__private229::Err(__err) => _brelk::__private229::Err(__err), "
+              "}",
+              b));
+
+  b.set("variant_visitor", std::move(variant_enum.variant_visitor))
+      .set("variants_const", std::move(variant_enum.variants_const))
+      .set("variant_arms", std::move(variant_arms));
+  return Fragment::block(quote(
+      "#variant_visitor "
+      "#variants_const "
+      "#[doc(hidden)] "
+      "struct __Seed #de_impl_generics #where_clause { "
+      "  variant: __Field, "
+      "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
+      "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
+      "} "
+      "#[automatically_derived] "
+      "impl #de_impl_generics _brelk::de::DeserializeSeed<#delife> for __Seed #de_ty_generics "
+      "    #where_clause { "
+      "  type Value = #this_type #ty_generics; "
+      "  fn deserialize<__D>(self, __deserializer: __D) "
+      "      -> _brelk::__private229::Result<Self::Value, __D::Error> "
+      "  where "
+      "    __D: _brelk::Deserializer<#delife>, "
+      "  { "
+      "    match self.variant { #variant_arms } "
+      "  } "
+      "} "
+      "#[doc(hidden)] "
+      "struct __Visitor #de_impl_generics #where_clause { "
+      "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
+      "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
+      "} "
+      "#[automatically_derived] "
+      "impl #de_impl_generics _brelk::de::Visitor<#delife> for __Visitor #de_ty_generics "
+      "    #where_clause { "
+      "  type Value = #this_type #ty_generics; "
+      "  fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
+      "      -> _brelk::__private229::fmt::Result { "
+      "    _brelk::__private229::Formatter::write_str(__formatter, #expecting) "
+      "  } "
+      "  fn visit_map<__A>(self, mut __map: __A) "
+      "      -> _brelk::__private229::Result<Self::Value, __A::Error> "
+      "  where "
+      "    __A: _brelk::de::MapAccess<#delife>, "
+      "  { "
+      "    #map_body "
+      "  } "
+      "  fn visit_seq<__A>(self, mut __seq: __A) "
+      "      -> _brelk::__private229::Result<Self::Value, __A::Error> "
+      "  where "
+      "    __A: _brelk::de::SeqAccess<#delife>, "
+      "  { "
+      "    #seq_body "
+      "  } "
+      "} "
+      "#[doc(hidden)] "
+      "const FIELDS: &'static [&'static str] = &[#tag, #content]; "
+      "_brelk::Deserializer::deserialize_struct( "
+      "    __deserializer, "
+      "    #type_name, "
+      "    FIELDS, "
+      "    __Visitor { "
+      "      marker: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
+      "      lifetime: _brelk::__private229::PhantomData, "
+      "    }, "
+      ")",
+      b));
+}
+
+}  // namespace brelk::de::enum_adjacently

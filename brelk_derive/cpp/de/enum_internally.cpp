@@ -1,0 +1,139 @@
+// Internally tagged enums: one pass over the input picks out the tag and
+// buffers everything else, then the chosen variant is read from the buffer.
+#include "de/enum_internally.h"
+
+#include <string>
+#include <utility>
+
+#include "de/enum_.h"
+#include "de/enum_untagged.h"
+#include "de/struct_.h"
+#include "syntax/error.h"
+#include "syntax/quote.h"
+#include "syntax/vec.h"
+
+namespace brelk::de::enum_internally {
+
+using syntax::Bindings;
+using syntax::quote;
+using syntax::TokenStream;
+
+namespace enum_internally_detail {
+
+TokenStream ident_tokens(const syntax::Ident& ident) {
+  TokenStream out;
+  syntax::to_tokens(ident, out);
+  return out;
+}
+
+TokenStream str_tokens(const std::string& text) {
+  TokenStream out;
+  out.push(syntax::str_literal(text));
+  return out;
+}
+
+// `#path(__deserializer)`, the parentheses at the path's first token so that
+// a function of the wrong signature is reported at the attribute.
+TokenStream call_with_deserializer(const syntax::QPath& path) {
+  TokenStream out = syntax::tokens_of(path);
+  const syntax::SpanId span = out.first_span();
+  TokenStream arg;
+  arg.ident("__deserializer");
+  out.group(syntax::Delimiter::Parenthesis, arg, span);
+  return out;
+}
+
+// What is left beside the tag must be empty-ish (a map without other
+// relevant entries, a sequence, a unit); the value carries the skipped
+// field's missing value for a newtype variant whose field is skipped.
+Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& variant,
+                                  const attr::Container& cattrs) {
+  TokenStream default_value;
+  if (!variant.fields.empty()) {
+    default_value.group(syntax::Delimiter::Parenthesis,
+                        Expr(expr_is_missing(variant.fields[0], cattrs)));
+  }
+  Bindings b;
+  b.set("type_name", str_tokens(params.type_name()))
+      .set("variant_name", str_tokens(variant.ident.text))
+      .set("this_value", syntax::tokens_of(params.this_value))
+      .set("variant", ident_tokens(variant.ident))
+      .set("default", std::move(default_value));
+  return Fragment::block(quote(
+      "_brelk::Deserializer::deserialize_any( "
+      "    __deserializer, "
+      "    _brelk::__private229::de::InternallyTaggedUnitVisitor::new(#type_name, #variant_name))?; "
+      "_brelk::__private229::Ok(#this_value::#variant #default)",
+      b));
+}
+
+}  // namespace enum_internally_detail
+
+Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants,
+                     const attr::Container& cattrs, const std::string& tag) {
+  using enum_internally_detail::ident_tokens;
+  using enum_internally_detail::str_tokens;
+
+  enum_::VariantEnum variant_enum = enum_::prepare_enum_variant_enum(variants);
+
+  TokenStream variant_arms;
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    const ast::Variant& variant = variants[i];
+    if (variant.attrs.skip_deserializing()) continue;
+    Bindings b;
+    b.set("index", ident_tokens(field_i(i)))
+        .set("body", Match(deserialize_internally_tagged_variant(params, variant, cattrs)));
+    variant_arms.append(quote("__Field::#index => #body", b));
+  }
+
+  const std::string* custom = cattrs.expecting();
+  const std::string expecting =
+      custom ? *custom : "internally tagged enum " + params.type_name();
+
+  Bindings b;
+  b.set("variant_visitor", std::move(variant_enum.variant_visitor))
+      .set("variants_const", std::move(variant_enum.variants_const))
+      .set("tag", str_tokens(tag))
+      .set("expecting", str_tokens(expecting))
+      .set("variant_arms", std::move(variant_arms));
+  // No catch-all arm: every value of `__Field` names a deserialized variant,
+  // and with none of them the enum and the match are both empty.
+  return Fragment::block(quote(
+      "#variant_visitor "
+      "#variants_const "
+      "let (__tag, __content) = _brelk::Deserializer::deserialize_any( "
+      "    __deserializer, "
+      "    _brelk::__private229::de::TaggedContentVisitor::<__Field>::new(#tag, #expecting))?; "
+      "let __deserializer = "
+      "    _brelk::__private229::de::ContentDeserializer::<__D::Error>::new(__content); "
+      "match __tag { #variant_arms }",
+      b));
+}
+
+Fragment deserialize_internally_tagged_variant(const Parameters& params,
+                                               const ast::Variant& variant,
+                                               const attr::Container& cattrs) {
+  if (const syntax::QPath* with = variant.attrs.deserialize_with()) {
+    Bindings b;
+    b.set("call", enum_internally_detail::call_with_deserializer(*with))
+        .set("unwrap_fn", unwrap_to_variant_closure(params, variant, false));
+    return Fragment::block(quote("_brelk::__private229::Result::map(#call, #unwrap_fn)", b));
+  }
+
+  switch (effective_style(variant)) {
+    case ast::Shape::Struct:
+      return struct_::deserialize(params, variant.fields, cattrs,
+                                  StructKind::internal_variant(variant.ident));
+    case ast::Shape::Tuple:
+      // Deciding the representation rejects tuple variants in an internally
+      // tagged enum, so an item that gets here has already failed.
+      syntax::unreachable("tuple variant in an internally tagged enum");
+    case ast::Shape::Newtype:
+      return enum_untagged::deserialize_newtype_variant(variant.ident, params, variant.fields[0]);
+    case ast::Shape::Unit:
+      return enum_internally_detail::deserialize_unit_variant(params, variant, cattrs);
+  }
+  syntax::unreachable("unknown variant shape");
+}
+
+}  // namespace brelk::de::enum_internally
