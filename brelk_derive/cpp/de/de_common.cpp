@@ -42,6 +42,21 @@ TokenStream name_literal(const internals::Name& name) {
   return out;
 }
 
+TokenStream str_literal_tokens(const std::string& text) {
+  TokenStream out;
+  out.push(syntax::str_literal(text));
+  return out;
+}
+
+TokenStream call_with_deserializer(const syntax::QPath& path) {
+  TokenStream out = syntax::tokens_of(path);
+  const SpanId span = out.first_span();
+  TokenStream arg;
+  arg.ident("__deserializer");
+  out.group(syntax::Delimiter::Parenthesis, arg, span);
+  return out;
+}
+
 SpanId field_span(const ast::Field& field) {
   const syntax::Field& f = *field.original;
   if (!f.vis.tokens.empty()) return f.vis.tokens.first_span();

@@ -22,18 +22,6 @@ using syntax::TokenStream;
 
 namespace enum_adjacently_detail {
 
-TokenStream ident_tokens(const syntax::Ident& ident) {
-  TokenStream out;
-  syntax::to_tokens(ident, out);
-  return out;
-}
-
-TokenStream str_tokens(const std::string& text) {
-  TokenStream out;
-  out.push(syntax::str_literal(text));
-  return out;
-}
-
 // `_brelk::__private229::de::missing_field` pointing at the variant, so a
 // newtype whose field type cannot be read from nothing is reported there;
 // the module name keeps the call-site span like every `__private229`.
@@ -64,7 +52,7 @@ TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& v
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     Bindings v = b;
-    v.set("index", ident_tokens(field_i(i))).set("variant", ident_tokens(variant.ident));
+    v.set("index", syntax::tokens_of(field_i(i))).set("variant", syntax::tokens_of(variant.ident));
     if (variant.style == ast::Shape::Unit) {
       arms.append(quote("__Field::#index => _brelk::__private229::Ok(#this_value::#variant),", v));
     } else if (variant.style == ast::Shape::Newtype && effective_style(variant) == ast::Shape::Unit &&
@@ -97,9 +85,6 @@ TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& v
 Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants,
                      const attr::Container& cattrs, const std::string& tag,
                      const std::string& content) {
-  using enum_adjacently_detail::ident_tokens;
-  using enum_adjacently_detail::str_tokens;
-
   enum_::VariantEnum variant_enum = enum_::prepare_enum_variant_enum(variants);
 
   TokenStream variant_arms;
@@ -107,7 +92,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     Bindings b;
-    b.set("index", ident_tokens(field_i(i)))
+    b.set("index", syntax::tokens_of(field_i(i)))
         .set("body", Match(enum_untagged::deserialize_variant(params, variant, cattrs)));
     variant_arms.append(quote("__Field::#index => #body", b));
   }
@@ -119,8 +104,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   cattrs.name().deserialize_name().to_tokens(type_name);
   TokenStream delife;
   syntax::to_tokens(params.borrowed.de_lifetime(), delife);
-  const TokenStream tag_lit = str_tokens(tag);
-  const TokenStream content_lit = str_tokens(content);
+  const TokenStream tag_lit = str_literal_tokens(tag);
+  const TokenStream content_lit = str_literal_tokens(content);
 
   Bindings b;
   b.set("de_impl_generics", params.de_impl_generics())
@@ -132,8 +117,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       .set("tag", tag_lit)
       .set("content", content_lit)
       .set("type_name", std::move(type_name))
-      .set("enum_name", str_tokens(params.type_name()))
-      .set("expecting", str_tokens(expecting))
+      .set("enum_name", str_literal_tokens(params.type_name()))
+      .set("expecting", str_literal_tokens(expecting))
       .set("key_visitor", cattrs.deny_unknown_fields()
                               ? quote("_brelk::__private229::de::TagOrContentFieldVisitor")
                               : quote("_brelk::__private229::de::TagContentOtherFieldVisitor"));
@@ -321,19 +306,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       "    match self.variant { #variant_arms } "
       "  } "
       "} "
-      "#[doc(hidden)] "
-      "struct __Visitor #de_impl_generics #where_clause { "
-      "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
-      "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
-      "} "
-      "#[automatically_derived] "
-      "impl #de_impl_generics _brelk::de::Visitor<#delife> for __Visitor #de_ty_generics "
-      "    #where_clause { "
-      "  type Value = #this_type #ty_generics; "
-      "  fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
-      "      -> _brelk::__private229::fmt::Result { "
-      "    _brelk::__private229::Formatter::write_str(__formatter, #expecting) "
-      "  } "
+      BRELK_DE_VISITOR_HEAD
       "  fn visit_map<__A>(self, mut __map: __A) "
       "      -> _brelk::__private229::Result<Self::Value, __A::Error> "
       "  where "

@@ -18,12 +18,6 @@ using syntax::TokenStream;
 
 namespace enum_externally_detail {
 
-TokenStream lifetime_tokens(const syntax::Lifetime& lifetime) {
-  TokenStream out;
-  syntax::to_tokens(lifetime, out);
-  return out;
-}
-
 // `#this_value::#variant`: the variant in expression position.
 TokenStream variant_path(const Parameters& params, const syntax::Ident& variant) {
   TokenStream out = syntax::tokens_of(params.this_value);
@@ -85,25 +79,13 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       .set("ty_generics", params.ty_generics())
       .set("where_clause", params.where_clause())
       .set("this_type", syntax::tokens_of(params.this_type))
-      .set("delife", enum_externally_detail::lifetime_tokens(params.borrowed.de_lifetime()))
+      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
       .set("expecting", std::move(expecting_lit))
       .set("match_variant", std::move(match_variant))
       .set("type_name", std::move(type_name));
   return Fragment::block(quote(
       "#variant_visitor "
-      "#[doc(hidden)] "
-      "struct __Visitor #de_impl_generics #where_clause { "
-      "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
-      "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
-      "} "
-      "#[automatically_derived] "
-      "impl #de_impl_generics _brelk::de::Visitor<#delife> for __Visitor #de_ty_generics "
-      "    #where_clause { "
-      "  type Value = #this_type #ty_generics; "
-      "  fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
-      "      -> _brelk::__private229::fmt::Result { "
-      "    _brelk::__private229::Formatter::write_str(__formatter, #expecting) "
-      "  } "
+      BRELK_DE_VISITOR_HEAD
       "  fn visit_enum<__A>(self, __data: __A) "
       "      -> _brelk::__private229::Result<Self::Value, __A::Error> "
       "  where "

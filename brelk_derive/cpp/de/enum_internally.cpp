@@ -20,29 +20,6 @@ using syntax::TokenStream;
 
 namespace enum_internally_detail {
 
-TokenStream ident_tokens(const syntax::Ident& ident) {
-  TokenStream out;
-  syntax::to_tokens(ident, out);
-  return out;
-}
-
-TokenStream str_tokens(const std::string& text) {
-  TokenStream out;
-  out.push(syntax::str_literal(text));
-  return out;
-}
-
-// `#path(__deserializer)`, the parentheses at the path's first token so that
-// a function of the wrong signature is reported at the attribute.
-TokenStream call_with_deserializer(const syntax::QPath& path) {
-  TokenStream out = syntax::tokens_of(path);
-  const syntax::SpanId span = out.first_span();
-  TokenStream arg;
-  arg.ident("__deserializer");
-  out.group(syntax::Delimiter::Parenthesis, arg, span);
-  return out;
-}
-
 // What is left beside the tag must be empty-ish (a map without other
 // relevant entries, a sequence, a unit); the value carries the skipped
 // field's missing value for a newtype variant whose field is skipped.
@@ -54,10 +31,10 @@ Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& 
                         Expr(expr_is_missing(variant.fields[0], cattrs)));
   }
   Bindings b;
-  b.set("type_name", str_tokens(params.type_name()))
-      .set("variant_name", str_tokens(variant.ident.text))
+  b.set("type_name", str_literal_tokens(params.type_name()))
+      .set("variant_name", str_literal_tokens(variant.ident.text))
       .set("this_value", syntax::tokens_of(params.this_value))
-      .set("variant", ident_tokens(variant.ident))
+      .set("variant", syntax::tokens_of(variant.ident))
       .set("default", std::move(default_value));
   return Fragment::block(quote(
       "_brelk::Deserializer::deserialize_any( "
@@ -71,8 +48,6 @@ Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& 
 
 Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants,
                      const attr::Container& cattrs, const std::string& tag) {
-  using enum_internally_detail::ident_tokens;
-  using enum_internally_detail::str_tokens;
 
   enum_::VariantEnum variant_enum = enum_::prepare_enum_variant_enum(variants);
 
@@ -81,7 +56,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     Bindings b;
-    b.set("index", ident_tokens(field_i(i)))
+    b.set("index", syntax::tokens_of(field_i(i)))
         .set("body", Match(deserialize_internally_tagged_variant(params, variant, cattrs)));
     variant_arms.append(quote("__Field::#index => #body", b));
   }
@@ -93,8 +68,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   Bindings b;
   b.set("variant_visitor", std::move(variant_enum.variant_visitor))
       .set("variants_const", std::move(variant_enum.variants_const))
-      .set("tag", str_tokens(tag))
-      .set("expecting", str_tokens(expecting))
+      .set("tag", str_literal_tokens(tag))
+      .set("expecting", str_literal_tokens(expecting))
       .set("variant_arms", std::move(variant_arms));
   // No catch-all arm: every value of `__Field` names a deserialized variant,
   // and with none of them the enum and the match are both empty.
@@ -115,7 +90,7 @@ Fragment deserialize_internally_tagged_variant(const Parameters& params,
                                                const attr::Container& cattrs) {
   if (const syntax::QPath* with = variant.attrs.deserialize_with()) {
     Bindings b;
-    b.set("call", enum_internally_detail::call_with_deserializer(*with))
+    b.set("call", call_with_deserializer(*with))
         .set("unwrap_fn", unwrap_to_variant_closure(params, variant, false));
     return Fragment::block(quote("_brelk::__private229::Result::map(#call, #unwrap_fn)", b));
   }

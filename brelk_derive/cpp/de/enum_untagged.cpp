@@ -19,18 +19,6 @@ using syntax::TokenStream;
 
 namespace enum_untagged_detail {
 
-TokenStream variant_tokens(const syntax::Ident& ident) {
-  TokenStream out;
-  syntax::to_tokens(ident, out);
-  return out;
-}
-
-TokenStream string_tokens(const std::string& text) {
-  TokenStream out;
-  out.push(syntax::str_literal(text));
-  return out;
-}
-
 // A unit variant, or a newtype variant whose only field is skipped (built
 // from that field's missing value): the content must be a unit.
 Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& variant,
@@ -41,10 +29,10 @@ Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& 
                         Expr(expr_is_missing(variant.fields[0], cattrs)));
   }
   Bindings b;
-  b.set("type_name", string_tokens(params.type_name()))
-      .set("variant_name", string_tokens(variant.ident.text))
+  b.set("type_name", str_literal_tokens(params.type_name()))
+      .set("variant_name", str_literal_tokens(variant.ident.text))
       .set("this_value", syntax::tokens_of(params.this_value))
-      .set("variant", variant_tokens(variant.ident))
+      .set("variant", syntax::tokens_of(variant.ident))
       .set("default", std::move(default_value));
   return Fragment::expression(quote(
       "match _brelk::Deserializer::deserialize_any( "
@@ -74,7 +62,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   Bindings b;
   b.set("first_attempt", first_attempt ? *first_attempt : TokenStream())
       .set_list("attempts", std::move(attempts))
-      .set("message", enum_untagged_detail::string_tokens(message));
+      .set("message", str_literal_tokens(message));
   return Fragment::block(quote(
       "let __content = _brelk::de::DeserializeSeed::deserialize( "
       "    _brelk::__private229::de::ContentVisitor::new(), __deserializer)?; "
@@ -120,7 +108,7 @@ Fragment deserialize_newtype_variant(const syntax::Ident& variant_ident, const P
   Bindings b;
   b.set("field_ty", syntax::tokens_of(*field.ty))
       .set("this_value", syntax::tokens_of(params.this_value))
-      .set("variant", enum_untagged_detail::variant_tokens(variant_ident));
+      .set("variant", syntax::tokens_of(variant_ident));
   if (const syntax::QPath* path = field.attrs.deserialize_with()) {
     b.set("path", syntax::tokens_of(*path));
     return Fragment::block(quote(

@@ -16,6 +16,27 @@
 #include "syntax/token.h"
 #include "syntax/vec.h"
 
+// The hidden `__Visitor` type of a body and the head of its `Visitor`
+// implementation, up to and including `expecting`, as template text for
+// `quote`: the template continues with the visit methods and closes the
+// impl with `}`. It binds `#de_impl_generics`, `#where_clause`,
+// `#this_type`, `#ty_generics`, `#delife`, `#de_ty_generics` and
+// `#expecting` (the expecting text as a string literal).
+#define BRELK_DE_VISITOR_HEAD                                                               \
+  "#[doc(hidden)] "                                                                         \
+  "struct __Visitor #de_impl_generics #where_clause { "                                     \
+  "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "                  \
+  "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "                            \
+  "} "                                                                                      \
+  "#[automatically_derived] "                                                               \
+  "impl #de_impl_generics _brelk::de::Visitor<#delife> for __Visitor #de_ty_generics "      \
+  "    #where_clause { "                                                                    \
+  "  type Value = #this_type #ty_generics; "                                                \
+  "  fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "               \
+  "      -> _brelk::__private229::fmt::Result { "                                           \
+  "    _brelk::__private229::Formatter::write_str(__formatter, #expecting) "                \
+  "  } "
+
 namespace brelk::de {
 
 namespace ast = internals::ast;
@@ -111,6 +132,11 @@ syntax::Ident field_i(std::size_t i);
 
 // The name as a string literal with its span.
 syntax::TokenStream name_literal(const internals::Name& name);
+// `text` as a string literal at the call site.
+syntax::TokenStream str_literal_tokens(const std::string& text);
+// `#path(__deserializer)`, the parentheses at the path's first token so that
+// a function of the wrong signature is reported at the attribute.
+syntax::TokenStream call_with_deserializer(const syntax::QPath& path);
 
 // The whole body of a `visit_seq` reading `fields` in declaration order and
 // building `construct_path { .. }` (named fields) or `construct_path(..)`.

@@ -151,19 +151,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
       .set("visit_seq", Stmts(visit_seq))
       .set("dispatch", std::move(dispatch));
   return Fragment::block(quote(
-      "#[doc(hidden)] "
-      "struct __Visitor #de_impl_generics #where_clause { "
-      "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
-      "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
-      "} "
-      "#[automatically_derived] "
-      "impl #de_impl_generics _brelk::de::Visitor<#delife> for __Visitor #de_ty_generics "
-      "    #where_clause { "
-      "  type Value = #this_type #ty_generics; "
-      "  fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
-      "      -> _brelk::__private229::fmt::Result { "
-      "    _brelk::__private229::Formatter::write_str(__formatter, #expecting) "
-      "  } "
+      BRELK_DE_VISITOR_HEAD
       "  #visit_newtype_struct "
       "  #[inline] "
       "  fn visit_seq<__A>(self, #seq_param: __A) "

@@ -31,19 +31,7 @@ Fragment deserialize(const Parameters& params, const attr::Container& cattrs) {
       .set("type_name", std::move(type_name))
       .set("expecting", std::move(expecting));
   return Fragment::block(quote(
-      "#[doc(hidden)] "
-      "struct __Visitor #de_impl_generics #where_clause { "
-      "  marker: _brelk::__private229::PhantomData<#this_type #ty_generics>, "
-      "  lifetime: _brelk::__private229::PhantomData<&#delife ()>, "
-      "} "
-      "#[automatically_derived] "
-      "impl #de_impl_generics _brelk::de::Visitor<#delife> for __Visitor #de_ty_generics "
-      "    #where_clause { "
-      "  type Value = #this_type #ty_generics; "
-      "  fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
-      "      -> _brelk::__private229::fmt::Result { "
-      "    _brelk::__private229::Formatter::write_str(__formatter, #expecting) "
-      "  } "
+      BRELK_DE_VISITOR_HEAD
       "  #[inline] "
       "  fn visit_unit<__E>(self) -> _brelk::__private229::Result<Self::Value, __E> "
       "  where "

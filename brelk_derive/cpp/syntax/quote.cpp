@@ -2,6 +2,7 @@
 #include "syntax/quote.h"
 
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "syntax/error.h"
@@ -38,6 +39,17 @@ const TokenStream& template_tokens(std::string_view tmpl) {
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
   } lock;
+  // Most templates are string literals used again and again from the same
+  // call site: a small table keyed by the text's address answers those with
+  // one comparison of the text instead of a binary search over texts that
+  // share long prefixes. A hit is still checked against the text, so a
+  // reused buffer with other contents cannot match.
+  static CachedTemplate* recent[256] = {};
+  const std::size_t slot =
+      ((reinterpret_cast<std::uintptr_t>(tmpl.data()) >> 3) ^ tmpl.size()) & 255;
+  if (recent[slot] != nullptr && std::string_view(recent[slot]->text) == tmpl) {
+    return recent[slot]->tokens;
+  }
   std::size_t lo = 0;
   std::size_t hi = cache.size();
   while (lo < hi) {
@@ -48,7 +60,10 @@ const TokenStream& template_tokens(std::string_view tmpl) {
       hi = mid;
     }
   }
-  if (lo < cache.size() && cache[lo]->text == tmpl) return cache[lo]->tokens;
+  if (lo < cache.size() && cache[lo]->text == tmpl) {
+    recent[slot] = cache[lo];
+    return cache[lo]->tokens;
+  }
   Error error;
   Opt<TokenStream> lexed = lex_str(tmpl, kCallSite, &error);
   if (!lexed) {
@@ -56,6 +71,7 @@ const TokenStream& template_tokens(std::string_view tmpl) {
   }
   cache.push_back(new CachedTemplate{std::string(tmpl), std::move(*lexed)});
   for (std::size_t i = cache.size() - 1; i > lo; --i) std::swap(cache[i], cache[i - 1]);
+  recent[slot] = cache[lo];
   return cache[lo]->tokens;
 }
 

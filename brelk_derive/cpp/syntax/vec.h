@@ -204,6 +204,7 @@ class Vec {
 
   // Moves [mid, n_) in front of [at, mid), keeping both runs' order.
   void rotate(size_type at, size_type mid) {
+    if (at == mid || mid == n_) return;  // inserted at the end, or nothing
     reverse(at, mid);
     reverse(mid, n_);
     reverse(at, n_);
