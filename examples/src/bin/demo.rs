@@ -21,7 +21,7 @@ pub struct Config {
 }
 
 /// Something that happened; the variant is named by the `type` key.
-#[derive(Serialize)]
+#[derive(Serialize, Deserialize, Debug, PartialEq)]
 #[brelk(tag = "type", rename_all = "snake_case")]
 pub enum Event {
     Started { at: u64 },
@@ -89,11 +89,13 @@ fn render() -> Result<String, brelk_json::Error> {
 
     // Reading back: what was written gives the same values again.
     let config_back: Config = brelk_json::from_str(&brelk_json::to_string(&config)?)?;
+    let events_back: Vec<Event> = brelk_json::from_str(&brelk_json::to_string(&events)?)?;
     let record_back: Record = brelk_json::from_str(&brelk_json::to_string(&record)?)?;
     let same = |equal: bool| if equal { "equal" } else { "DIFFERENT" };
     out.push_str(&format!(
-        "read back: config {}, record {}\n",
+        "read back: config {}, events {}, record {}\n",
         same(config_back == config),
+        same(events_back == events),
         same(record_back == record),
     ));
     // A document with a field missing and one of the wrong type.
@@ -105,6 +107,12 @@ fn render() -> Result<String, brelk_json::Error> {
             Ok(config) => out.push_str(&format!("{text} -> {config:?}\n")),
             Err(err) => out.push_str(&format!("{text} -> error: {err}\n")),
         }
+    }
+    // An event whose tag names no variant.
+    let text = r#"{"type": "paused", "at": 5}"#;
+    match brelk_json::from_str::<Event>(text) {
+        Ok(event) => out.push_str(&format!("{text} -> {event:?}\n")),
+        Err(err) => out.push_str(&format!("{text} -> error: {err}\n")),
     }
     Ok(out)
 }
@@ -157,9 +165,10 @@ record:
   "created_by": "grace",
   "team": "storage"
 }
-read back: config equal, record equal
+read back: config equal, events equal, record equal
 {"serviceName": "inventory"} -> error: missing field `listenPort` at line 1 column 28
 {"serviceName": "inventory", "listenPort": "80"} -> error: invalid type: string "80", expected u16 at line 1 column 44
+{"type": "paused", "at": 5} -> error: unknown variant `paused`, expected one of `started`, `user_logged_in`, `stopped` at line 1 column 10
 "#;
         assert_eq!(render().unwrap(), expected);
     }
