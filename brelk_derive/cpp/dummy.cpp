@@ -30,7 +30,7 @@ syntax::TokenStream wrap_in_const(const Opt<syntax::Path>& brelk_path,
       "    _brelk::__require_brelk_not_brelk_core!();\n"
       "    #code\n"
       "};",
-      b);
+      std::move(b));
 }
 
 }  // namespace brelk

@@ -33,6 +33,8 @@ TokenStream Expr(const Fragment& fragment) {
 
 TokenStream Stmts(const Fragment& fragment) { return fragment.tokens(); }
 
+TokenStream Stmts(Fragment&& fragment) { return std::move(fragment).take_tokens(); }
+
 TokenStream Match(const Fragment& fragment) {
   TokenStream out;
   append_match(fragment, out);

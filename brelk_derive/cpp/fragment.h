@@ -1,6 +1,8 @@
 // Pieces of generated code and how they are written into their surroundings.
 #pragma once
 
+#include <utility>
+
 #include "syntax/opt.h"
 #include "syntax/token.h"
 
@@ -18,6 +20,8 @@ class Fragment {
 
   Form form() const { return form_; }
   const syntax::TokenStream& tokens() const { return tokens_; }
+  // The tokens of a fragment that is no longer needed, without a copy.
+  syntax::TokenStream take_tokens() && { return std::move(tokens_); }
 
  private:
   Fragment(Form form, syntax::TokenStream tokens) : form_(form), tokens_(std::move(tokens)) {}
@@ -29,6 +33,8 @@ class Fragment {
 syntax::TokenStream Expr(const Fragment& fragment);
 // Written as the body of a function or block: tokens unchanged.
 syntax::TokenStream Stmts(const Fragment& fragment);
+// The same for a temporary fragment: its tokens are moved, not copied.
+syntax::TokenStream Stmts(Fragment&& fragment);
 // Written after `=>`: an expression gets a trailing comma, a block is braced.
 syntax::TokenStream Match(const Fragment& fragment);
 

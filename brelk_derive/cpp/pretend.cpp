@@ -45,7 +45,7 @@ TokenStream members_bound_to_placeholders(const Vec<Field>& fields) {
   }
   Bindings b;
   b.set_list("member", std::move(members)).set_list("var", std::move(vars));
-  return quote("#(#member: #var),*", b);
+  return quote("#(#member: #var),*", std::move(b));
 }
 
 TokenStream pretend_fields_used_struct(const Container& cont, const Vec<Field>& fields) {
@@ -58,7 +58,7 @@ TokenStream pretend_fields_used_struct(const Container& cont, const Vec<Field>& 
       "  _brelk::__private229::Some(#ident { #fields }) => {}"
       "  _ => {}"
       "}",
-      b);
+      std::move(b));
 }
 
 TokenStream pretend_fields_used_struct_packed(const Container& cont,
@@ -76,7 +76,7 @@ TokenStream pretend_fields_used_struct_packed(const Container& cont,
       "  }"
       "  _ => {}"
       "}",
-      b);
+      std::move(b));
 }
 
 TokenStream pretend_fields_used_enum(const Container& cont) {
@@ -98,7 +98,7 @@ TokenStream pretend_fields_used_enum(const Container& cont) {
       "  #(#arms)*"
       "  _ => {}"
       "}",
-      b);
+      std::move(b));
 }
 
 }  // namespace

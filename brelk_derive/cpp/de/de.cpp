@@ -286,7 +286,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
   return Fragment::block(quote(
       "_brelk::__private229::Result::map(#path(__deserializer), "
       "    |__transparent| #this_value { #fields })",
-      b));
+      std::move(b)));
 }
 
 Fragment deserialize_from(const syntax::Type& from_type) {
@@ -296,7 +296,7 @@ Fragment deserialize_from(const syntax::Type& from_type) {
       "_brelk::__private229::Result::map( "
       "    <#from_type as _brelk::Deserialize>::deserialize(__deserializer), "
       "    _brelk::__private229::From::from)",
-      b));
+      std::move(b)));
 }
 
 Fragment deserialize_try_from(const syntax::Type& try_from_type) {
@@ -306,7 +306,7 @@ Fragment deserialize_try_from(const syntax::Type& try_from_type) {
       "_brelk::__private229::Result::and_then( "
       "    <#try_from_type as _brelk::Deserialize>::deserialize(__deserializer), "
       "    |v| _brelk::__private229::TryFrom::try_from(v).map_err(_brelk::de::Error::custom))",
-      b));
+      std::move(b)));
 }
 
 Fragment deserialize_body(const ast::Container& cont, const Parameters& params) {
@@ -374,7 +374,7 @@ TokenStream implementation(const ast::Container& cont, const syntax::DeriveInput
         "    #body "
         "  } "
         "}",
-        b);
+        std::move(b));
   }
   return quote(
       "#[automatically_derived] "
@@ -389,7 +389,7 @@ TokenStream implementation(const ast::Container& cont, const syntax::DeriveInput
       "    #body "
       "  } "
       "}",
-      b);
+      std::move(b));
 }
 
 }  // namespace driver_detail

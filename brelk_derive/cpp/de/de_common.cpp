@@ -87,7 +87,7 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   if (!cattrs.default_().is_none()) {
     Bindings b;
     b.set("member", field.member.tokens());
-    return Fragment::expression(quote("__default.#member", b));
+    return Fragment::expression(quote("__default.#member", std::move(b)));
   }
 
   Bindings b;
@@ -95,14 +95,14 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   if (!field.attrs.deserialize_with()) {
     b.set("missing_field",
           quote_spanned(field_span(field), "_brelk::__private229::de::missing_field"));
-    return Fragment::expression(quote("#missing_field(#name)?", b));
+    return Fragment::expression(quote("#missing_field(#name)?", std::move(b)));
   }
   // The runtime's `missing_field` reads the field's own type, which a
   // `deserialize_with` function does not have to implement `Deserialize`.
   return Fragment::expression(quote(
       "return _brelk::__private229::Err( "
       "    <__A::Error as _brelk::de::Error>::missing_field(#name))",
-      b));
+      std::move(b)));
 }
 
 TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
@@ -119,7 +119,7 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
   Bindings b;
   if (!cattrs.default_().is_none()) {
     b.set("member", field.member.tokens());
-    return quote("__default.#member", b);
+    return quote("__default.#member", std::move(b));
   }
   TokenStream index_lit;
   index_lit.push(syntax::int_literal(index, "usize"));
@@ -129,7 +129,7 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
   return quote(
       "return _brelk::__private229::Err( "
       "    _brelk::de::Error::invalid_length(#index, &#expecting))",
-      b);
+      std::move(b));
 }
 
 // ---------------------------------------------------------------------------

@@ -333,7 +333,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       "      lifetime: _brelk::__private229::PhantomData, "
       "    }, "
       ")",
-      b));
+      std::move(b)));
 }
 
 }  // namespace brelk::de::enum_adjacently

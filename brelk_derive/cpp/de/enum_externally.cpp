@@ -104,7 +104,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       "      lifetime: _brelk::__private229::PhantomData, "
       "    }, "
       ")",
-      b));
+      std::move(b)));
 }
 
 Fragment deserialize_externally_tagged_variant(const Parameters& params,
@@ -120,7 +120,7 @@ Fragment deserialize_externally_tagged_variant(const Parameters& params,
         "#wrapper "
         "_brelk::__private229::Result::map( "
         "    _brelk::de::VariantAccess::newtype_variant::<#wrapper_ty>(__variant), #unwrap_fn)",
-        b));
+        std::move(b)));
   }
 
   switch (variant.style) {
@@ -139,7 +139,7 @@ Fragment deserialize_externally_tagged_variant(const Parameters& params,
       return Fragment::block(quote(
           "_brelk::de::VariantAccess::unit_variant(__variant)?; "
           "_brelk::__private229::Ok(#variant)",
-          b));
+          std::move(b)));
     }
   }
   syntax::unreachable("unknown variant shape");
@@ -159,7 +159,7 @@ Fragment deserialize_externally_tagged_newtype_variant(const syntax::Ident& vari
     return Fragment::block(quote(
         "_brelk::de::VariantAccess::unit_variant(__variant)?; "
         "_brelk::__private229::Ok(#variant(#missing))",
-        b));
+        std::move(b)));
   }
 
   if (const syntax::QPath* with = field.attrs.deserialize_with()) {
@@ -170,7 +170,7 @@ Fragment deserialize_externally_tagged_newtype_variant(const syntax::Ident& vari
         "_brelk::__private229::Result::map( "
         "    _brelk::de::VariantAccess::newtype_variant::<#wrapper_ty>(__variant), "
         "    |__wrapper| #variant(__wrapper.value))",
-        b));
+        std::move(b)));
   }
 
   // The reader points at the field, so a type without `Deserialize` is
@@ -180,7 +180,7 @@ Fragment deserialize_externally_tagged_newtype_variant(const syntax::Ident& vari
   b.set("func", quote_spanned(field_span(field),
                               "_brelk::de::VariantAccess::newtype_variant::<#field_ty>", f));
   return Fragment::expression(
-      quote("_brelk::__private229::Result::map(#func(__variant), #variant)", b));
+      quote("_brelk::__private229::Result::map(#func(__variant), #variant)", std::move(b)));
 }
 
 VariantWrapper wrap_deserialize_variant_with(const Parameters& params,

@@ -41,7 +41,7 @@ Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& 
       "    __deserializer, "
       "    _brelk::__private229::de::InternallyTaggedUnitVisitor::new(#type_name, #variant_name))?; "
       "_brelk::__private229::Ok(#this_value::#variant #default)",
-      b));
+      std::move(b)));
 }
 
 }  // namespace enum_internally_detail
@@ -82,7 +82,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       "let __deserializer = "
       "    _brelk::__private229::de::ContentDeserializer::<__D::Error>::new(__content); "
       "match __tag { #variant_arms }",
-      b));
+      std::move(b)));
 }
 
 Fragment deserialize_internally_tagged_variant(const Parameters& params,
@@ -92,7 +92,7 @@ Fragment deserialize_internally_tagged_variant(const Parameters& params,
     Bindings b;
     b.set("call", call_with_deserializer(*with))
         .set("unwrap_fn", unwrap_to_variant_closure(params, variant, false));
-    return Fragment::block(quote("_brelk::__private229::Result::map(#call, #unwrap_fn)", b));
+    return Fragment::block(quote("_brelk::__private229::Result::map(#call, #unwrap_fn)", std::move(b)));
   }
 
   switch (effective_style(variant)) {

@@ -41,7 +41,7 @@ Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& 
       "  _brelk::__private229::Ok(()) => _brelk::__private229::Ok(#this_value::#variant #default), "
       "  _brelk::__private229::Err(__err) => _brelk::__private229::Err(__err), "
       "}",
-      b));
+      std::move(b)));
 }
 
 }  // namespace enum_untagged_detail
@@ -75,7 +75,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       "  } "
       ")* "
       "_brelk::__private229::Err(_brelk::de::Error::custom(#message))",
-      b));
+      std::move(b)));
 }
 
 Fragment deserialize_variant(const Parameters& params, const ast::Variant& variant,
@@ -85,7 +85,7 @@ Fragment deserialize_variant(const Parameters& params, const ast::Variant& varia
     b.set("path", syntax::tokens_of(*path))
         .set("unwrap_fn", unwrap_to_variant_closure(params, variant, false));
     return Fragment::block(
-        quote("_brelk::__private229::Result::map(#path(__deserializer), #unwrap_fn)", b));
+        quote("_brelk::__private229::Result::map(#path(__deserializer), #unwrap_fn)", std::move(b)));
   }
 
   switch (effective_style(variant)) {
@@ -114,14 +114,14 @@ Fragment deserialize_newtype_variant(const syntax::Ident& variant_ident, const P
     return Fragment::block(quote(
         "let __value: _brelk::__private229::Result<#field_ty, _> = #path(__deserializer); "
         "_brelk::__private229::Result::map(__value, #this_value::#variant)",
-        b));
+        std::move(b)));
   }
   // The call carries the field's span, so a missing `Deserialize` impl is
   // reported at the field.
   b.set("func", quote_spanned(field_span(field), "<#field_ty as _brelk::Deserialize>::deserialize",
                               b));
   return Fragment::expression(
-      quote("_brelk::__private229::Result::map(#func(__deserializer), #this_value::#variant)", b));
+      quote("_brelk::__private229::Result::map(#func(__deserializer), #this_value::#variant)", std::move(b)));
 }
 
 }  // namespace brelk::de::enum_untagged

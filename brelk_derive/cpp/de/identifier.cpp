@@ -146,7 +146,7 @@ TokenStream identifier_visit_u64(const TokenStream& this_value,
       "    #(#indices => _brelk::__private229::Ok(#this_value::#variants),)* "
       "    _ => #u64_fallback, "
       "} }",
-      b);
+      std::move(b));
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ Fragment deserialize_generated(const Vec<FieldWithAliases>& fields, bool has_fla
       "    where __D: _brelk::Deserializer<'de>, "
       "    { _brelk::Deserializer::deserialize_identifier(__deserializer, __FieldVisitor) } "
       "}",
-      b));
+      std::move(b)));
 }
 
 Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& variants,
@@ -296,7 +296,7 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
       "    lifetime: _brelk::__private229::PhantomData, "
       "}; "
       "_brelk::Deserializer::deserialize_identifier(__deserializer, __visitor)",
-      b));
+      std::move(b)));
 }
 
 Fragment deserialize_identifier(const TokenStream& this_value,

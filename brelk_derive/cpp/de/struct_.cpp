@@ -45,7 +45,7 @@ TokenStream let_default(const attr::Container& cattrs) {
       const SpanId span = path.first_span();
       Bindings b;
       b.set("path", std::move(path));
-      return quote_spanned(span, "let __default: Self::Value = #path();", b);
+      return quote_spanned(span, "let __default: Self::Value = #path();", std::move(b));
     }
   }
   syntax::unreachable("unknown container default");
@@ -67,7 +67,7 @@ TokenStream read_value(const Parameters& params, const ast::Field& field) {
         "    } "
         "  } "
         "}",
-        b);
+        std::move(b));
   }
   // The path points at the field, so a type without `Deserialize` is
   // reported there.
@@ -248,7 +248,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
             "#extract_collected "
             "#reject_leftovers "
             "_brelk::__private229::Ok(#value)",
-            b));
+            std::move(b)));
 }
 
 Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
@@ -411,7 +411,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
             "#visitor_seed "
             "#fields_const "
             "#dispatch",
-            b));
+            std::move(b)));
 }
 
 }  // namespace brelk::de::struct_

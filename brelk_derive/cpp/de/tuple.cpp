@@ -61,7 +61,7 @@ TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const 
       "  let __field0: #ty = #value; "
       "  _brelk::__private229::Ok(#result) "
       "}",
-      b);
+      std::move(b));
 }
 
 Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
@@ -163,7 +163,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
       "  } "
       "} "
       "#dispatch",
-      b));
+      std::move(b)));
 }
 
 }  // namespace brelk::de::tuple

@@ -48,7 +48,7 @@ Fragment deserialize(const Parameters& params, const attr::Container& cattrs) {
       "      lifetime: _brelk::__private229::PhantomData, "
       "    }, "
       ")",
-      b));
+      std::move(b)));
 }
 
 }  // namespace brelk::de::unit

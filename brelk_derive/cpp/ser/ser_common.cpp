@@ -141,16 +141,16 @@ TokenStream get_member(const Parameters& params, const ast::Field& field,
   b.set("self_var", ident_tokens(params.value_ident)).set("member", member.tokens());
   if (!params.is_remote) {
     if (field.attrs.getter()) syntax::unreachable("getter is only allowed for remote impls");
-    return params.is_packed ? quote("&{#self_var.#member}", b) : quote("&#self_var.#member", b);
+    return params.is_packed ? quote("&{#self_var.#member}", b) : quote("&#self_var.#member", std::move(b));
   }
   b.set("ty", syntax::tokens_of(*field.ty));
   if (const syntax::QPath* getter = field.attrs.getter()) {
     b.set("getter", syntax::tokens_of(*getter));
-    return quote("_brelk::__private229::ser::constrain::<#ty>(&#getter(#self_var))", b);
+    return quote("_brelk::__private229::ser::constrain::<#ty>(&#getter(#self_var))", std::move(b));
   }
   b.set("inner",
         params.is_packed ? quote("&{#self_var.#member}", b) : quote("&#self_var.#member", b));
-  return quote("_brelk::__private229::ser::constrain::<#ty>(#inner)", b);
+  return quote("_brelk::__private229::ser::constrain::<#ty>(#inner)", std::move(b));
 }
 
 // ---------------------------------------------------------------------------
@@ -219,7 +219,7 @@ TokenStream wrap_serialize_with(const Parameters& params, const syntax::QPath& s
       "    phantom: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
       "  } "
       "}",
-      b);
+      std::move(b));
 }
 
 TokenStream wrap_serialize_field_with(const Parameters& params, const syntax::Type& field_ty,
@@ -265,7 +265,7 @@ Fragment serialize_transparent(const ast::Container& cont, const Parameters& par
   b.set("path", std::move(path))
       .set("self_var", ident_tokens(params.value_ident))
       .set("member", transparent->member.tokens());
-  return Fragment::block(quote("#path(&#self_var.#member, __serializer)", b));
+  return Fragment::block(quote("#path(&#self_var.#member, __serializer)", std::move(b)));
 }
 
 Fragment serialize_into(const Parameters& params, const syntax::Type& type_into) {
@@ -276,7 +276,7 @@ Fragment serialize_into(const Parameters& params, const syntax::Type& type_into)
       "  &_brelk::__private229::Into::<#target>::into( "
       "      _brelk::__private229::Clone::clone(#self_var)), "
       "  __serializer)",
-      b));
+      std::move(b)));
 }
 
 Fragment serialize_body(const ast::Container& cont, const Parameters& params) {

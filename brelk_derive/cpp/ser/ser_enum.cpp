@@ -67,21 +67,21 @@ Fragment serialize_externally_tagged_variant(const Parameters& params,
     return Fragment::expression(
         quote("_brelk::Serializer::serialize_newtype_variant( "
               "    __serializer, #type_name, #variant_index, #variant_name, #wrapper,)",
-              b));
+              std::move(b)));
   }
   switch (effective_style(variant)) {
     case ast::Shape::Unit:
       return Fragment::expression(
           quote("_brelk::Serializer::serialize_unit_variant( "
                 "    __serializer, #type_name, #variant_index, #variant_name,)",
-                b));
+                std::move(b)));
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
       b.set("func",
             quote_spanned(field_span(field), "_brelk::Serializer::serialize_newtype_variant"))
           .set("field_expr", newtype_field_expr(params, field));
       return Fragment::expression(quote(
-          "#func(__serializer, #type_name, #variant_index, #variant_name, #field_expr,)", b));
+          "#func(__serializer, #type_name, #variant_index, #variant_name, #field_expr,)", std::move(b)));
     }
     case ast::Shape::Tuple: {
       TupleVariantKind kind;
@@ -120,7 +120,7 @@ Fragment serialize_internally_tagged_variant(const Parameters& params,
     return Fragment::expression(
         quote("_brelk::__private229::ser::serialize_tagged_newtype( "
               "    __serializer, #enum_ident, #variant_ident, #tag, #variant_name, #wrapper,)",
-              b));
+              std::move(b)));
   }
   switch (effective_style(variant)) {
     case ast::Shape::Unit:
@@ -128,7 +128,7 @@ Fragment serialize_internally_tagged_variant(const Parameters& params,
           "let mut __struct = _brelk::Serializer::serialize_struct(__serializer, #type_name, 1)?; "
           "_brelk::ser::SerializeStruct::serialize_field(&mut __struct, #tag, #variant_name)?; "
           "_brelk::ser::SerializeStruct::end(__struct)",
-          b));
+          std::move(b)));
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
       Bindings fb;
@@ -138,7 +138,7 @@ Fragment serialize_internally_tagged_variant(const Parameters& params,
           .set("field_expr", newtype_field_expr(params, field));
       return Fragment::expression(quote(
           "#func(__serializer, #enum_ident, #variant_ident, #tag, #variant_name, #field_expr,)",
-          b));
+          std::move(b)));
     }
     case ast::Shape::Struct: {
       StructVariantKind kind;
@@ -159,7 +159,7 @@ Fragment serialize_untagged_variant(const Parameters& params, const ast::Variant
   Bindings b;
   if (const syntax::QPath* with = variant.attrs.serialize_with()) {
     b.set("wrapper", wrap_serialize_variant_with(params, *with, variant));
-    return Fragment::expression(quote("_brelk::Serialize::serialize(#wrapper, __serializer)", b));
+    return Fragment::expression(quote("_brelk::Serialize::serialize(#wrapper, __serializer)", std::move(b)));
   }
   switch (effective_style(variant)) {
     case ast::Shape::Unit:
@@ -168,7 +168,7 @@ Fragment serialize_untagged_variant(const Parameters& params, const ast::Variant
       const ast::Field& field = variant.fields[0];
       b.set("func", quote_spanned(field_span(field), "_brelk::Serialize::serialize"))
           .set("field_expr", newtype_field_expr(params, field));
-      return Fragment::expression(quote("#func(#field_expr, __serializer)", b));
+      return Fragment::expression(quote("#func(#field_expr, __serializer)", std::move(b)));
     }
     case ast::Shape::Tuple:
       return serialize_tuple_variant(TupleVariantKind{}, params, variant.fields);
@@ -210,7 +210,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
           "let mut __struct = _brelk::Serializer::serialize_struct(__serializer, #type_name, 1)?; "
           "_brelk::ser::SerializeStruct::serialize_field(&mut __struct, #tag, #tag_value)?; "
           "_brelk::ser::SerializeStruct::end(__struct)",
-          b));
+          std::move(b)));
     }
     if (style == ast::Shape::Newtype) {
       const ast::Field& field = variant.fields[0];
@@ -222,7 +222,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
           "_brelk::ser::SerializeStruct::serialize_field(&mut __struct, #tag, #tag_value)?; "
           "#func(&mut __struct, #content, #field_expr)?; "
           "_brelk::ser::SerializeStruct::end(__struct)",
-          b));
+          std::move(b)));
     }
   }
 
@@ -302,7 +302,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
       "      phantom: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
       "    })?; "
       "_brelk::ser::SerializeStruct::end(__struct)",
-      b));
+      std::move(b)));
 }
 
 // `0 + 1 + if path(binding) { 0 } else { 1 } ...` over the fields that are
@@ -350,7 +350,7 @@ Fragment serialize_enum(const Parameters& params, const Vec<ast::Variant>& varia
   }
   Bindings b;
   b.set("self_var", ident_tokens(params.value_ident)).set_list("arms", std::move(arms));
-  return Fragment::expression(quote("match *#self_var { #(#arms)* }", b));
+  return Fragment::expression(quote("match *#self_var { #(#arms)* }", std::move(b)));
 }
 
 TokenStream serialize_variant(const Parameters& params, const ast::Variant& variant,
@@ -378,7 +378,7 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
     return quote(
         "#this_value::#variant_ident #rest => _brelk::__private229::Err( "
         "    _brelk::ser::Error::custom(#message)),",
-        b);
+        std::move(b));
   }
 
   TokenStream pattern;
@@ -453,13 +453,13 @@ Fragment serialize_tuple_variant(const TupleVariantKind& context, const Paramete
         "    __serializer, #type_name, #variant_index, #variant_name, #len)?; "
         "#(#stmts)* "
         "_brelk::ser::SerializeTupleVariant::end(__brelk_state)",
-        b));
+        std::move(b)));
   }
   return Fragment::block(quote(
       "let #let_mut __brelk_state = _brelk::Serializer::serialize_tuple(__serializer, #len)?; "
       "#(#stmts)* "
       "_brelk::ser::SerializeTuple::end(__brelk_state)",
-      b));
+      std::move(b)));
 }
 
 Fragment serialize_struct_variant(const StructVariantKind& context, const Parameters& params,
@@ -489,7 +489,7 @@ Fragment serialize_struct_variant(const StructVariantKind& context, const Parame
           "    __serializer, #name, #variant_index, #variant_name, #len,)?; "
           "#(#stmts)* "
           "_brelk::ser::SerializeStructVariant::end(__brelk_state)",
-          b));
+          std::move(b)));
     case StructVariantKind::InternalVariant:
       return Fragment::block(quote(
           "let mut __brelk_state = _brelk::Serializer::serialize_struct( "
@@ -498,7 +498,7 @@ Fragment serialize_struct_variant(const StructVariantKind& context, const Parame
           "    &mut __brelk_state, #tag, #variant_name,)?; "
           "#(#stmts)* "
           "_brelk::ser::SerializeStruct::end(__brelk_state)",
-          b));
+          std::move(b)));
     case StructVariantKind::UntaggedVariant:
       break;
   }
@@ -507,7 +507,7 @@ Fragment serialize_struct_variant(const StructVariantKind& context, const Parame
       "    __serializer, #name, #len,)?; "
       "#(#stmts)* "
       "_brelk::ser::SerializeStruct::end(__brelk_state)",
-      b));
+      std::move(b)));
 }
 
 Fragment serialize_struct_variant_with_flatten(const StructVariantKind& context,
@@ -532,14 +532,14 @@ Fragment serialize_struct_variant_with_flatten(const StructVariantKind& context,
           "    &mut __brelk_state, #tag, #variant_name,)?; "
           "#(#stmts)* "
           "_brelk::ser::SerializeMap::end(__brelk_state)",
-          b));
+          std::move(b)));
     case StructVariantKind::UntaggedVariant:
       return Fragment::block(quote(
           "let #let_mut __brelk_state = _brelk::Serializer::serialize_map( "
           "    __serializer, _brelk::__private229::None)?; "
           "#(#stmts)* "
           "_brelk::ser::SerializeMap::end(__brelk_state)",
-          b));
+          std::move(b)));
     case StructVariantKind::ExternalVariant:
       break;
   }
@@ -588,7 +588,7 @@ Fragment serialize_struct_variant_with_flatten(const StructVariantKind& context,
       "      data: (#(#members,)*), "
       "      phantom: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
       "    })",
-      b));
+      std::move(b)));
 }
 
 }  // namespace brelk::ser

@@ -82,7 +82,7 @@ Fragment serialize_unit_struct(const attr::Container& cattrs) {
   Bindings b;
   b.set("type_name", type_name_literal(cattrs));
   return Fragment::expression(
-      quote("_brelk::Serializer::serialize_unit_struct(__serializer, #type_name)", b));
+      quote("_brelk::Serializer::serialize_unit_struct(__serializer, #type_name)", std::move(b)));
 }
 
 Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& field,
@@ -95,7 +95,7 @@ Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& fi
   b.set("func", quote_spanned(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
       .set("type_name", type_name_literal(cattrs))
       .set("field_expr", std::move(field_expr));
-  return Fragment::expression(quote("#func(__serializer, #type_name, #field_expr)", b));
+  return Fragment::expression(quote("#func(__serializer, #type_name, #field_expr)", std::move(b)));
 }
 
 Fragment serialize_tuple_struct(const Parameters& params, const Vec<ast::Field>& fields,
@@ -125,7 +125,7 @@ Fragment serialize_tuple_struct(const Parameters& params, const Vec<ast::Field>&
       "    __serializer, #type_name, #len)?; "
       "#(#stmts)* "
       "_brelk::ser::SerializeTupleStruct::end(__brelk_state)",
-      b));
+      std::move(b)));
 }
 
 Fragment serialize_struct(const Parameters& params, const Vec<ast::Field>& fields,
@@ -172,7 +172,7 @@ Fragment serialize_struct_as_struct(const Parameters& params,
       "#tag_field "
       "#(#stmts)* "
       "_brelk::ser::SerializeStruct::end(__brelk_state)",
-      b));
+      std::move(b)));
 }
 
 Fragment serialize_struct_as_map(const Parameters& params, const Vec<ast::Field>& fields,
@@ -192,7 +192,7 @@ Fragment serialize_struct_as_map(const Parameters& params, const Vec<ast::Field>
       "#tag_field "
       "#(#stmts)* "
       "_brelk::ser::SerializeMap::end(__brelk_state)",
-      b));
+      std::move(b)));
 }
 
 Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
@@ -289,7 +289,7 @@ TokenStream serialize_struct_tag_field(const attr::Container& cattrs, StructTrai
   b.set("func", serialize_field_path(trait, syntax::kCallSite))
       .set_str("tag", tag.tag)
       .set("type_name", type_name_literal(cattrs));
-  return quote("#func(&mut __brelk_state, #tag, #type_name)?;", b);
+  return quote("#func(&mut __brelk_state, #tag, #type_name)?;", std::move(b));
 }
 
 }  // namespace brelk::ser

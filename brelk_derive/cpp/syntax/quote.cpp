@@ -79,6 +79,12 @@ class Expander {
  public:
   Expander(const TokenStream& tmpl, const Bindings& bindings, SpanId span)
       : t_(tmpl), bindings_(bindings), span_(span) {}
+  // For bindings the caller gave up: a name used once, outside any
+  // repetition, is moved into the output.
+  Expander(const TokenStream& tmpl, Bindings& bindings, SpanId span)
+      : t_(tmpl), bindings_(bindings), owned_(&bindings), span_(span) {
+    count_uses(0, tmpl.size(), false);
+  }
 
   void expand(std::size_t begin, std::size_t end, TokenStream& out) {
     for (std::size_t i = begin; i < end;) {
@@ -129,6 +135,9 @@ class Expander {
 
   void interpolate(const std::string& name, TokenStream& out) {
     if (const TokenStream* element = bound_element(name)) return out.append(*element);
+    if (owned_ != nullptr && used_once(name)) {
+      if (TokenStream* single = owned_->find_mut(name)) return out.append(std::move(*single));
+    }
     if (const TokenStream* single = bindings_.find(name)) return out.append(*single);
     if (bindings_.find_list(name))
       internal_panic("quote: list `" + name + "` interpolated outside a repetition");
@@ -205,9 +214,56 @@ class Expander {
     return star + 1;
   }
 
+  // How often each `#name` occurs; inside a repetition it counts as many.
+  void count_uses(std::size_t begin, std::size_t end, bool repeated) {
+    for (std::size_t i = begin; i < end;) {
+      const Token& tok = t_[i];
+      if (tok.is_punct('#') && i + 1 < end) {
+        const Token& next = t_[i + 1];
+        if (next.is_punct('#')) {
+          i += 2;
+          continue;
+        }
+        if (next.is_ident()) {
+          add_use(next.text, repeated ? 2 : 1);
+          i += 2;
+          continue;
+        }
+        if (next.is_open(Delimiter::Parenthesis)) {
+          count_uses(i + 2, i + 1 + next.skip, true);
+          i = t_.next_tree(i + 1);
+          continue;
+        }
+      }
+      if (tok.is_open()) {
+        count_uses(i + 1, i + tok.skip, repeated);
+        i = t_.next_tree(i);
+        continue;
+      }
+      ++i;
+    }
+  }
+  void add_use(const std::string& name, unsigned n) {
+    for (auto& entry : uses_) {
+      if (entry.first == name) {
+        entry.second += n;
+        return;
+      }
+    }
+    uses_.emplace_back(name, n);
+  }
+  bool used_once(const std::string& name) const {
+    for (const auto& entry : uses_) {
+      if (entry.first == name) return entry.second == 1;
+    }
+    return false;
+  }
+
   const TokenStream& t_;
   const Bindings& bindings_;
+  Bindings* owned_ = nullptr;
   SpanId span_;
+  Vec<std::pair<std::string_view, unsigned>> uses_;
   // Elements bound by the repetitions being expanded, innermost last.
   Vec<std::pair<std::string, const TokenStream*>> current_;
 };
@@ -254,6 +310,12 @@ const TokenStream* Bindings::find(std::string_view name) const {
   return nullptr;
 }
 
+TokenStream* Bindings::find_mut(std::string_view name) {
+  for (auto& entry : single_)
+    if (entry.first == name) return &entry.second;
+  return nullptr;
+}
+
 const Vec<TokenStream>* Bindings::find_list(std::string_view name) const {
   for (const auto& entry : lists_)
     if (entry.first == name) return &entry.second;
@@ -265,6 +327,18 @@ TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
 }
 
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, const Bindings& bindings) {
+  const TokenStream& t = template_tokens(tmpl);
+  TokenStream out;
+  out.tokens.reserve(t.size());
+  Expander(t, bindings, span).expand(0, t.size(), out);
+  return out;
+}
+
+TokenStream quote(std::string_view tmpl, Bindings&& bindings) {
+  return quote_spanned(kCallSite, tmpl, std::move(bindings));
+}
+
+TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings) {
   const TokenStream& t = template_tokens(tmpl);
   TokenStream out;
   out.tokens.reserve(t.size());

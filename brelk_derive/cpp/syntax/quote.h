@@ -35,6 +35,8 @@ class Bindings {
 
   const TokenStream* find(std::string_view name) const;
   const Vec<TokenStream>* find_list(std::string_view name) const;
+  // A single binding for the expander to move from; null when there is none.
+  TokenStream* find_mut(std::string_view name);
 
  private:
   // A template binds a handful of names, so flat lists searched in order are
@@ -49,6 +51,11 @@ class Bindings {
 TokenStream quote(std::string_view tmpl, const Bindings& bindings = Bindings());
 TokenStream quote_spanned(SpanId span, std::string_view tmpl,
                           const Bindings& bindings = Bindings());
+// The same for bindings the caller no longer needs: a binding the template
+// uses once is moved into the output instead of copied, which matters for
+// the large bodies a long enum or struct produces.
+TokenStream quote(std::string_view tmpl, Bindings&& bindings);
+TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings);
 
 // Literal tokens in Rust source form.
 Token str_literal(std::string_view value, SpanId span = kCallSite);   // "..." escaped

@@ -175,5 +175,26 @@ TEST(Quote, LiteralHelpers) {
   EXPECT_EQ(back->value, "tab\there\\ \"q\" \u00e9");
 }
 
+// Bindings given up by the caller: a name used once is moved in, one used
+// twice or inside a repetition is copied each time, and the output is the
+// same as with borrowed bindings.
+TEST(Quote, GivenUpBindingsExpandLikeBorrowedOnes) {
+  auto bindings = [] {
+    Bindings b;
+    b.set("once", quote("a + b")).set("twice", quote("c")).set("rep", quote("d"));
+    b.set_list("xs", {quote("x1"), quote("x2")});
+    return b;
+  };
+  const char* tmpl = "f(#once) #twice #twice #(#xs #rep),* [#once_more]";
+  Bindings more = bindings();
+  more.set("once_more", quote("e"));
+  TokenStream borrowed = quote(tmpl, more);
+  Bindings given = bindings();
+  given.set("once_more", quote("e"));
+  TokenStream moved = quote(tmpl, std::move(given));
+  EXPECT_EQ(to_string(moved), "f ( a + b ) c c x1 d , x2 d [ e ]");
+  EXPECT_EQ(to_string(moved), to_string(borrowed));
+}
+
 }  // namespace
 }  // namespace brelk::syntax
