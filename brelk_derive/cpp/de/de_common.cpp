@@ -48,6 +48,22 @@ TokenStream str_literal_tokens(const std::string& text) {
   return out;
 }
 
+Bindings unit_variant_bindings(const Parameters& params, const ast::Variant& variant,
+                               const attr::Container& cattrs) {
+  TokenStream default_value;
+  if (!variant.fields.empty()) {
+    default_value.group(syntax::Delimiter::Parenthesis,
+                        Expr(expr_is_missing(variant.fields[0], cattrs)));
+  }
+  Bindings b;
+  b.set("type_name", str_literal_tokens(params.type_name()))
+      .set("variant_name", str_literal_tokens(variant.ident.text))
+      .set("this_value", syntax::tokens_of(params.this_value))
+      .set("variant", syntax::tokens_of(variant.ident))
+      .set("default", std::move(default_value));
+  return b;
+}
+
 TokenStream call_with_deserializer(const syntax::QPath& path) {
   TokenStream out = syntax::tokens_of(path);
   const SpanId span = out.first_span();

@@ -25,17 +25,7 @@ namespace enum_internally_detail {
 // field's missing value for a newtype variant whose field is skipped.
 Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& variant,
                                   const attr::Container& cattrs) {
-  TokenStream default_value;
-  if (!variant.fields.empty()) {
-    default_value.group(syntax::Delimiter::Parenthesis,
-                        Expr(expr_is_missing(variant.fields[0], cattrs)));
-  }
-  Bindings b;
-  b.set("type_name", str_literal_tokens(params.type_name()))
-      .set("variant_name", str_literal_tokens(variant.ident.text))
-      .set("this_value", syntax::tokens_of(params.this_value))
-      .set("variant", syntax::tokens_of(variant.ident))
-      .set("default", std::move(default_value));
+  Bindings b = unit_variant_bindings(params, variant, cattrs);
   return Fragment::block(quote(
       "_brelk::Deserializer::deserialize_any( "
       "    __deserializer, "

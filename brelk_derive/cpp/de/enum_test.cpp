@@ -21,6 +21,8 @@ namespace {
 using syntax::SpanId;
 using syntax::TokenStream;
 using testing::canon;
+using testing::count_snippet;
+using testing::find_snippet;
 using testing::spaced;
 
 // An enum snippet modelled for Deserialize with a span per token.
@@ -52,80 +54,6 @@ struct Model {
                                                                   cont().attrs);
   }
 };
-
-bool same_token(const syntax::Token& a, const syntax::Token& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case syntax::TokenKind::Punct:
-      return a.ch == b.ch;
-    case syntax::TokenKind::Open:
-    case syntax::TokenKind::Close:
-      return a.delim == b.delim;
-    default:
-      return a.text == b.text;
-  }
-}
-
-// The tokens of `snippet`, which may leave groups open (`impl X for Y {`)
-// or close groups it did not open (`} }`): the missing openers and closers
-// are added for the lexer and dropped again.
-TokenStream snippet_tokens(std::string_view snippet) {
-  std::string closers;
-  std::string openers;  // for closers that the snippet did not open
-  bool in_string = false;
-  for (std::size_t i = 0; i < snippet.size(); ++i) {
-    const char c = snippet[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"')
-      in_string = true;
-    else if (c == '(')
-      closers += ')';
-    else if (c == '[')
-      closers += ']';
-    else if (c == '{')
-      closers += '}';
-    else if (c == ')' || c == ']' || c == '}') {
-      if (closers.empty()) {
-        openers.insert(openers.begin(), c == ')' ? '(' : c == ']' ? '[' : '{');
-      } else {
-        closers.pop_back();
-      }
-    }
-  }
-  std::string text = openers + std::string(snippet);
-  for (auto it = closers.rbegin(); it != closers.rend(); ++it) text += *it;
-  TokenStream ts = testing::lex(text);
-  TokenStream out;
-  for (std::size_t i = openers.size(); i + closers.size() < ts.size(); ++i) out.push(ts[i]);
-  return out;
-}
-
-// Start indices of every occurrence of the tokens of `snippet` in `ts`.
-Vec<std::size_t> occurrences(const TokenStream& ts, std::string_view snippet) {
-  const TokenStream needle = snippet_tokens(snippet);
-  Vec<std::size_t> out;
-  for (std::size_t i = 0; i + needle.size() <= ts.size(); ++i) {
-    std::size_t k = 0;
-    while (k < needle.size() && same_token(ts[i + k], needle[k])) ++k;
-    if (k == needle.size()) out.push_back(i);
-  }
-  return out;
-}
-
-std::size_t count_tokens(const TokenStream& ts, std::string_view snippet) {
-  return occurrences(ts, snippet).size();
-}
-
-std::size_t find_tokens(const TokenStream& ts, std::string_view snippet) {
-  Vec<std::size_t> all = occurrences(ts, snippet);
-  return all.empty() ? ts.size() : all[0];
-}
 
 TEST(DeserializeEnum, WholeBodyOfAnExternallyTaggedEnum) {
   Model m("enum E { A, B(u8) }");
@@ -239,7 +167,7 @@ TEST_P(DeserializeExternallyTagged, Snippets) {
   Model m(c.source);
   TokenStream body = m.body().tokens();
   for (const auto& [snippet, count] : c.snippets) {
-    EXPECT_EQ(count_tokens(body, snippet), count)
+    EXPECT_EQ(count_snippet(body, snippet), count)
         << c.name << ": " << snippet << "\nin: " << spaced(body);
   }
 }
@@ -396,7 +324,7 @@ TEST_P(DeserializeExternalVariant, Reader) {
   Fragment f = m.variant_body(0);
   EXPECT_EQ(f.form(), c.form) << c.name;
   for (const auto& [snippet, count] : c.snippets) {
-    EXPECT_EQ(count_tokens(f.tokens(), snippet), count)
+    EXPECT_EQ(count_snippet(f.tokens(), snippet), count)
         << c.name << ": " << snippet << "\nin: " << spaced(f.tokens());
   }
 }
@@ -483,27 +411,27 @@ TEST(DeserializeEnum, UntaggedVariantsFollowTheTaggedAttempt) {
   Model m("enum E { A, B(u8), #[brelk(untagged)] C(String) }");
   TokenStream body = m.body().tokens();
   const std::size_t attempt =
-      find_tokens(body, "if let _brelk::__private229::Result::<_, __D::Error>::Ok(__ok) = (|| {");
+      find_snippet(body, "if let _brelk::__private229::Result::<_, __D::Error>::Ok(__ok) = (|| {");
   ASSERT_LT(attempt, body.size()) << spaced(body);
   // The closure's block holds the whole externally tagged reader of A and B.
   std::size_t open = attempt;
   while (!body[open].is_open(syntax::Delimiter::Brace)) ++open;
   const std::size_t close = open + body[open].skip;
   TokenStream closure = body.slice(open + 1, close);
-  EXPECT_EQ(count_tokens(closure, "const VARIANTS: &'static [&'static str] = &[\"A\", \"B\"];"),
+  EXPECT_EQ(count_snippet(closure, "const VARIANTS: &'static [&'static str] = &[\"A\", \"B\"];"),
             1u)
       << spaced(closure);
-  EXPECT_EQ(count_tokens(closure, "enum __Field { __field0, __field1, }"), 1u);
-  EXPECT_EQ(count_tokens(closure, "_brelk::Deserializer::deserialize_enum(__deserializer, \"E\", "
+  EXPECT_EQ(count_snippet(closure, "enum __Field { __field0, __field1, }"), 1u);
+  EXPECT_EQ(count_snippet(closure, "_brelk::Deserializer::deserialize_enum(__deserializer, \"E\", "
                                   "VARIANTS,"),
             1u);
-  EXPECT_EQ(count_tokens(closure, "\"C\""), 0u);
+  EXPECT_EQ(count_snippet(closure, "\"C\""), 0u);
   // After the closure's block: `)() { return Ok(__ok); }`.
-  EXPECT_EQ(find_tokens(body, "})() { return _brelk::__private229::Ok(__ok); }"), close);
+  EXPECT_EQ(find_snippet(body, "})() { return _brelk::__private229::Ok(__ok); }"), close);
   // The untagged part reads C only and appears once, outside the attempt.
-  EXPECT_EQ(count_tokens(body, "VARIANTS"), count_tokens(closure, "VARIANTS"));
-  EXPECT_EQ(count_tokens(body, "deserialize_enum"), 1u);
-  EXPECT_EQ(count_tokens(body, "if let _brelk::__private229::Result::<_, __D::Error>::Ok(__ok)"),
+  EXPECT_EQ(count_snippet(body, "VARIANTS"), count_snippet(closure, "VARIANTS"));
+  EXPECT_EQ(count_snippet(body, "deserialize_enum"), 1u);
+  EXPECT_EQ(count_snippet(body, "if let _brelk::__private229::Result::<_, __D::Error>::Ok(__ok)"),
             1u);
 }
 
@@ -511,15 +439,15 @@ TEST(DeserializeEnum, UntaggedVariantsFollowTheTaggedAttempt) {
 TEST(DeserializeEnum, TaggedAttemptFollowsTheRepresentation) {
   Model m("#[brelk(tag = \"kind\")] enum E { A { x: u8 }, #[brelk(untagged)] B(u8) }");
   TokenStream body = m.body().tokens();
-  const std::size_t attempt = find_tokens(body, "(|| {");
+  const std::size_t attempt = find_snippet(body, "(|| {");
   ASSERT_LT(attempt, body.size()) << spaced(body);
   const std::size_t open = attempt + 3;
   ASSERT_TRUE(body[open].is_open(syntax::Delimiter::Brace));
   TokenStream closure = body.slice(open + 1, open + body[open].skip);
-  EXPECT_GE(count_tokens(closure, "TaggedContentVisitor"), 1u) << spaced(closure);
-  EXPECT_GE(count_tokens(closure, "\"kind\""), 1u);
-  EXPECT_EQ(count_tokens(closure, "deserialize_enum"), 0u);
-  EXPECT_EQ(count_tokens(body, "TaggedContentVisitor"), count_tokens(closure, "TaggedContentVisitor"));
+  EXPECT_GE(count_snippet(closure, "TaggedContentVisitor"), 1u) << spaced(closure);
+  EXPECT_GE(count_snippet(closure, "\"kind\""), 1u);
+  EXPECT_EQ(count_snippet(closure, "deserialize_enum"), 0u);
+  EXPECT_EQ(count_snippet(body, "TaggedContentVisitor"), count_snippet(closure, "TaggedContentVisitor"));
 }
 
 // With the first variant untagged nothing is tagged: the attempt reads an
@@ -527,10 +455,10 @@ TEST(DeserializeEnum, TaggedAttemptFollowsTheRepresentation) {
 TEST(DeserializeEnum, FirstVariantUntaggedLeavesAnEmptyAttempt) {
   Model m("enum E { #[brelk(untagged)] A(u8), #[brelk(untagged)] B(String) }");
   TokenStream body = m.body().tokens();
-  EXPECT_EQ(count_tokens(body, "(|| {"), 1u) << spaced(body);
-  EXPECT_EQ(count_tokens(body, "enum __Field { }"), 1u);
-  EXPECT_EQ(count_tokens(body, kImpossible), 1u);
-  EXPECT_EQ(count_tokens(body, "const VARIANTS: &'static [&'static str] = &[];"), 1u);
+  EXPECT_EQ(count_snippet(body, "(|| {"), 1u) << spaced(body);
+  EXPECT_EQ(count_snippet(body, "enum __Field { }"), 1u);
+  EXPECT_EQ(count_snippet(body, kImpossible), 1u);
+  EXPECT_EQ(count_snippet(body, "const VARIANTS: &'static [&'static str] = &[];"), 1u);
 }
 
 // The container's representation chooses the generator; each leaves its own
@@ -557,9 +485,9 @@ TEST(DeserializeEnum, RepresentationChoosesTheGenerator) {
         enum_::deserialize_homogeneous_enum(params, m.variants(), m.cont().attrs).tokens();
     for (const auto& [snippet, count] : c.snippets) {
       if (count == 0) {
-        EXPECT_EQ(count_tokens(body, snippet), 0u) << c.source << ": " << snippet;
+        EXPECT_EQ(count_snippet(body, snippet), 0u) << c.source << ": " << snippet;
       } else {
-        EXPECT_GE(count_tokens(body, snippet), 1u) << c.source << ": " << snippet;
+        EXPECT_GE(count_snippet(body, snippet), 1u) << c.source << ": " << snippet;
       }
     }
     // Without untagged variants the entry is the same choice.
@@ -572,16 +500,16 @@ TEST(DeserializeEnum, PrepareVariantEnumListsTheDeserializedVariants) {
   enum_::VariantEnum v = enum_::prepare_enum_variant_enum(m.variants());
   EXPECT_EQ(spaced(v.variants_const),
             canon("#[doc(hidden)] const VARIANTS: &'static [&'static str] = &[\"B\", \"a\", \"D\"];"));
-  EXPECT_EQ(count_tokens(v.variant_visitor, "enum __Field { __field0, __field2, }"), 1u)
+  EXPECT_EQ(count_snippet(v.variant_visitor, "enum __Field { __field0, __field2, }"), 1u)
       << spaced(v.variant_visitor);
-  EXPECT_EQ(count_tokens(v.variant_visitor, "\"a\" => _brelk::__private229::Ok(__Field::__field0),"),
+  EXPECT_EQ(count_snippet(v.variant_visitor, "\"a\" => _brelk::__private229::Ok(__Field::__field0),"),
             1u);
-  EXPECT_EQ(count_tokens(v.variant_visitor, "_ => _brelk::__private229::Ok(__Field::__field2),"),
+  EXPECT_EQ(count_snippet(v.variant_visitor, "_ => _brelk::__private229::Ok(__Field::__field2),"),
             1u);
   // Variant identifiers: no field catch-all, no buffering of unknown keys.
-  EXPECT_EQ(count_tokens(v.variant_visitor, "write_str(__formatter, \"variant identifier\")"), 1u);
-  EXPECT_EQ(count_tokens(v.variant_visitor, "__ignore"), 0u);
-  EXPECT_EQ(count_tokens(v.variant_visitor, "Content"), 0u);
+  EXPECT_EQ(count_snippet(v.variant_visitor, "write_str(__formatter, \"variant identifier\")"), 1u);
+  EXPECT_EQ(count_snippet(v.variant_visitor, "__ignore"), 0u);
+  EXPECT_EQ(count_snippet(v.variant_visitor, "Content"), 0u);
 }
 
 // The checks allow `other` on the last variant only; should two reach the
@@ -595,10 +523,10 @@ TEST(DeserializeEnum, FirstDeserializedOtherVariantIsTheFallback) {
   ASSERT_EQ(b.messages.size(), 2u);
   EXPECT_EQ(b.messages[0].second, "#[brelk(other)] must be on the last variant");
   enum_::VariantEnum v = enum_::prepare_enum_variant_enum(b.cont->data.variants);
-  EXPECT_EQ(count_tokens(v.variant_visitor, "_ => _brelk::__private229::Ok(__Field::__field2), }"),
+  EXPECT_EQ(count_snippet(v.variant_visitor, "_ => _brelk::__private229::Ok(__Field::__field2), }"),
             1u)
       << spaced(v.variant_visitor);
-  EXPECT_EQ(count_tokens(v.variant_visitor, "__Field::__field3) }"), 0u);
+  EXPECT_EQ(count_snippet(v.variant_visitor, "__Field::__field3) }"), 0u);
 }
 
 // Spans: a newtype variant's reader points at its field (the field's type
@@ -607,7 +535,7 @@ TEST(DeserializeEnumSpans, NewtypeReaderPointsAtTheField) {
   Model m("enum E { N(Vec<u8>), P(pub String) }");
   for (std::size_t v = 0; v < 2; ++v) {
     TokenStream body = m.variant_body(v).tokens();
-    const std::size_t read = find_tokens(body, "_brelk::de::VariantAccess::newtype_variant::<");
+    const std::size_t read = find_snippet(body, "_brelk::de::VariantAccess::newtype_variant::<");
     ASSERT_LT(read, body.size()) << spaced(body);
     const char* field = v == 0 ? "Vec" : "pub";
     // `_brelk :: de :: VariantAccess :: newtype_variant :: <` ...
@@ -632,7 +560,7 @@ TEST(DeserializeEnumSpans, NewtypeReaderPointsAtTheField) {
 TEST(DeserializeEnumSpans, VariantDeserializeWithPointsAtThePath) {
   Model m("enum E { #[brelk(deserialize_with = \"my::read\")] T(u8, u8) }");
   TokenStream body = m.variant_body(0).tokens();
-  const std::size_t call = find_tokens(body, "my::read(__deserializer)?");
+  const std::size_t call = find_snippet(body, "my::read(__deserializer)?");
   ASSERT_LT(call, body.size()) << spaced(body);
   EXPECT_EQ(m.covered(body[call].span), "\"my::read\"");
   EXPECT_EQ(m.covered(body[call + 3].span), "\"my::read\"");  // `(`

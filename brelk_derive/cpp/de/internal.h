@@ -13,6 +13,7 @@
 #include "syntax/error.h"
 #include "syntax/opt.h"
 #include "syntax/parse.h"
+#include "syntax/quote.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
 
@@ -134,6 +135,12 @@ syntax::Ident field_i(std::size_t i);
 syntax::TokenStream name_literal(const internals::Name& name);
 // `text` as a string literal at the call site.
 syntax::TokenStream str_literal_tokens(const std::string& text);
+// The bindings of a unit variant's reader (also a newtype variant whose
+// only field is skipped): `#type_name` and `#variant_name` as string
+// literals, `#this_value`, `#variant`, and `#default`, the parenthesized
+// missing value of the skipped field or nothing.
+syntax::Bindings unit_variant_bindings(const Parameters& params, const ast::Variant& variant,
+                                       const attr::Container& cattrs);
 // `#path(__deserializer)`, the parentheses at the path's first token so that
 // a function of the wrong signature is reported at the attribute.
 syntax::TokenStream call_with_deserializer(const syntax::QPath& path);

@@ -21,6 +21,8 @@ namespace {
 using syntax::SpanId;
 using syntax::TokenStream;
 using testing::canon;
+using testing::count_snippet;
+using testing::find_snippet;
 using testing::spaced;
 
 // A snippet modelled for Deserialize with a span per token, its parameters,
@@ -59,74 +61,6 @@ struct Model {
     return f.tokens();
   }
 };
-
-bool same_token(const syntax::Token& a, const syntax::Token& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case syntax::TokenKind::Punct:
-      return a.ch == b.ch;
-    case syntax::TokenKind::Open:
-    case syntax::TokenKind::Close:
-      return a.delim == b.delim;
-    default:
-      return a.text == b.text;
-  }
-}
-
-// The tokens of `snippet`, which may leave groups open (`impl X for Y {`):
-// the missing closers are added for the lexer and dropped again.
-TokenStream snippet_tokens(std::string_view snippet) {
-  std::string text(snippet);
-  std::string closers;
-  bool in_string = false;
-  for (std::size_t i = 0; i < snippet.size(); ++i) {
-    const char c = snippet[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"')
-      in_string = true;
-    else if (c == '(')
-      closers += ')';
-    else if (c == '[')
-      closers += ']';
-    else if (c == '{')
-      closers += '}';
-    else if ((c == ')' || c == ']' || c == '}') && !closers.empty())
-      closers.pop_back();
-  }
-  for (auto it = closers.rbegin(); it != closers.rend(); ++it) text += *it;
-  TokenStream ts = testing::lex(text);
-  ts.tokens.resize(ts.size() - closers.size());
-  return ts;
-}
-
-// Start indices of every occurrence of the tokens of `snippet` in `ts`
-// (token by token, groups entered).
-Vec<std::size_t> occurrences(const TokenStream& ts, std::string_view snippet) {
-  const TokenStream needle = snippet_tokens(snippet);
-  Vec<std::size_t> out;
-  for (std::size_t i = 0; i + needle.size() <= ts.size(); ++i) {
-    std::size_t k = 0;
-    while (k < needle.size() && same_token(ts[i + k], needle[k])) ++k;
-    if (k == needle.size()) out.push_back(i);
-  }
-  return out;
-}
-
-std::size_t count_tokens(const TokenStream& ts, std::string_view snippet) {
-  return occurrences(ts, snippet).size();
-}
-
-// Index of the first occurrence of `snippet` in `ts`, or `ts.size()`.
-std::size_t find_tokens(const TokenStream& ts, std::string_view snippet) {
-  Vec<std::size_t> all = occurrences(ts, snippet);
-  return all.empty() ? ts.size() : all[0];
-}
 
 TEST(DeserializeStruct, WholeBodyOfAPlainStruct) {
   Model m("struct Point { x: i32, y: i32 }");
@@ -278,7 +212,7 @@ TEST_P(DeserializeStructBody, Snippets) {
   StructKind kind{c.kind, c.kind == StructKind::Plain ? nullptr : &m.variant()};
   TokenStream body = m.body(kind);
   for (const auto& [snippet, count] : c.snippets) {
-    EXPECT_EQ(count_tokens(body, snippet), count)
+    EXPECT_EQ(count_snippet(body, snippet), count)
         << c.name << ": " << snippet << "\nin: " << spaced(body);
   }
 }
@@ -550,17 +484,17 @@ TEST(DeserializeMap, FlattenWithDenyUnknownFieldsRejectsLeftovers) {
 TEST(DeserializeMap, ContainerDefaultStandsBetweenTheLoopAndTheExtraction) {
   Model m("#[brelk(default = \"make\")] struct S { a: u8 }");
   TokenStream body = m.map_body("S");
-  const std::size_t loop = find_tokens(body, "while let");
-  const std::size_t let_default = find_tokens(body, "let __default: Self::Value = make();");
-  const std::size_t extract = find_tokens(body, "let __field0 = match __field0 {");
+  const std::size_t loop = find_snippet(body, "while let");
+  const std::size_t let_default = find_snippet(body, "let __default: Self::Value = make();");
+  const std::size_t extract = find_snippet(body, "let __field0 = match __field0 {");
   ASSERT_LT(loop, let_default) << spaced(body);
   ASSERT_LT(let_default, extract) << spaced(body);
   ASSERT_LT(extract, body.size()) << spaced(body);
-  EXPECT_EQ(count_tokens(body, "_brelk::__private229::None => __default.a,"), 1u);
+  EXPECT_EQ(count_snippet(body, "_brelk::__private229::None => __default.a,"), 1u);
 
   // The statement points at the path: `let`, `__default`, `:`, `Self`, `:`,
   // `:`, `Value`, `=`, the path, `(`, `)`, `;`.
-  const std::size_t at = find_tokens(body, "let __default");
+  const std::size_t at = find_snippet(body, "let __default");
   ASSERT_LT(at, body.size());
   for (std::size_t i = at; i < at + 12; ++i) {
     EXPECT_EQ(m.covered(body[i].span), "\"make\"") << i - at;
@@ -570,14 +504,14 @@ TEST(DeserializeMap, ContainerDefaultStandsBetweenTheLoopAndTheExtraction) {
 TEST(DeserializeMap, FlattenedDeserializeWithCallsTheFunction) {
   Model m("struct S { #[brelk(flatten, deserialize_with = \"m::read\")] rest: R }");
   TokenStream body = m.map_body("S");
-  EXPECT_EQ(count_tokens(body,
+  EXPECT_EQ(count_snippet(body,
                          "let __field0: R = m::read(_brelk::__private229::de::FlatMapDeserializer("
                          "&mut __collect, _brelk::__private229::PhantomData))?;"),
             1u)
       << spaced(body);
   // Nothing is read from the map for a flattened field: only the buffer.
-  EXPECT_EQ(count_tokens(body, "let mut __field0"), 0u);
-  EXPECT_EQ(count_tokens(body, "__DeserializeWith"), 0u);
+  EXPECT_EQ(count_snippet(body, "let mut __field0"), 0u);
+  EXPECT_EQ(count_snippet(body, "__DeserializeWith"), 0u);
 }
 
 // Spans: the map read and the flattened read point at their field; the
@@ -586,7 +520,7 @@ TEST(DeserializeMap, ReadsPointAtTheirField) {
   Model m("struct S { pub a: Vec<u8>, #[brelk(flatten)] rest: R }");
   TokenStream body = m.map_body("S");
 
-  const std::size_t read = find_tokens(body, "_brelk::de::MapAccess::next_value::<Vec<u8>>");
+  const std::size_t read = find_snippet(body, "_brelk::de::MapAccess::next_value::<Vec<u8>>");
   ASSERT_LT(read, body.size()) << spaced(body);
   // `_brelk :: de :: MapAccess :: next_value :: <` are the field's...
   for (std::size_t i = read; i < read + 13; ++i) {
@@ -601,7 +535,7 @@ TEST(DeserializeMap, ReadsPointAtTheirField) {
     EXPECT_EQ(body[i].span, syntax::kCallSite) << i - read;
   }
 
-  const std::size_t flat = find_tokens(body, "_brelk::de::Deserialize::deserialize");
+  const std::size_t flat = find_snippet(body, "_brelk::de::Deserialize::deserialize");
   ASSERT_LT(flat, body.size());
   for (std::size_t i = flat; i < flat + 10; ++i) {
     EXPECT_EQ(m.covered(body[i].span), "rest") << i - flat;
@@ -636,8 +570,8 @@ TEST(DeserializeFieldIdentifier, CatchAllFollowsTheUnknownKeyPolicy) {
     Vec<identifier::FieldWithAliases> list;
     list.push_back({field_i(0), &m.fields()[0].attrs.aliases()});
     TokenStream out = deserialize_field_identifier(list, m.cont().attrs, c.flatten);
-    EXPECT_EQ(count_tokens(out, c.enum_decl), 1u) << c.source << "\n" << spaced(out);
-    EXPECT_EQ(count_tokens(out, c.unknown_name), 1u) << c.source << "\n" << spaced(out);
+    EXPECT_EQ(count_snippet(out, c.enum_decl), 1u) << c.source << "\n" << spaced(out);
+    EXPECT_EQ(count_snippet(out, c.unknown_name), 1u) << c.source << "\n" << spaced(out);
   }
 }
 

@@ -252,6 +252,83 @@ inline std::size_t count_tokens(const syntax::TokenStream& ts, std::string_view 
   return n;
 }
 
+// Token-by-token snippet matching (kinds and texts, groups entered); the
+// snippet may leave groups open or close groups it did not open.
+inline bool same_token(const syntax::Token& a, const syntax::Token& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case syntax::TokenKind::Punct:
+      return a.ch == b.ch;
+    case syntax::TokenKind::Open:
+    case syntax::TokenKind::Close:
+      return a.delim == b.delim;
+    default:
+      return a.text == b.text;
+  }
+}
+
+// The tokens of `snippet`, which may leave groups open (`impl X for Y {`)
+// or close groups it did not open (`} }`): the missing openers and closers
+// are added for the lexer and dropped again.
+inline syntax::TokenStream snippet_tokens(std::string_view snippet) {
+  std::string closers;
+  std::string openers;  // for closers that the snippet did not open
+  bool in_string = false;
+  for (std::size_t i = 0; i < snippet.size(); ++i) {
+    const char c = snippet[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"')
+      in_string = true;
+    else if (c == '(')
+      closers += ')';
+    else if (c == '[')
+      closers += ']';
+    else if (c == '{')
+      closers += '}';
+    else if (c == ')' || c == ']' || c == '}') {
+      if (closers.empty()) {
+        openers.insert(openers.begin(), c == ')' ? '(' : c == ']' ? '[' : '{');
+      } else {
+        closers.pop_back();
+      }
+    }
+  }
+  std::string text = openers + std::string(snippet);
+  for (auto it = closers.rbegin(); it != closers.rend(); ++it) text += *it;
+  syntax::TokenStream ts = lex(text);
+  syntax::TokenStream out;
+  for (std::size_t i = openers.size(); i + closers.size() < ts.size(); ++i) out.push(ts[i]);
+  return out;
+}
+
+// Start indices of every occurrence of the tokens of `snippet` in `ts`.
+inline Vec<std::size_t> snippet_starts(const syntax::TokenStream& ts, std::string_view snippet) {
+  const syntax::TokenStream needle = snippet_tokens(snippet);
+  Vec<std::size_t> out;
+  for (std::size_t i = 0; i + needle.size() <= ts.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() && same_token(ts[i + k], needle[k])) ++k;
+    if (k == needle.size()) out.push_back(i);
+  }
+  return out;
+}
+
+inline std::size_t count_snippet(const syntax::TokenStream& ts, std::string_view snippet) {
+  return snippet_starts(ts, snippet).size();
+}
+
+// Index of the first occurrence of `snippet` in `ts`, or `ts.size()`.
+inline std::size_t find_snippet(const syntax::TokenStream& ts, std::string_view snippet) {
+  Vec<std::size_t> all = snippet_starts(ts, snippet);
+  return all.empty() ? ts.size() : all[0];
+}
+
 // ---------------------------------------------------------------------------
 // Derive drivers
 
