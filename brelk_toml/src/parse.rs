@@ -332,13 +332,15 @@ impl<'de> Parser<'de> {
                 (Some(i), true) => {
                     match &mut table.entries[i].1.item {
                         Item::Tables(v) => v.push(new_table(Kind::Header, hpos)),
-                        Item::Array(_) => return self.err(
-                            format!(
+                        Item::Array(_) => {
+                            return self.err(
+                                format!(
                                 "`{}` is an array of values; it cannot be extended with `[[{}]]`",
                                 key, key
                             ),
-                            at,
-                        ),
+                                at,
+                            )
+                        }
                         Item::Table(..) => {
                             return self
                                 .err(format!("`{}` is a table, not an array of tables", key), at)
