@@ -68,8 +68,8 @@ pub struct Time {
 pub enum Offset {
     /// `Z`: UTC.
     Z,
-    /// `+HH:MM` or `-HH:MM`, in minutes east of UTC (`-00:00` is
-    /// `Custom { minutes: 0 }`).
+    /// `+HH:MM` or `-HH:MM`, in minutes east of UTC (`-00:00` reads as
+    /// `Custom { minutes: 0 }` and is written `+00:00`).
     Custom {
         /// Minutes east of UTC, -1439 to 1439.
         minutes: i16,

@@ -1,0 +1,86 @@
+//! Syntax errors: each names the problem and points at it.
+
+use brelk_toml::{from_slice, from_str, Value};
+
+#[test]
+fn syntax_errors_name_the_problem_and_the_place() {
+    let cases = [
+        ("name = 1\nname = 2\n", "duplicate key `name` at line 2 column 1"),
+        ("s = \"a\\qb\"", "invalid escape `\\q` at line 1 column 7"),
+        ("s = \"\\uD800\"", "invalid escape `\\uD800`: not a Unicode scalar value at line 1 column 6"),
+        ("s = \"\\u12\"", "invalid escape: `\\u` needs 4 hex digits at line 1 column 6"),
+        ("s = \"abc", "unterminated string at line 1 column 5"),
+        ("s = \"a\nb\"", "line break in a single-line string at line 1 column 7"),
+        ("s = '''a''''''", "too many quotes at the end of a multi-line string at line 1 column 9"),
+        ("[a]\n[a]\n", "table `a` is defined twice at line 2 column 2"),
+        ("[a]\nb.c = 1\n[a.b]\n", "table `b` is already defined by dotted keys at line 3 column 4"),
+        ("[a.b]\n[a]\nb.c = 1\n", "table `b` is defined by a header; dotted keys cannot add to it here at line 3 column 1"),
+        ("a = {b = 1}\na.c = 2\n", "cannot add to the inline table `a` at line 2 column 1"),
+        ("a = {b = 1}\n[a.c]\n", "cannot add to the inline table `a` at line 2 column 2"),
+        ("a = [1]\n[[a]]\n", "`a` is an array of values; it cannot be extended with `[[a]]` at line 2 column 3"),
+        ("[[a]]\n[a]\n", "`a` is an array of tables, not a table at line 2 column 2"),
+        ("a = 1\n[a.b]\n", "key `a` already holds a value at line 2 column 2"),
+        ("a = {x = 1,}", "trailing comma in an inline table at line 1 column 12"),
+        ("a = {x = 1\n}", "line break in an inline table at line 1 column 11"),
+        ("a = [1 2]", "expected `,` or `]` after an array element at line 1 column 8"),
+        ("a = 9223372036854775808", "integer out of range for a 64-bit signed integer at line 1 column 5"),
+        ("a = -9223372036854775809", "integer out of range for a 64-bit signed integer at line 1 column 5"),
+        ("a = 0x8000000000000000", "integer out of range for a 64-bit signed integer at line 1 column 5"),
+        ("a = 012", "leading zeros are not allowed in a number at line 1 column 5"),
+        ("a = 1__2", "an underscore must stand between two digits at line 1 column 6"),
+        ("a = 1.", "expected a digit after the decimal point at line 1 column 7"),
+        ("a = +0x1", "expected a line break after a value at line 1 column 7"),
+        ("a = tru", "expected a value, found `t` at line 1 column 5"),
+        ("a = 1 b = 2", "expected a line break after a value at line 1 column 7"),
+        ("a =", "expected a value at line 1 column 4"),
+        ("= 1", "expected a key, found `=` at line 1 column 1"),
+        ("a b = 1", "expected `=` after the key at line 1 column 3"),
+        ("[a\n", "expected `]` to end the table header at line 1 column 3"),
+        ("\"\"\"k\"\"\" = 1", "a key cannot be a multi-line string at line 1 column 1"),
+        ("a = 1979-02-30", "invalid date: day out of range at line 1 column 13"),
+        ("a = 07:60:00", "invalid time: minute out of range at line 1 column 8"),
+        ("a = 1\r\n# ok\rb = 2", "control character 0x0d in a comment at line 2 column 5"),
+        ("a = 1 # bell \u{7}", "control character 0x07 in a comment at line 1 column 14"),
+        ("a = 'x\u{0}'", "control character 0x00 in a literal string at line 1 column 7"),
+        ("a = \"é\u{1f}\"", "control character 0x1f in a string at line 1 column 7"),
+        ("a\r= 1", "expected `=` after the key at line 1 column 2"),
+        ("a = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "arrays and inline tables nest too deep at line 1 column 133"),
+    ];
+    let mut failures = Vec::new();
+    for (text, message) in cases {
+        match from_str::<Value>(text) {
+            Ok(v) => failures.push(format!("{:?}: accepted as {:?}", text, v)),
+            Err(e) if e.to_string() != message || !e.is_syntax() => {
+                failures.push(format!("{:?}:\n  got  {}\n  want {}", text, e, message))
+            }
+            Err(_) => {}
+        }
+    }
+    assert!(failures.is_empty(), "\n{}", failures.join("\n"));
+}
+
+#[test]
+fn bytes_must_be_utf8_and_a_bom_is_skipped() {
+    let err = from_slice::<Value>(b"a = 1\nb = \"\xc3\x28\"").unwrap_err();
+    assert_eq!(err.to_string(), "invalid UTF-8 at line 2 column 6");
+    assert_eq!((err.line(), err.column()), (2, 6));
+    let v: Value = from_slice(b"\xef\xbb\xbfa = 1").unwrap();
+    assert_eq!(v["a"].as_integer(), Some(1));
+    let err = from_slice::<Value>(b"a = 1\n\xef\xbb\xbf").unwrap_err();
+    assert_eq!(
+        err.to_string(),
+        "expected a key, found `\\u{feff}` at line 2 column 1"
+    );
+}
+
+#[test]
+fn line_ending_backslash_and_crlf() {
+    let v: Value = from_str(
+        "a = \"\"\"\r\none \\  \r\n\r\n   two\\\n\tthree\r\nfour\"\"\"\nb = '''\nx\r\ny'''\n",
+    )
+    .unwrap();
+    assert_eq!(v["a"].as_str(), Some("one twothree\r\nfour"));
+    assert_eq!(v["b"].as_str(), Some("x\r\ny"));
+    let err = from_str::<Value>("a = \"\"\"x\\ y\"\"\"").unwrap_err();
+    assert_eq!(err.to_string(), "invalid escape `\\ ` at line 1 column 9");
+}
