@@ -7,6 +7,9 @@ use std::collections::BTreeMap;
 
 use brelk::{Deserialize, Serialize};
 
+#[path = "../toml_demo.rs"]
+mod toml_demo;
+
 /// Service configuration: keys in camelCase, empty optional parts left out
 /// (and optional when read).
 #[derive(Serialize, Deserialize, Debug, PartialEq)]
@@ -125,6 +128,7 @@ fn main() {
             std::process::exit(1);
         }
     }
+    toml_demo::run();
 }
 
 #[cfg(test)]
