@@ -84,3 +84,57 @@ fn line_ending_backslash_and_crlf() {
     let err = from_str::<Value>("a = \"\"\"x\\ y\"\"\"").unwrap_err();
     assert_eq!(err.to_string(), "invalid escape `\\ ` at line 1 column 9");
 }
+
+/// Every prefix of a document that uses most of the grammar, and the
+/// document with any one byte replaced: the reader never panics, and
+/// whatever it accepts is written back to text that reads as the same
+/// value.
+#[test]
+fn damaged_documents_never_panic_and_what_reads_writes_back() {
+    let doc = concat!(
+        "\u{feff}# header\r\n",
+        "title = \"T\\u00e9st \\\"q\\\"\"\n",
+        "lit = 'C:\\dir'\n",
+        "ml = \"\"\"\nline \\\n   joined\"\"\"\n",
+        "mll = '''\n''two'' '''\n",
+        "ints = [0xdead_BEEF, 0o17, 0b101, -1_000, +7]\n",
+        "floats = [1.5e-3, -0.0, inf, -nan, 6.02E+23]\n",
+        "dates = [1979-05-27T07:32:00.999-07:00, 1979-05-27 07:32:00, 1979-05-27, 07:32:00]\n",
+        "inline = { a.b = 1, \"c d\" = [ { e = true } ] }\n",
+        "a.dotted.key = false\n",
+        "\n[table . \"quoted\"]\n",
+        "x = 1 # comment\n",
+        "[[aot]]\n",
+        "y = [\n  1, # one\n  2,\n]\n",
+        "[[aot]]\n",
+        "[aot.sub]\n",
+        "z = ''\n",
+    );
+    let bytes = doc.as_bytes();
+    let check = |input: &[u8]| {
+        if let Ok(v) = from_slice::<Value>(input) {
+            let text = brelk_toml::to_string(&v).unwrap();
+            let back: Value = from_str(&text)
+                .unwrap_or_else(|e| panic!("{}\nwrote:\n{}\nfrom {:?}", e, text, input));
+            assert_eq!(brelk_toml::to_string(&back).unwrap(), text);
+        }
+    };
+    check(bytes);
+    if let Err(e) = from_slice::<Value>(bytes) {
+        panic!("{}", e);
+    }
+    for end in 0..bytes.len() {
+        check(&bytes[..end]);
+    }
+    let mut damaged = bytes.to_vec();
+    for i in 0..bytes.len() {
+        for b in [
+            b'"', b'\'', b'[', b']', b'{', b'=', b'.', b'\n', b'\r', b'\\', b'#', b'0', b'_', 0,
+            0xff,
+        ] {
+            damaged[i] = b;
+            check(&damaged);
+        }
+        damaged[i] = bytes[i];
+    }
+}

@@ -53,12 +53,18 @@ fn valid_documents_decode_to_their_expected_values() {
     for case in &valid {
         let bytes = std::fs::read(dir.join(case)).unwrap();
         let want = expected(&dir, case);
-        // Through the data model, and straight into a `Table`.
+        // Through the data model (and the tagged JSON the decoder prints),
         match brelk_toml::from_slice::<Value>(&bytes) {
-            Ok(got) if tagged::equivalent(&got, &want) => {}
+            Ok(got) if tagged::equivalent(&got, &want) => {
+                let printed = tagged::from_tagged(&tagged::to_tagged(&got)).unwrap();
+                if !tagged::equivalent(&printed, &want) {
+                    failures.push(format!("{}: tagged JSON {:?}", case, printed));
+                }
+            }
             Ok(got) => failures.push(format!("{}: got {:?}\nwant {:?}", case, got, want)),
             Err(e) => failures.push(format!("{}: rejected: {}", case, e)),
         }
+        // and straight into a `Table`.
         let text = std::str::from_utf8(&bytes).unwrap();
         match text.parse::<Table>() {
             Ok(got) if tagged::equivalent(&Value::Table(got.clone()), &want) => {}
