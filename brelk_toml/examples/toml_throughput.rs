@@ -3,8 +3,8 @@
 //! `[[package]]` tables and a configuration of many nested tables. brelk
 //! reads each into `Value` (through the data model, and straight into a
 //! `Table`) and into derived types; toml++ parses the same text into its
-//! DOM. Figures are MB/s of the document text, best of N rounds; the
-//! ratios are brelk's speed over toml++'s.
+//! DOM. Figures are MB/s of the document text, best of 3 passes of N
+//! rounds each, the two sides taking turns; the ratios are brelk's speed over toml++'s.
 //!
 //! usage: toml_throughput TOMLPP_PARSE_BINARY [ROUNDS]
 //! (bench/toml/run.sh builds the peer and runs this; see there.)
@@ -237,18 +237,26 @@ fn main() {
         std::fs::write(&file, text).unwrap();
         // Both sides read the same text; check it first.
         let value: Value = brelk_toml::from_str(text).unwrap();
-        let tomlpp = tomlpp_seconds(peer, &file, rounds);
-        let via_model = best(rounds, || brelk_toml::from_str::<Value>(text).unwrap());
-        let direct = best(rounds, || text.parse::<Table>().unwrap());
-        let typed = if n == 0 {
-            best(rounds, || {
-                brelk_toml::from_str::<Lock>(text).unwrap().package.len()
-            })
-        } else {
-            best(rounds, || {
-                brelk_toml::from_str::<Config>(text).unwrap().services.len()
-            })
-        };
+        // Three passes taking turns, best of all: a machine busy with other
+        // work slows both sides alike.
+        let (mut tomlpp, mut via_model, mut direct, mut typed) =
+            (f64::MAX, f64::MAX, f64::MAX, f64::MAX);
+        for _ in 0..3 {
+            tomlpp = tomlpp.min(tomlpp_seconds(peer, &file, rounds));
+            via_model = via_model.min(best(rounds, || {
+                brelk_toml::from_str::<Value>(text).unwrap()
+            }));
+            direct = direct.min(best(rounds, || text.parse::<Table>().unwrap()));
+            typed = typed.min(if n == 0 {
+                best(rounds, || {
+                    brelk_toml::from_str::<Lock>(text).unwrap().package.len()
+                })
+            } else {
+                best(rounds, || {
+                    brelk_toml::from_str::<Config>(text).unwrap().services.len()
+                })
+            });
+        }
         let mb = text.len() as f64 / 1e6;
         println!(
             "{:<46} {:>9.1} {:>11.1} {:>11.1} {:>11.1}   {:.2} / {:.2} / {:.2}",

@@ -57,6 +57,29 @@ impl Index {
         self.slots[slot] = position as u32;
     }
 
+    /// The index of `entries`, or `None` when a key occurs twice.
+    fn build_distinct<K: Borrow<str>, V>(entries: &[(K, V)]) -> Option<Index> {
+        let size = (entries.len() * 2).next_power_of_two().max(32);
+        let mut index = Index {
+            hasher: RandomState::new(),
+            slots: vec![EMPTY; size],
+        };
+        let mask = size - 1;
+        for (i, (key, _)) in entries.iter().enumerate() {
+            let key = key.borrow();
+            let mut slot = index.slot_start(key);
+            loop {
+                match index.slots[slot] {
+                    EMPTY => break,
+                    j if entries[j as usize].0.borrow() == key => return None,
+                    _ => slot = (slot + 1) & mask,
+                }
+            }
+            index.slots[slot] = i as u32;
+        }
+        Some(index)
+    }
+
     fn build<K: Borrow<str>, V>(entries: &[(K, V)], hasher: RandomState) -> Index {
         let size = (entries.len() * 2).next_power_of_two().max(32);
         let mut index = Index {
@@ -178,6 +201,40 @@ impl<K: Borrow<str>, V> OrderedMap<K, V> {
 
     pub(crate) fn into_entries(self) -> Vec<(K, V)> {
         self.entries
+    }
+}
+
+impl<K: Borrow<str>, V> OrderedMap<K, V> {
+    /// The map of `entries` read in order, as if each were inserted in turn
+    /// (a repeated key keeps its first place and takes the last value), but
+    /// with the hash index, if one is needed, built once at the end.
+    pub(crate) fn from_entries(mut entries: Vec<(K, V)>) -> Self {
+        let mut seen = OrderedMap::unindexed(Vec::with_capacity(entries.len()));
+        let mut repeated = false;
+        if entries.len() < INDEX_FROM {
+            for i in 1..entries.len() {
+                let (done, rest) = entries.split_at(i);
+                if done.iter().any(|(k, _)| k.borrow() == rest[0].0.borrow()) {
+                    repeated = true;
+                    break;
+                }
+            }
+            if !repeated {
+                return OrderedMap::unindexed(entries);
+            }
+        } else {
+            if let Some(index) = Index::build_distinct(&entries) {
+                return OrderedMap {
+                    entries,
+                    index: Some(Box::new(index)),
+                };
+            }
+        }
+        // Rare: a key given twice (possible from formats that allow it).
+        for (k, v) in entries.drain(..) {
+            seen.insert(k, v);
+        }
+        seen
     }
 }
 

@@ -234,7 +234,7 @@ impl<'de> Parser<'de> {
                     }
                     self.i += close.len();
                     self.line_end("a table header")?;
-                    path = self.open_table(&mut root, &mut keys, array, start)?;
+                    self.open_table(&mut root, &mut keys, array, start, &mut path)?;
                 }
                 Some(_) => {
                     self.key_path(&mut keys)?;
@@ -255,15 +255,16 @@ impl<'de> Parser<'de> {
     }
 
     /// Opens the table of the header `[keys]` (or a new element of
-    /// `[[keys]]`) and returns its path.
+    /// `[[keys]]`) and sets `path` to its path.
     fn open_table(
         &self,
         root: &mut Tree<'de>,
         keys: &mut Keys<'de>,
         array: bool,
         header: usize,
-    ) -> Result<Vec<usize>> {
-        let mut path = Vec::with_capacity(keys.len());
+        path: &mut Vec<usize>,
+    ) -> Result<()> {
+        path.clear();
         let mut table = root;
         let last = keys.len() - 1;
         let hpos = header as u32;
@@ -352,7 +353,7 @@ impl<'de> Parser<'de> {
             };
             path.push(i);
         }
-        Ok(path)
+        Ok(())
     }
 
     /// Adds the value of the (possibly dotted) key `keys` to `table`.

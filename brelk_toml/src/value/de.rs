@@ -89,13 +89,14 @@ impl<'de> Visitor<'de> for ValueVisitor {
             let text: String = map.next_value()?;
             return DatetimeVisitor.visit_str(&text).map(Value::Datetime);
         }
-        let mut table = Table::new();
-        table.insert(first.into_owned(), map.next_value()?);
+        // Entries are gathered first so that a large table builds its hash
+        // index once instead of growing it insert by insert.
+        let mut entries = vec![(first.into_owned(), map.next_value()?)];
         while let Some(key) = map.next_key::<String>()? {
             let value = map.next_value()?;
-            table.insert(key, value);
+            entries.push((key, value));
         }
-        Ok(Value::Table(table))
+        Ok(Value::Table(Table::from_entries(entries)))
     }
 }
 

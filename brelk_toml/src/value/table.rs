@@ -49,6 +49,14 @@ impl Table {
         }
     }
 
+    /// A table of entries read in order; a repeated key keeps its first
+    /// place and takes the last value.
+    pub(crate) fn from_entries(entries: Vec<(String, Value)>) -> Table {
+        Table {
+            map: OrderedMap::from_entries(entries),
+        }
+    }
+
     pub(crate) fn into_entries(self) -> Vec<(String, Value)> {
         self.map.into_entries()
     }
