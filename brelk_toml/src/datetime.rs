@@ -446,12 +446,19 @@ impl<'de> Visitor<'de> for DatetimeVisitor {
 
     fn visit_map<A: MapAccess<'de>>(self, mut map: A) -> Result<Datetime, A::Error> {
         match map.next_key::<DatetimeKey>()? {
-            Some(DatetimeKey) => {
-                let text: String = map.next_value()?;
-                text.parse().map_err(de::Error::custom)
-            }
+            Some(DatetimeKey) => map.next_value_seed(DatetimeVisitor),
             None => Err(de::Error::custom("expected a TOML datetime")),
         }
+    }
+}
+
+/// Reads the text of a datetime (borrowed when the format can) and parses
+/// it, without an allocation.
+impl<'de> de::DeserializeSeed<'de> for DatetimeVisitor {
+    type Value = Datetime;
+
+    fn deserialize<D: Deserializer<'de>>(self, d: D) -> Result<Datetime, D::Error> {
+        d.deserialize_str(self)
     }
 }
 

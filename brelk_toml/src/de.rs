@@ -129,7 +129,9 @@ impl<'de> Deserializer<'de> for NodeDeserializer<'de> {
             Item::Integer(i) => visitor.visit_i64(i),
             Item::Float(f) => visitor.visit_f64(f),
             Item::Boolean(b) => visitor.visit_bool(b),
-            Item::Datetime(d) => visitor.visit_map(DatetimeAccess { value: Some(d) }),
+            Item::Datetime(d) => visitor.visit_map(DatetimeAccess {
+                text: Some(datetime_text(src, pos, &d)),
+            }),
             Item::Array(a) | Item::Tables(a) => visit_array(a, src, visitor),
             Item::Table(t, _) => visitor.visit_map(TableAccess {
                 iter: t.into_entries().into_iter(),
@@ -150,10 +152,13 @@ impl<'de> Deserializer<'de> for NodeDeserializer<'de> {
         name: &'static str,
         visitor: V,
     ) -> Result<V::Value> {
-        if name == datetime::NAME && matches!(self.node.item, Item::Datetime(_)) {
-            return self.deserialize_any(visitor);
-        }
         let (pos, src) = (self.node.pos as usize, self.src);
+        if let (datetime::NAME, Item::Datetime(d)) = (name, &self.node.item) {
+            let text = datetime_text(src, pos, d);
+            return visitor
+                .visit_newtype_struct(KeyDeserializer { key: text })
+                .map_err(|e| e.at(src, pos));
+        }
         visitor
             .visit_newtype_struct(self)
             .map_err(|e| e.at(src, pos))
@@ -284,17 +289,26 @@ impl<'de> de::MapAccess<'de> for TableAccess<'de> {
     }
 }
 
-/// A datetime as the one-entry map that `deserialize_any` visitors see:
-/// the private key, the text as value.
-struct DatetimeAccess {
-    value: Option<Datetime>,
+/// The text of the datetime `d` at byte `pos` of `src`: borrowed from the
+/// text when there is one, else written out.
+fn datetime_text<'de>(src: &'de str, pos: usize, d: &Datetime) -> Cow<'de, str> {
+    match datetime::parse(src.as_bytes(), pos) {
+        Ok((_, end)) if !src.is_empty() => Cow::Borrowed(&src[pos..end]),
+        _ => Cow::Owned(d.to_string()),
+    }
 }
 
-impl<'de> de::MapAccess<'de> for DatetimeAccess {
+/// A datetime as the one-entry map that `deserialize_any` visitors see:
+/// the private key, the text as value.
+struct DatetimeAccess<'de> {
+    text: Option<Cow<'de, str>>,
+}
+
+impl<'de> de::MapAccess<'de> for DatetimeAccess<'de> {
     type Error = Error;
 
     fn next_key_seed<K: DeserializeSeed<'de>>(&mut self, seed: K) -> Result<Option<K::Value>> {
-        if self.value.is_none() {
+        if self.text.is_none() {
             return Ok(None);
         }
         seed.deserialize(KeyDeserializer {
@@ -304,10 +318,8 @@ impl<'de> de::MapAccess<'de> for DatetimeAccess {
     }
 
     fn next_value_seed<V: DeserializeSeed<'de>>(&mut self, seed: V) -> Result<V::Value> {
-        match self.value.take() {
-            Some(d) => seed.deserialize(KeyDeserializer {
-                key: Cow::Owned(d.to_string()),
-            }),
+        match self.text.take() {
+            Some(text) => seed.deserialize(KeyDeserializer { key: text }),
             None => Err(de::Error::custom("next_value called before next_key")),
         }
     }

@@ -86,8 +86,7 @@ impl<'de> Visitor<'de> for ValueVisitor {
             return Ok(Value::Table(Table::new()));
         };
         if first == FIELD {
-            let text: String = map.next_value()?;
-            return DatetimeVisitor.visit_str(&text).map(Value::Datetime);
+            return map.next_value_seed(DatetimeVisitor).map(Value::Datetime);
         }
         // Entries are gathered first so that a large table builds its hash
         // index once instead of growing it insert by insert.
