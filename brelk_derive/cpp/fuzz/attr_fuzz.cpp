@@ -1,9 +1,7 @@
 // libFuzzer target for the attribute reader: the container, variant and
 // field parsers and the semantic checks behind them.
 //
-//   clang++ -std=c++17 -g -fsanitize=fuzzer,address,undefined -I brelk_derive/cpp \
-//       brelk_derive/cpp/fuzz/attr_fuzz.cpp $(find brelk_derive/cpp -name '*.cpp' \
-//       ! -name '*_test.cpp' ! -path '*/tools/*' ! -path '*/fuzz/*')
+//   scripts/fuzz attr SECONDS      (builds it with ASan + UBSan, then fuzzes)
 //
 // The input is the inside of one `#[brelk(...)]`. Its first byte picks an
 // item shape; the rest is written into that item as the attribute of the
@@ -65,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::size_t kCount = sizeof(kShapes) / sizeof(kShapes[0]);
   std::string_view shape = kShapes[data[0] % kCount];
   std::string_view attr(reinterpret_cast<const char*>(data + 1), size - 1);
-  // A newline would hide the rest of the item behind a line comment less
-  // often; keep the attribute on its own line.
+  // On its own line, so that a `//` comment in the input ends there
+  // instead of swallowing the rest of the item.
   std::string src = fill(shape, std::string("\n") + std::string(attr) + "\n");
 
   SpanTable spans;
