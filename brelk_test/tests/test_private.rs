@@ -5,6 +5,7 @@ use std::borrow::Cow;
 use std::collections::BTreeMap;
 use std::fmt;
 use std::marker::PhantomData;
+use std::rc::Rc;
 use std::time::Duration;
 
 use brelk::__private229 as private;
@@ -467,13 +468,12 @@ fn content_keeps_the_form_strings_arrive_in() {
             Token::SeqEnd,
             Token::MapEnd,
         ]),
-        Content::Map(vec![(
+        Content::Map(Rc::new(vec![(
             owned("k"),
-            Content::Some(Box::new(Content::Newtype(Box::new(Content::Seq(vec![
-                Content::U8(1),
-                Content::Unit,
-            ])))))
-        )])
+            Content::Some(Rc::new(Content::Newtype(Rc::new(Content::Seq(Rc::new(
+                vec![Content::U8(1), Content::Unit]
+            ))))))
+        )]))
     );
 }
 

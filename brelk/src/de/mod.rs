@@ -603,6 +603,23 @@ pub trait Deserializer<'de>: Sized {
     fn is_human_readable(&self) -> bool {
         true
     }
+
+    // Support for untagged and internally tagged enums and flattened
+    // fields: reads the next value as buffered content. The runtime's own
+    // content deserializers, whose input is content already, hand it over
+    // without rebuilding it value by value, so a nested buffered read costs
+    // nothing extra. Every other format records through `visitor`.
+    #[doc(hidden)]
+    #[cfg(any(feature = "std", feature = "alloc"))]
+    fn __deserialize_content<V>(
+        self,
+        visitor: V,
+    ) -> Result<crate::__private229::de::Content<'de>, Self::Error>
+    where
+        V: Visitor<'de, Value = crate::__private229::de::Content<'de>>,
+    {
+        self.deserialize_any(visitor)
+    }
 }
 
 /// The callbacks a [`Deserializer`] drives to build a value.

@@ -5,8 +5,20 @@
 // value as a `Content` tree; `ContentDeserializer` (consuming) and
 // `ContentRefDeserializer` (by reference, so several attempts can read the
 // same buffer) replay the tree to any visitor.
+//
+// Buffered reads nest: an untagged enum inside an untagged enum buffers its
+// own value again, from the content its parent holds. The containers of a
+// tree (`Seq`, `Map`, `Some`, `Newtype`) are therefore shared (`Rc`), and
+// both content deserializers answer `Deserializer::__deserialize_content`
+// with the content they hold: a nested read takes a shallow copy of its
+// subtree (one reference count per container) instead of rebuilding it, so
+// the cost of a document stays linear in its size whatever its depth. A
+// consuming replay moves out of a container it holds alone and replays a
+// shared one by reference.
 
 use crate::lib::*;
+
+use alloc::rc::Rc;
 
 use crate::de::{
     self, Deserialize, DeserializeSeed, Deserializer, EnumAccess, Expected, MapAccess, SeqAccess,
@@ -43,12 +55,12 @@ pub enum Content<'de> {
     Bytes(&'de [u8]),
 
     None,
-    Some(Box<Content<'de>>),
+    Some(Rc<Content<'de>>),
 
     Unit,
-    Newtype(Box<Content<'de>>),
-    Seq(Vec<Content<'de>>),
-    Map(Vec<(Content<'de>, Content<'de>)>),
+    Newtype(Rc<Content<'de>>),
+    Seq(Rc<Vec<Content<'de>>>),
+    Map(Rc<Vec<(Content<'de>, Content<'de>)>>),
 }
 
 impl<'de> Content<'de> {
@@ -126,7 +138,7 @@ impl<'de> DeserializeSeed<'de> for ContentVisitor<'de> {
     where
         D: Deserializer<'de>,
     {
-        deserializer.deserialize_any(self)
+        deserializer.__deserialize_content(self)
     }
 }
 
@@ -135,7 +147,7 @@ impl<'de> Deserialize<'de> for Content<'de> {
     where
         D: Deserializer<'de>,
     {
-        deserializer.deserialize_any(ContentVisitor::new())
+        deserializer.__deserialize_content(ContentVisitor::new())
     }
 }
 
@@ -217,16 +229,16 @@ impl<'de> Visitor<'de> for ContentVisitor<'de> {
     where
         D: Deserializer<'de>,
     {
-        let v = deserializer.deserialize_any(ContentVisitor::new())?;
-        Ok(Content::Some(Box::new(v)))
+        let v = deserializer.__deserialize_content(ContentVisitor::new())?;
+        Ok(Content::Some(Rc::new(v)))
     }
 
     fn visit_newtype_struct<D>(self, deserializer: D) -> Result<Self::Value, D::Error>
     where
         D: Deserializer<'de>,
     {
-        let v = deserializer.deserialize_any(ContentVisitor::new())?;
-        Ok(Content::Newtype(Box::new(v)))
+        let v = deserializer.__deserialize_content(ContentVisitor::new())?;
+        Ok(Content::Newtype(Rc::new(v)))
     }
 
     fn visit_seq<V>(self, mut visitor: V) -> Result<Self::Value, V::Error>
@@ -237,7 +249,7 @@ impl<'de> Visitor<'de> for ContentVisitor<'de> {
         while let Some(e) = visitor.next_element_seed(ContentVisitor::new())? {
             vec.push(e);
         }
-        Ok(Content::Seq(vec))
+        Ok(Content::Seq(Rc::new(vec)))
     }
 
     fn visit_map<V>(self, mut visitor: V) -> Result<Self::Value, V::Error>
@@ -252,7 +264,7 @@ impl<'de> Visitor<'de> for ContentVisitor<'de> {
         {
             vec.push(kv);
         }
-        Ok(Content::Map(vec))
+        Ok(Content::Map(Rc::new(vec)))
     }
 
     // An enum has no place in the data model of buffered values: a format
@@ -319,29 +331,45 @@ where
     }
 }
 
-fn visit_content_seq<'de, V, E>(content: Vec<Content<'de>>, visitor: V) -> Result<V::Value, E>
+// The content of a shared `Some` or `Newtype`: moved out when this is the
+// only reference, else a shallow copy.
+fn unshare<'de>(content: Rc<Content<'de>>) -> Content<'de> {
+    Rc::try_unwrap(content).unwrap_or_else(|shared| (*shared).clone())
+}
+
+fn visit_content_seq<'de, V, E>(content: Rc<Vec<Content<'de>>>, visitor: V) -> Result<V::Value, E>
 where
     V: Visitor<'de>,
     E: de::Error,
 {
-    let mut seq = SeqDeserializer::<E>::new(content);
-    let value = visitor.visit_seq(&mut seq)?;
-    seq.end()?;
-    Ok(value)
+    match Rc::try_unwrap(content) {
+        Ok(content) => {
+            let mut seq = SeqDeserializer::<E>::new(content);
+            let value = visitor.visit_seq(&mut seq)?;
+            seq.end()?;
+            Ok(value)
+        }
+        Err(shared) => visit_content_seq_ref(&shared, visitor),
+    }
 }
 
 fn visit_content_map<'de, V, E>(
-    content: Vec<(Content<'de>, Content<'de>)>,
+    content: Rc<Vec<(Content<'de>, Content<'de>)>>,
     visitor: V,
 ) -> Result<V::Value, E>
 where
     V: Visitor<'de>,
     E: de::Error,
 {
-    let mut map = MapDeserializer::<E>::new(content);
-    let value = visitor.visit_map(&mut map)?;
-    map.end()?;
-    Ok(value)
+    match Rc::try_unwrap(content) {
+        Ok(content) => {
+            let mut map = MapDeserializer::<E>::new(content);
+            let value = visitor.visit_map(&mut map)?;
+            map.end()?;
+            Ok(value)
+        }
+        Err(shared) => visit_content_map_ref(&shared, visitor),
+    }
 }
 
 impl<'de, E> Deserializer<'de> for ContentDeserializer<'de, E>
@@ -375,8 +403,10 @@ where
             Content::Bytes(v) => visitor.visit_borrowed_bytes(v),
             Content::Unit => visitor.visit_unit(),
             Content::None => visitor.visit_none(),
-            Content::Some(v) => visitor.visit_some(ContentDeserializer::new(*v)),
-            Content::Newtype(v) => visitor.visit_newtype_struct(ContentDeserializer::new(*v)),
+            Content::Some(v) => visitor.visit_some(ContentDeserializer::new(unshare(v))),
+            Content::Newtype(v) => {
+                visitor.visit_newtype_struct(ContentDeserializer::new(unshare(v)))
+            }
             Content::Seq(v) => visit_content_seq(v, visitor),
             Content::Map(v) => visit_content_map(v, visitor),
         }
@@ -388,7 +418,7 @@ where
     {
         match self.content {
             Content::None | Content::Unit => visitor.visit_none(),
-            Content::Some(v) => visitor.visit_some(ContentDeserializer::new(*v)),
+            Content::Some(v) => visitor.visit_some(ContentDeserializer::new(unshare(v))),
             _ => visitor.visit_some(self),
         }
     }
@@ -422,7 +452,9 @@ where
         V: Visitor<'de>,
     {
         match self.content {
-            Content::Newtype(v) => visitor.visit_newtype_struct(ContentDeserializer::new(*v)),
+            Content::Newtype(v) => {
+                visitor.visit_newtype_struct(ContentDeserializer::new(unshare(v)))
+            }
             // A format that writes newtypes as their inner value.
             _ => visitor.visit_newtype_struct(self),
         }
@@ -439,22 +471,17 @@ where
     {
         let (variant, value) = match self.content {
             Content::Map(value) => {
-                let mut iter = value.into_iter();
-                let (variant, value) = match iter.next() {
-                    Some(v) => v,
-                    None => {
-                        return Err(de::Error::invalid_value(
-                            Unexpected::Map,
-                            &"map with a single key",
-                        ));
-                    }
-                };
-                if iter.next().is_some() {
+                if value.len() != 1 {
                     return Err(de::Error::invalid_value(
                         Unexpected::Map,
                         &"map with a single key",
                     ));
                 }
+                // One entry: moved out, or copied shallowly when shared.
+                let (variant, value) = match Rc::try_unwrap(value) {
+                    Ok(mut entries) => entries.pop().unwrap(),
+                    Err(shared) => shared[0].clone(),
+                };
                 (variant, Some(value))
             }
             s @ Content::String(_) | s @ Content::Str(_) => (s, None),
@@ -474,6 +501,14 @@ where
     {
         drop(self);
         visitor.visit_unit()
+    }
+
+    // The content is already here: hand it over.
+    fn __deserialize_content<V>(self, _visitor: V) -> Result<Content<'de>, E>
+    where
+        V: Visitor<'de, Value = Content<'de>>,
+    {
+        Ok(self.content)
     }
 
     forward_to_deserialize_any! {
@@ -921,6 +956,14 @@ where
         V: Visitor<'de>,
     {
         visitor.visit_unit()
+    }
+
+    // A shallow copy: the containers are shared with the buffer read here.
+    fn __deserialize_content<V>(self, _visitor: V) -> Result<Content<'de>, E>
+    where
+        V: Visitor<'de, Value = Content<'de>>,
+    {
+        Ok(self.content.clone())
     }
 
     forward_to_deserialize_any! {

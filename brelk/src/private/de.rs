@@ -421,6 +421,7 @@ pub use self::buffered::*;
 mod buffered {
     use super::*;
     use crate::de;
+    use alloc::rc::Rc;
 
     /// The text of a buffered key, if it is string-like.
     pub fn content_as_str<'a, 'de>(content: &'a Content<'de>) -> Option<&'a str> {
@@ -689,7 +690,7 @@ mod buffered {
             }
             match tag {
                 None => Err(de::Error::missing_field(self.tag_name)),
-                Some(tag) => Ok((tag, Content::Map(vec))),
+                Some(tag) => Ok((tag, Content::Map(Rc::new(vec)))),
             }
         }
     }

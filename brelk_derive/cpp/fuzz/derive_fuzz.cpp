@@ -1,8 +1,6 @@
 // libFuzzer target for the item parser and both derives.
 //
-//   clang++ -std=c++17 -g -fsanitize=fuzzer,address,undefined -I brelk_derive/cpp \
-//       brelk_derive/cpp/fuzz/derive_fuzz.cpp $(find brelk_derive/cpp -name '*.cpp' \
-//       ! -name '*_test.cpp' ! -path '*/tools/*' ! -path '*/fuzz/*')
+//   scripts/fuzz derive SECONDS      (builds it with ASan + UBSan, then fuzzes)
 //
 // Every input that lexes is handed to the parser and, as the compiler would,
 // to both derives. None of them may crash; a parsed item must print back to

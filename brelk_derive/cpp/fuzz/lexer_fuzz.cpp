@@ -1,8 +1,6 @@
 // libFuzzer target for the lexer, the printers and the item finder.
 //
-//   clang++ -std=c++17 -g -fsanitize=fuzzer,address,undefined -I brelk_derive/cpp \
-//       brelk_derive/cpp/fuzz/lexer_fuzz.cpp brelk_derive/cpp/syntax/{token,error,lexer,print}.cpp \
-//       brelk_derive/cpp/tools/{items,pretty}.cpp
+//   scripts/fuzz lexer SECONDS      (builds it with ASan + UBSan, then fuzzes)
 //
 // Besides surviving any input, a stream that lexes must print (`pretty`)
 // to text that lexes back to the same tokens.
