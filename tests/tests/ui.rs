@@ -14,7 +14,7 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
-use brelk_tests::{brelk_expand, json, workspace_root};
+use brelk_tests::{expand_tool, json, workspace_root};
 
 /// Marks an expected line that only the compiler reports (an error found
 /// after expansion, e.g. a type error in the generated code).
@@ -283,33 +283,27 @@ fn ui() {
         }
     }
 
-    match brelk_expand() {
-        None => {
-            eprintln!("note: brelk-expand is not built; its half of the ui fixtures is skipped")
-        }
-        Some(tool) => {
-            for f in &fixtures {
-                let expected = sorted(
-                    f.expected
-                        .iter()
-                        .filter(|(_, rustc)| !rustc)
-                        .map(|(l, _)| l.clone())
-                        .collect(),
-                );
-                match expand_errors(&tool, &f.source) {
-                    Ok(actual) => {
-                        let actual = sorted(actual);
-                        if actual != expected {
-                            failures.push(format!(
-                                "{} (brelk-expand):\n{}",
-                                f.name,
-                                diff(&expected, &actual)
-                            ));
-                        }
-                    }
-                    Err(why) => failures.push(format!("{} (brelk-expand): {why}", f.name)),
+    let tool = expand_tool(env!("CARGO_BIN_EXE_brelk-expand-tests"));
+    for f in &fixtures {
+        let expected = sorted(
+            f.expected
+                .iter()
+                .filter(|(_, rustc)| !rustc)
+                .map(|(l, _)| l.clone())
+                .collect(),
+        );
+        match expand_errors(&tool, &f.source) {
+            Ok(actual) => {
+                let actual = sorted(actual);
+                if actual != expected {
+                    failures.push(format!(
+                        "{} (brelk-expand):\n{}",
+                        f.name,
+                        diff(&expected, &actual)
+                    ));
                 }
             }
+            Err(why) => failures.push(format!("{} (brelk-expand): {why}", f.name)),
         }
     }
     assert!(
