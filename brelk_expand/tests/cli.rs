@@ -56,6 +56,22 @@ fn expands_the_derives_an_item_names() {
 }
 
 #[test]
+fn item_picks_the_items_to_expand() {
+    let f = file(
+        "items.rs",
+        b"#[derive(Serialize)]\nstruct A;\n#[derive(Serialize)]\nstruct B;\n#[derive(Serialize)]\nstruct r#C;\n",
+    );
+    let r = run(&["--item", "B", "--item=C", &f]);
+    assert_eq!(r.code, Some(0), "{}", r.stderr);
+    assert!(!r.stdout.contains("for A"), "{}", r.stdout);
+    assert!(r.stdout.contains(&format!("// {f}:3: derive(Serialize)\n")));
+    assert!(r.stdout.contains(&format!("// {f}:5: derive(Serialize)\n")));
+    // No such item: nothing to print, no error.
+    let none = run(&["--item", "D", &f]);
+    assert_eq!((none.code, none.stdout.as_str()), (Some(0), ""));
+}
+
+#[test]
 fn a_message_both_derives_report_is_printed_once() {
     // Both derives read the container attributes and both reject the
     // unknown one; the compiler shows that error once.

@@ -1,7 +1,7 @@
 // brelk-expand: expands the brelk derives of Rust source files and prints
 // the generated code, reporting errors at the positions the compiler would.
 //
-//   brelk-expand [--derive Serialize|Deserialize]... [--all] FILE...
+//   brelk-expand [--derive Serialize|Deserialize]... [--item NAME]... [--all] FILE...
 //
 // Each derive gets the tokens the compiler hands it: the item with its
 // attributes minus every `#[derive(...)]` up to and including the one naming
@@ -100,8 +100,8 @@ Vec<DeriveAttr> derive_attrs(const TokenStream& ts, std::size_t begin, std::size
 
 class Expander {
  public:
-  Expander(std::string file, Vec<Derive> only, bool all)
-      : file_(std::move(file)), only_(std::move(only)), all_(all) {}
+  Expander(std::string file, Vec<Derive> only, Vec<std::string> items, bool all)
+      : file_(std::move(file)), only_(std::move(only)), items_(std::move(items)), all_(all) {}
 
   // 0: no errors, 1: a derive reported errors, 2: the file failed.
   int run() {
@@ -121,12 +121,21 @@ class Expander {
     }
     int status = 0;
     for (const brelk::syntax::ItemRange& item : brelk::syntax::find_items(*tokens)) {
+      if (!wanted_item(item.name)) continue;
       if (expand_item(*tokens, item.begin, item.end)) status = 1;
     }
     return status;
   }
 
  private:
+  bool wanted_item(const std::string& name) const {
+    if (items_.empty()) return true;
+    for (const std::string& n : items_) {
+      if (n == brelk::syntax::unraw_text(name)) return true;
+    }
+    return false;
+  }
+
   bool wanted(Derive d) const {
     if (only_.empty()) return true;
     for (Derive o : only_) {
@@ -325,6 +334,7 @@ class Expander {
 
   std::string file_;
   Vec<Derive> only_;
+  Vec<std::string> items_;
   bool all_;
   std::string source_;
   SpanTable spans_;
@@ -334,11 +344,12 @@ class Expander {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: brelk-expand [--derive Serialize|Deserialize]... [--all] FILE...\n"
+               "usage: brelk-expand [--derive Serialize|Deserialize]... [--item NAME]... [--all] FILE...\n"
                "  Prints the code that #[derive(Serialize)] and #[derive(Deserialize)]\n"
                "  generate for the items of each FILE; errors go to stderr as\n"
                "  FILE:LINE:COL-ENDLINE:ENDCOL: error: MESSAGE.\n"
                "  --derive NAME  expand only this derive (repeatable)\n"
+               "  --item NAME    expand only the items named NAME (repeatable)\n"
                "  --all          expand every struct, enum and union, derived or not\n"
                "Exit status: 0 no errors, 1 a derive reported errors, 2 bad usage or a file\n"
                "that could not be read or is not valid UTF-8.\n");
@@ -350,6 +361,7 @@ int usage() {
 int brelk_expand_main(int argc, const char* const* argv) {
   Vec<Derive> only;
   Vec<std::string> files;
+  Vec<std::string> items;
   bool all = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -365,6 +377,13 @@ int brelk_expand_main(int argc, const char* const* argv) {
         std::fprintf(stderr, "brelk-expand: unknown derive `%s`\n", name.c_str());
         return usage();
       }
+    } else if (arg == "--item" || arg.rfind("--item=", 0) == 0) {
+      std::string name = arg == "--item" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(7);
+      if (name.empty()) {
+        std::fprintf(stderr, "brelk-expand: --item needs a name\n");
+        return usage();
+      }
+      items.push_back(name);
     } else if (arg == "-h" || arg == "--help") {
       usage();
       std::fflush(stderr);
@@ -379,7 +398,7 @@ int brelk_expand_main(int argc, const char* const* argv) {
   if (files.empty()) return usage();
   int status = 0;
   for (const std::string& f : files) {
-    int s = Expander(f, only, all).run();
+    int s = Expander(f, only, items, all).run();
     if (s > status) status = s;
   }
   std::fflush(stdout);
