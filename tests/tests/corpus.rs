@@ -127,14 +127,13 @@ fn corpus_expands_without_rejecting_valid_items() {
     let threads = std::thread::available_parallelism().map_or(2, |n| n.get().min(4));
     std::thread::scope(|s| {
         for _ in 0..threads {
-            s.spawn(|| loop {
-                let Some((file, all)) = files.get(next.fetch_add(1, Ordering::Relaxed)) else {
-                    break;
-                };
-                let (n, failures) = expand(&tool, file, *all);
-                let mut r = results.lock().unwrap();
-                r.0 += n;
-                r.1.extend(failures);
+            s.spawn(|| {
+                while let Some((file, all)) = files.get(next.fetch_add(1, Ordering::Relaxed)) {
+                    let (n, failures) = expand(&tool, file, *all);
+                    let mut r = results.lock().unwrap();
+                    r.0 += n;
+                    r.1.extend(failures);
+                }
             });
         }
     });
