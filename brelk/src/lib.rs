@@ -133,6 +133,11 @@ pub use brelk_derive::{Deserialize, Serialize};
 #[doc = include_str!("../docs/attributes.md")]
 pub mod attributes {}
 
+// The README's Rust snippets, compiled and run as doc tests.
+#[cfg(doctest)]
+#[doc = include_str!("../../README.md")]
+pub struct ReadmeDoctests;
+
 #[doc(hidden)]
 #[path = "private/mod.rs"]
 pub mod __private229;

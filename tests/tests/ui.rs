@@ -2,8 +2,9 @@
 //! generated package against the workspace's `brelk` (feature `derive`), and
 //! the compiler's errors must be exactly those listed in `NAME.expected`,
 //! message and primary span. The same fixture is then run through
-//! `brelk-expand`, which must report the same derive errors at the same
-//! positions. The format is described in `tests/ui/README.md`.
+//! `brelk-expand` (this package's `brelk-expand-tests` binary, or the build
+//! `BRELK_EXPAND` names), which must report the same derive errors at the
+//! same positions. The format is described in `tests/ui/README.md`.
 //!
 //! `UI_FILTER=substring` runs only the matching fixtures;
 //! `UI_BLESS=1` rewrites the `.expected` files from what the compiler says
