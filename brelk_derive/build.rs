@@ -65,7 +65,8 @@ struct Source {
 }
 
 fn main() {
-    if let Err(message) = run() {
+    let cpp = Path::new(&var("CARGO_MANIFEST_DIR")).join("cpp");
+    if let Err(message) = build(&cpp, false) {
         eprintln!("error: {message}");
         std::process::exit(1);
     }
@@ -101,8 +102,12 @@ fn number(text: &str) -> usize {
     n
 }
 
-fn run() -> Result<(), String> {
-    let cpp = Path::new(&var("CARGO_MANIFEST_DIR")).join("cpp");
+/// Compiles the core under `cpp` and links it into the crate being built;
+/// with `tools`, the command line tool's code in `cpp/tools/` too (but not
+/// its `main`), which is how the `brelk-expand` crate's build script reuses
+/// this one.
+pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
+    let cpp = cpp.to_path_buf();
     let target = var("TARGET");
     let msvc = find(&target, "msvc").is_some();
     println!(concat!(
@@ -115,7 +120,7 @@ fn run() -> Result<(), String> {
         "cargo:rerun-if-env-changed=BRELK_UNITY",
     ));
     let mut sources = Vec::new();
-    collect(&cpp, true, &mut sources)?;
+    collect(&cpp, true, tools, &mut sources)?;
 
     let out = Path::new(&var("OUT_DIR")).join("cpp");
     if let Err(e) = fs::create_dir_all(&out) {
@@ -213,9 +218,10 @@ fn run() -> Result<(), String> {
     Ok(())
 }
 
-/// Every `.cpp` of the core, skipping the CLI, fuzz targets and unit tests.
-/// Headers are listed for `rerun-if-changed` only.
-fn collect(dir: &Path, top: bool, out: &mut Vec<Source>) -> Result<(), String> {
+/// Every `.cpp` of the core, skipping the CLI (unless `tools`; its `main`
+/// always), fuzz targets and unit tests. Headers are listed for
+/// `rerun-if-changed` only.
+fn collect(dir: &Path, top: bool, tools: bool, out: &mut Vec<Source>) -> Result<(), String> {
     println!("cargo:rerun-if-changed={}", dir.display());
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
@@ -230,10 +236,12 @@ fn collect(dir: &Path, top: bool, out: &mut Vec<Source>) -> Result<(), String> {
         let name = name.to_string_lossy();
         let name: &str = &name;
         if path.is_dir() {
-            if !(top && (name == "tools" || name == "fuzz")) {
-                collect(&path, false, out)?;
+            if !(top && (name == "tools" && !tools || name == "fuzz")) {
+                collect(&path, false, tools, out)?;
             }
-        } else if name.ends_with(".h") || name.ends_with(".cpp") && !name.ends_with("_test.cpp") {
+        } else if name.ends_with(".h")
+            || name.ends_with(".cpp") && !name.ends_with("_test.cpp") && name != "brelk_expand.cpp"
+        {
             println!("cargo:rerun-if-changed={}", path.display());
             if name.ends_with(".cpp") {
                 out.push(Source {

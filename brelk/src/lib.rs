@@ -11,17 +11,37 @@
 //! or text. Either side is written once and works with every counterpart.
 //!
 //! With the `derive` feature the `Serialize` and `Deserialize` derive macros
-//! are re-exported next to the traits, so one `use` brings both:
+//! are re-exported next to the traits, so one `use` brings both. A data
+//! format crate such as `brelk_json` then reads and writes the type:
 //!
-//! ```ignore
+//! ```
 //! use brelk::{Deserialize, Serialize};
 //!
-//! #[derive(Serialize, Deserialize)]
-//! struct Point {
-//!     x: i32,
-//!     y: i32,
+//! #[derive(Serialize, Deserialize, Debug, PartialEq)]
+//! #[brelk(rename_all = "camelCase")]
+//! struct Config {
+//!     user_id: u64,
+//!     #[brelk(default)]
+//!     tags: Vec<String>,
 //! }
+//!
+//! let cfg = Config { user_id: 7, tags: vec!["admin".into()] };
+//! let text = brelk_json::to_string(&cfg).unwrap();
+//! assert_eq!(text, r#"{"userId":7,"tags":["admin"]}"#);
+//!
+//! let back: Config = brelk_json::from_str(r#"{"userId":7}"#).unwrap();
+//! assert_eq!(back, Config { user_id: 7, tags: vec![] });
 //! ```
+//!
+//! How the derived code maps a type onto the data model is controlled with
+//! `#[brelk(...)]` attributes on the type, its variants and its fields:
+//! renaming, defaults, skipping, flattening, the four enum representations,
+//! borrowing from the input, custom functions and derives for other
+//! crates' types. **The [`attributes`] page lists every one of them with a
+//! tested example.**
+//!
+//! To implement the traits by hand, or to write a data format, start from
+//! the [`ser`] and [`de`] modules.
 //!
 //! ## Cargo features
 //!
@@ -109,6 +129,14 @@ pub use crate::ser::{Serialize, Serializer};
 
 #[cfg(feature = "derive")]
 pub use brelk_derive::{Deserialize, Serialize};
+
+#[doc = include_str!("../docs/attributes.md")]
+pub mod attributes {}
+
+// The README's Rust snippets, compiled and run as doc tests.
+#[cfg(doctest)]
+#[doc = include_str!("../../README.md")]
+pub struct ReadmeDoctests;
 
 #[doc(hidden)]
 #[path = "private/mod.rs"]

@@ -10,6 +10,49 @@
 //! assert_eq!(back[1].1, "two");
 //! ```
 //!
+//! Derived types go through the same functions; errors in the input say
+//! where they are:
+//!
+//! ```
+//! use brelk::{Deserialize, Serialize};
+//!
+//! #[derive(Serialize, Deserialize, Debug, PartialEq)]
+//! #[brelk(tag = "type", rename_all = "snake_case")]
+//! enum Event {
+//!     Started { at: u64 },
+//!     UserLoggedIn { user: String },
+//! }
+//!
+//! let events = vec![Event::Started { at: 5 }, Event::UserLoggedIn { user: "ada".into() }];
+//! let text = brelk_json::to_string_pretty(&events).unwrap();
+//! assert_eq!(
+//!     text,
+//!     r#"[
+//!   {
+//!     "type": "started",
+//!     "at": 5
+//!   },
+//!   {
+//!     "type": "user_logged_in",
+//!     "user": "ada"
+//!   }
+//! ]"#
+//! );
+//! let back: Vec<Event> = brelk_json::from_str(&text).unwrap();
+//! assert_eq!(back, events);
+//!
+//!
+//! #[derive(Deserialize, Debug)]
+//! struct Limits {
+//!     max: u8,
+//! }
+//! let err = brelk_json::from_str::<Limits>("{\n  \"max\": 300\n}").unwrap_err();
+//! assert_eq!(err.to_string(), "invalid value: integer `300`, expected u8 at line 2 column 10");
+//! ```
+//!
+//! The `#[brelk(...)]` attributes that shape the JSON of a derived type are
+//! listed, each with an example, in the runtime's `brelk::attributes` page.
+//!
 //! ## Mapping
 //!
 //! | data model | JSON |

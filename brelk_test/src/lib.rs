@@ -19,6 +19,53 @@
 //! );
 //! ```
 //!
+//! A derived type is checked the same way, down to the fields it skips:
+//!
+//! ```
+//! use brelk::{Deserialize, Serialize};
+//! use brelk_test::{assert_de_tokens, assert_de_tokens_error, assert_ser_tokens, Token};
+//!
+//! #[derive(Serialize, Deserialize, Debug, PartialEq)]
+//! #[brelk(rename_all = "camelCase")]
+//! struct Point {
+//!     pos_x: i32,
+//!     #[brelk(skip_serializing_if = "Option::is_none")]
+//!     label: Option<String>,
+//! }
+//!
+//! let p = Point { pos_x: -1, label: None };
+//! assert_ser_tokens(
+//!     &p,
+//!     &[
+//!         Token::Struct { name: "Point", len: 1 },
+//!         Token::Str("posX"),
+//!         Token::I32(-1),
+//!         Token::SkipField("label"),
+//!         Token::StructEnd,
+//!     ],
+//! );
+//! // A missing `Option` field reads as `None`; a missing `i32` is an error.
+//! assert_de_tokens(
+//!     &p,
+//!     &[
+//!         Token::Struct { name: "Point", len: 1 },
+//!         Token::Str("posX"),
+//!         Token::I32(-1),
+//!         Token::StructEnd,
+//!     ],
+//! );
+//!
+//! assert_de_tokens_error::<Point>(
+//!     &[
+//!         Token::Struct { name: "Point", len: 1 },
+//!         Token::Str("label"),
+//!         Token::None,
+//!         Token::StructEnd,
+//!     ],
+//!     "missing field `posX`",
+//! );
+//! ```
+//!
 //! See [`Token`] for what each token means on either side. A failing
 //! assertion panics with the expected and the actual tokens side by side.
 

@@ -12,18 +12,36 @@ pub fn workspace_root() -> PathBuf {
     here.parent().map(PathBuf::from).unwrap_or(here)
 }
 
-/// The `brelk-expand` binary: `BRELK_EXPAND` if set, else the CMake build
-/// that `scripts/test-all` makes. `None` when neither exists.
+/// The `brelk-expand` binary to test: `BRELK_EXPAND` if set (for instance
+/// a sanitizer build of the CMake CLI), else `built`, the path cargo gives an
+/// integration test for this package's `brelk-expand-tests` binary. Panics
+/// when the file does not exist, so a run never skips quietly.
+pub fn expand_tool(built: &str) -> PathBuf {
+    let p = match std::env::var_os("BRELK_EXPAND") {
+        Some(p) => PathBuf::from(p),
+        None => PathBuf::from(built),
+    };
+    assert!(p.is_file(), "brelk-expand not found at {}", p.display());
+    p
+}
+
+/// The `brelk-expand` binary: `BRELK_EXPAND` if set, else this package's
+/// `brelk-expand-tests`, which cargo builds next to the test executables'
+/// folder for every integration test. Always `Some` (see [`expand_tool`]);
+/// the tests that know `CARGO_BIN_EXE_brelk-expand-tests` call that instead.
 pub fn brelk_expand() -> Option<PathBuf> {
-    if let Some(p) = std::env::var_os("BRELK_EXPAND") {
-        let p = PathBuf::from(p);
-        return p.is_file().then_some(p);
-    }
-    let p = workspace_root()
-        .join("target")
-        .join("cmake")
-        .join("brelk-expand");
-    p.is_file().then_some(p)
+    let exe = std::env::current_exe().expect("no path for the running test");
+    // target/<profile>/deps/TEST -> target/<profile>/brelk-expand-tests
+    let dir = exe
+        .parent()
+        .and_then(|deps| deps.parent())
+        .map(PathBuf::from)
+        .unwrap_or_default();
+    let built = dir.join(format!(
+        "brelk-expand-tests{}",
+        std::env::consts::EXE_SUFFIX
+    ));
+    Some(expand_tool(&built.to_string_lossy()))
 }
 
 /// Messages a syntactically valid item without `#[brelk]` attributes can

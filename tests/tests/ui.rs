@@ -2,8 +2,9 @@
 //! generated package against the workspace's `brelk` (feature `derive`), and
 //! the compiler's errors must be exactly those listed in `NAME.expected`,
 //! message and primary span. The same fixture is then run through
-//! `brelk-expand`, which must report the same derive errors at the same
-//! positions. The format is described in `tests/ui/README.md`.
+//! `brelk-expand` (this package's `brelk-expand-tests` binary, or the build
+//! `BRELK_EXPAND` names), which must report the same derive errors at the
+//! same positions. The format is described in `tests/ui/README.md`.
 //!
 //! `UI_FILTER=substring` runs only the matching fixtures;
 //! `UI_BLESS=1` rewrites the `.expected` files from what the compiler says
@@ -14,7 +15,7 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
-use brelk_tests::{brelk_expand, json, workspace_root};
+use brelk_tests::{expand_tool, json, workspace_root};
 
 /// Marks an expected line that only the compiler reports (an error found
 /// after expansion, e.g. a type error in the generated code).
@@ -283,33 +284,27 @@ fn ui() {
         }
     }
 
-    match brelk_expand() {
-        None => {
-            eprintln!("note: brelk-expand is not built; its half of the ui fixtures is skipped")
-        }
-        Some(tool) => {
-            for f in &fixtures {
-                let expected = sorted(
-                    f.expected
-                        .iter()
-                        .filter(|(_, rustc)| !rustc)
-                        .map(|(l, _)| l.clone())
-                        .collect(),
-                );
-                match expand_errors(&tool, &f.source) {
-                    Ok(actual) => {
-                        let actual = sorted(actual);
-                        if actual != expected {
-                            failures.push(format!(
-                                "{} (brelk-expand):\n{}",
-                                f.name,
-                                diff(&expected, &actual)
-                            ));
-                        }
-                    }
-                    Err(why) => failures.push(format!("{} (brelk-expand): {why}", f.name)),
+    let tool = expand_tool(env!("CARGO_BIN_EXE_brelk-expand-tests"));
+    for f in &fixtures {
+        let expected = sorted(
+            f.expected
+                .iter()
+                .filter(|(_, rustc)| !rustc)
+                .map(|(l, _)| l.clone())
+                .collect(),
+        );
+        match expand_errors(&tool, &f.source) {
+            Ok(actual) => {
+                let actual = sorted(actual);
+                if actual != expected {
+                    failures.push(format!(
+                        "{} (brelk-expand):\n{}",
+                        f.name,
+                        diff(&expected, &actual)
+                    ));
                 }
             }
+            Err(why) => failures.push(format!("{} (brelk-expand): {why}", f.name)),
         }
     }
     assert!(

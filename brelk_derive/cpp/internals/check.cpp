@@ -31,11 +31,13 @@ void check(const Ctxt& cx, ast::Container& container, DeriveKind derive) {
 void check_default_on_tuple(const Ctxt& cx, const ast::Container& cont) {
   if (!cont.attrs.default_().is_none()) return;
   if (!cont.data.is_struct() || cont.data.style != Shape::Tuple) return;
-  Opt<std::size_t> first_default;
+  // The first field with a default; the field count while there is none.
+  const std::size_t none = cont.data.fields.size();
+  std::size_t first_default = none;
   for (std::size_t i = 0; i < cont.data.fields.size(); ++i) {
     const ast::Field& field = cont.data.fields[i];
     if (field.attrs.skip_deserializing()) continue;
-    if (!first_default) {
+    if (first_default == none) {
       if (!field.attrs.default_().is_none()) first_default = i;
       continue;
     }
@@ -43,7 +45,7 @@ void check_default_on_tuple(const Ctxt& cx, const ast::Container& cont) {
       cx.error_spanned_by_node(*field.ty,
                                "field must have #[brelk(default)] because previous "
                                "field " +
-                                   std::to_string(*first_default) + " has #[brelk(default)]");
+                                   std::to_string(first_default) + " has #[brelk(default)]");
     }
   }
 }

@@ -111,17 +111,19 @@ class ItemFinder {
   }
 
   void scan(std::size_t begin, std::size_t end) {
-    Opt<std::size_t> pending;  // where the current attributes and visibility began
+    // Where the current attributes and visibility began; `unset` when none.
+    const std::size_t unset = static_cast<std::size_t>(-1);
+    std::size_t pending = unset;
     for (std::size_t i = begin; i < end;) {
       const Token& t = ts_[i];
       if (outer_attribute_at(i, end)) {
-        if (!pending) pending = i;
+        if (pending == unset) pending = i;
         i = ts_.next_tree(i + 1);
         continue;
       }
       if (t.is_punct('#') && i + 2 < end && ts_[i + 1].is_punct('!') &&
           ts_[i + 2].is_open(Delimiter::Bracket)) {
-        pending.reset();
+        pending = unset;
         i = ts_.next_tree(i + 2);
         continue;
       }
@@ -130,13 +132,13 @@ class ItemFinder {
         std::size_t body = i + 2;
         if (t.is_ident("macro_rules") && ts_[body].is_ident() && body + 1 < end) ++body;
         if (ts_[body].is_open()) {
-          pending.reset();
+          pending = unset;
           i = ts_.next_tree(body);
           continue;
         }
       }
       if (t.is_ident("pub")) {
-        if (!pending) pending = i;
+        if (pending == unset) pending = i;
         ++i;
         if (i < end && ts_[i].is_open(Delimiter::Parenthesis)) i = ts_.next_tree(i);
         continue;
@@ -146,7 +148,7 @@ class ItemFinder {
       if (keyword && i + 1 < end && ts_[i + 1].is_ident()) {
         if (Opt<std::size_t> stop = item_end(i + 2, end)) {
           ItemRange item;
-          item.begin = pending.value_or(i);
+          item.begin = pending != unset ? pending : i;
           item.keyword = i;
           item.end = *stop;
           item.name = ts_[i + 1].text;
@@ -155,11 +157,11 @@ class ItemFinder {
         }
         // Go on inside the item: blocks in array lengths and discriminants
         // may hold items too.
-        pending.reset();
+        pending = unset;
         ++i;
         continue;
       }
-      pending.reset();
+      pending = unset;
       if (t.is_open()) {
         pending_groups_.emplace_back(i + 1, i + t.skip);
         i = ts_.next_tree(i);
