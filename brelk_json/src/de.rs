@@ -1657,4 +1657,56 @@ mod tests {
             }
         }
     }
+
+    /// What a raw value receives: its exact text, borrowed from in-memory
+    /// input and owned from a stream.
+    #[cfg(feature = "raw_value")]
+    #[test]
+    fn raw_values_get_their_exact_text() {
+        use std::fmt;
+
+        #[derive(Debug, PartialEq)]
+        enum Raw<'a> {
+            Borrowed(&'a str),
+            Owned(String),
+        }
+        impl<'de> Deserialize<'de> for Raw<'de> {
+            fn deserialize<D: de::Deserializer<'de>>(d: D) -> std::result::Result<Self, D::Error> {
+                struct V;
+                impl<'de> Visitor<'de> for V {
+                    type Value = Raw<'de>;
+                    fn expecting(&self, f: &mut fmt::Formatter) -> fmt::Result {
+                        f.write_str("raw text")
+                    }
+                    fn visit_borrowed_str<E: de::Error>(
+                        self,
+                        v: &'de str,
+                    ) -> std::result::Result<Raw<'de>, E> {
+                        Ok(Raw::Borrowed(v))
+                    }
+                    fn visit_str<E: de::Error>(self, v: &str) -> std::result::Result<Raw<'de>, E> {
+                        Ok(Raw::Owned(v.to_string()))
+                    }
+                }
+                d.deserialize_newtype_struct(RAW_VALUE_TOKEN, V)
+            }
+        }
+
+        let input = "{\"a\": [1, { \"x\" : \"\\u00e9\\n\" } ]  , \"b\": -1.5e3 }";
+        let inner = "[1, { \"x\" : \"\\u00e9\\n\" } ]";
+        let got: std::collections::BTreeMap<String, Raw> = from_str(input).unwrap();
+        assert_eq!(got["a"], Raw::Borrowed(inner));
+        assert_eq!(got["b"], Raw::Borrowed("-1.5e3"));
+        let got: std::collections::BTreeMap<String, Raw> = from_slice(input.as_bytes()).unwrap();
+        assert_eq!(got["a"], Raw::Borrowed(inner));
+        let mut de = Deserializer::from_reader(input.as_bytes());
+        let got: std::collections::BTreeMap<String, Raw> =
+            Deserialize::deserialize(&mut de).unwrap();
+        assert_eq!(got["a"], Raw::Owned(inner.to_string()));
+        // The value is checked: a syntax error in it is reported as such.
+        let err = from_str::<Vec<Raw>>("[ [1,,2] ]").unwrap_err();
+        assert_eq!(err.to_string(), "expected value at line 1 column 6");
+        let top: Raw = from_str("  \"s\"  ").unwrap();
+        assert_eq!(top, Raw::Borrowed("\"s\""));
+    }
 }

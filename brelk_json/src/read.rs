@@ -249,6 +249,8 @@ impl<'a> Read<'a> for StrRead<'a> {
 pub struct IoRead<R> {
     reader: R,
     buf: Vec<u8>,
+    // The end of the bytes read into `buf`.
+    filled: usize,
     // Bytes dropped from the front of `buf` so far, and the line breaks
     // and characters after the last one among them (for positions).
     dropped: usize,
@@ -265,6 +267,7 @@ impl<R: io::Read> IoRead<R> {
         IoRead {
             reader,
             buf: Vec::new(),
+            filled: 0,
             dropped: 0,
             dropped_lines: 0,
             dropped_column: 0,
@@ -274,38 +277,29 @@ impl<R: io::Read> IoRead<R> {
         }
     }
 
-    /// The buffer's capacity: what reading has needed at most so far.
-    #[doc(hidden)]
-    pub fn buffer_capacity(&self) -> usize {
-        self.buf.capacity()
-    }
-
     // One read call's worth of bytes appended; false at the end or on an
-    // error.
+    // error. `buf[filled..]` is initialized room for reading into; it is
+    // zeroed only when the buffer grows.
     fn read_chunk(&mut self) -> bool {
         if self.eof {
             return false;
         }
-        let len = self.buf.len();
-        if self.buf.capacity() - len < CHUNK / 2 {
-            self.buf.reserve(CHUNK.max(len / 2));
+        if self.buf.len() - self.filled < CHUNK / 2 {
+            let grow = CHUNK.max(self.filled / 2);
+            self.buf.resize(self.filled + grow, 0);
         }
-        let room = (self.buf.capacity() - len).min(CHUNK);
-        self.buf.resize(len + room, 0);
         loop {
-            match self.reader.read(&mut self.buf[len..]) {
+            match self.reader.read(&mut self.buf[self.filled..]) {
                 Ok(0) => {
-                    self.buf.truncate(len);
                     self.eof = true;
                     return false;
                 }
                 Ok(n) => {
-                    self.buf.truncate(len + n.min(room));
+                    self.filled = (self.filled + n).min(self.buf.len());
                     return true;
                 }
                 Err(err) if err.kind() == io::ErrorKind::Interrupted => continue,
                 Err(err) => {
-                    self.buf.truncate(len);
                     self.eof = true;
                     self.error.set(Some(err));
                     return false;
@@ -323,7 +317,7 @@ impl<'de, R: io::Read> Read<'de> for IoRead<R> {
 
     #[inline(always)]
     fn window(&self) -> &[u8] {
-        &self.buf
+        &self.buf[..self.filled]
     }
 
     #[inline(never)]
@@ -341,7 +335,7 @@ impl<'de, R: io::Read> Read<'de> for IoRead<R> {
     }
 
     fn position_of(&self, index: usize) -> (usize, usize) {
-        let before = &self.buf[..index.min(self.buf.len())];
+        let before = &self.buf[..index.min(self.filled)];
         count_position(before, self.dropped_lines, self.dropped_column)
     }
 
@@ -353,7 +347,7 @@ impl<'de, R: io::Read> Read<'de> for IoRead<R> {
         // Moving the rest down costs a copy of it: wait until the dropped
         // part is at least as long as the rest, so each byte is copied at
         // most once on average.
-        if index < 4096 || index * 2 < self.buf.len() {
+        if index < 4096 || index * 2 < self.filled {
             return index;
         }
         let (line, column) =
@@ -361,16 +355,18 @@ impl<'de, R: io::Read> Read<'de> for IoRead<R> {
         self.dropped_lines = line - 1;
         self.dropped_column = column - 1;
         self.dropped += index;
-        self.buf.drain(..index);
+        self.buf.copy_within(index..self.filled, 0);
+        self.filled -= index;
         0
     }
 
     fn start(&mut self) -> usize {
         if !self.started {
             self.started = true;
-            while self.buf.len() < BOM.len() && self.read_chunk() {}
-            if self.buf.starts_with(BOM) {
-                self.buf.drain(..BOM.len());
+            while self.filled < BOM.len() && self.read_chunk() {}
+            if self.buf[..self.filled].starts_with(BOM) {
+                self.buf.copy_within(BOM.len()..self.filled, 0);
+                self.filled -= BOM.len();
                 self.dropped += BOM.len();
             }
         }
