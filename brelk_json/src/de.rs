@@ -1,40 +1,71 @@
-//! Reading JSON text into values.
+//! Reading JSON text into values: the [`Deserializer`], the
+//! [`StreamDeserializer`] for a sequence of values, and the byte sources
+//! they read from ([`SliceRead`], [`StrRead`], [`IoRead`]).
 //!
-//! The reader works on the whole input in memory (`&str` or `&[u8]`), so
-//! strings without escapes are handed to visitors as slices of the input.
-//! Positions are kept as byte offsets and turned into line and column only
-//! when an error is reported.
+//! ```
+//! use brelk_json::Deserializer;
+//!
+//! // Values one after another, with or without whitespace between them.
+//! let input = r#"{"id": 1} {"id": 2}[3]"#;
+//! let mut stream = Deserializer::from_str(input).into_iter::<brelk_json::Value>();
+//! assert_eq!(stream.next().unwrap().unwrap()["id"].as_u64(), Some(1));
+//! assert_eq!(stream.byte_offset(), 9);
+//! assert_eq!(stream.next().unwrap().unwrap()["id"].as_u64(), Some(2));
+//! assert_eq!(stream.next().unwrap().unwrap()[0].as_u64(), Some(3));
+//! assert!(stream.next().is_none());
+//! ```
+//!
+//! Positions are kept as byte offsets into the source's window and turned
+//! into line and column only when an error is reported.
 
 use std::io;
+use std::marker::PhantomData;
 
 use brelk::de::{self, DeserializeOwned, DeserializeSeed, Expected, Unexpected, Visitor};
 use brelk::Deserialize;
 
 use crate::error::{Error, ErrorCode, Result};
 use crate::number_parse::{self, Parsed, Scanned};
+pub use crate::read::{IoRead, Read, SliceRead, StrRead};
 
 /// How deep arrays and objects may nest before reading stops with
 /// "recursion limit exceeded" (instead of overflowing the stack).
-pub(crate) const RECURSION_LIMIT: u8 = 128;
+pub(crate) const RECURSION_LIMIT: u32 = 128;
 
-/// A JSON reader over an in-memory input.
+/// The name under which a raw value asks the deserializer for the exact
+/// text of the next value (see `deserialize_newtype_struct`).
+#[cfg_attr(not(feature = "raw_value"), allow(dead_code))]
+pub(crate) const RAW_VALUE_TOKEN: &str = "$brelk_json::private::RawValue";
+
+/// A JSON reader over a source of bytes: a string, a byte slice or an I/O
+/// stream (see [`Read`]).
 ///
-/// Use it directly to read several values from one input or to check the
-/// end of the input yourself; [`from_str`] and [`from_slice`] wrap it.
+/// Use it directly to read several values from one input
+/// ([`into_iter`](Deserializer::into_iter)) or to check the end of the
+/// input yourself ([`end`](Deserializer::end)); [`from_str`],
+/// [`from_slice`] and [`from_reader`] wrap it.
 ///
 /// A leading byte order mark (U+FEFF) is skipped: RFC 8259 allows readers
 /// to ignore one, and editors on some systems still write it. Positions in
-/// errors count from the character after it.
-pub struct Deserializer<'de> {
-    input: &'de [u8],
+/// errors count from the character after it; byte offsets include it.
+///
+/// ```
+/// use brelk::Deserialize;
+/// use brelk_json::Deserializer;
+///
+/// let mut de = Deserializer::from_str("[1, 2, 3]  ");
+/// let v = Vec::<u32>::deserialize(&mut de).unwrap();
+/// de.end().unwrap();
+/// assert_eq!(v, [1, 2, 3]);
+/// ```
+pub struct Deserializer<R> {
+    read: R,
     index: usize,
-    // Where line 1 column 1 is (after a byte order mark).
-    base: usize,
-    // `from_slice` input may hold invalid UTF-8; `from_str` input cannot.
-    check_utf8: bool,
     // Unescaped string contents, reused from one string to the next.
     scratch: Vec<u8>,
-    remaining_depth: u8,
+    depth: u32,
+    #[cfg(feature = "unbounded_depth")]
+    unbounded: bool,
 }
 
 /// A string as read from the input: a slice of the input when it had no
@@ -65,29 +96,52 @@ pub(crate) enum Hint {
     F64,
 }
 
-const BOM: &[u8] = b"\xEF\xBB\xBF";
-
-impl<'de> Deserializer<'de> {
+impl<'a> Deserializer<StrRead<'a>> {
     /// A reader over a string.
     #[allow(clippy::should_implement_trait)]
-    pub fn from_str(input: &'de str) -> Self {
-        Self::new(input.as_bytes(), false)
+    pub fn from_str(input: &'a str) -> Self {
+        Deserializer::new(StrRead::new(input))
     }
+}
 
+impl<'a> Deserializer<SliceRead<'a>> {
     /// A reader over bytes; strings in it must be valid UTF-8.
-    pub fn from_slice(input: &'de [u8]) -> Self {
-        Self::new(input, true)
+    pub fn from_slice(input: &'a [u8]) -> Self {
+        Deserializer::new(SliceRead::new(input))
     }
+}
 
-    fn new(input: &'de [u8], check_utf8: bool) -> Self {
-        let base = if input.starts_with(BOM) { BOM.len() } else { 0 };
+impl<R: io::Read> Deserializer<IoRead<R>> {
+    /// A reader over an I/O stream, read incrementally (see [`IoRead`]).
+    /// Nothing can be borrowed from a stream: strings are handed to
+    /// visitors for the duration of the call.
+    ///
+    /// ```
+    /// use brelk_json::Deserializer;
+    ///
+    /// let lines: &[u8] = b"{\"n\": 1}\n{\"n\": 2}\n";
+    /// let mut total = 0;
+    /// for value in Deserializer::from_reader(lines).into_iter::<brelk_json::Value>() {
+    ///     total += value.unwrap()["n"].as_u64().unwrap();
+    /// }
+    /// assert_eq!(total, 3);
+    /// ```
+    pub fn from_reader(reader: R) -> Self {
+        Deserializer::new(IoRead::new(reader))
+    }
+}
+
+impl<'de, R: Read<'de>> Deserializer<R> {
+    /// A reader over any source of bytes.
+    pub fn new(mut read: R) -> Self {
+        let index = read.start();
         Deserializer {
-            input,
-            index: base,
-            base,
-            check_utf8,
+            read,
+            index,
             scratch: Vec::new(),
-            remaining_depth: RECURSION_LIMIT,
+            depth: 0,
+            #[cfg(feature = "unbounded_depth")]
+            unbounded: false,
         }
     }
 
@@ -95,36 +149,80 @@ impl<'de> Deserializer<'de> {
     /// "trailing characters".
     pub fn end(&mut self) -> Result<()> {
         match self.parse_whitespace() {
-            None => Ok(()),
+            None => match self.read.take_io_error() {
+                Some(err) => Err(Error::io(err)),
+                None => Ok(()),
+            },
             Some(_) => Err(self.error_at(ErrorCode::TrailingCharacters, self.index)),
+        }
+    }
+
+    /// The values of the input one after another, as an iterator of
+    /// `Result<T>` (see [`StreamDeserializer`]).
+    pub fn into_iter<T: Deserialize<'de>>(self) -> StreamDeserializer<'de, R, T> {
+        StreamDeserializer {
+            de: self,
+            offset: 0,
+            failed: false,
+            output: PhantomData,
+            lifetime: PhantomData,
+        }
+    }
+
+    /// Lets arrays and objects nest without limit (by default, nesting
+    /// deeper than 128 is the error "recursion limit exceeded").
+    ///
+    /// Reading recurses once per level of nesting, so deep enough input
+    /// then overflows the stack and aborts the process, unless the caller
+    /// runs the deserializer on a thread with a stack big enough for the
+    /// deepest input it accepts (about a few hundred bytes per level; for
+    /// untrusted input, keep the limit). Available with the
+    /// `unbounded_depth` feature.
+    ///
+    /// ```
+    /// use brelk::Deserialize;
+    ///
+    /// let deep = format!("{}{}", "[".repeat(1000), "]".repeat(1000));
+    /// let mut de = brelk_json::Deserializer::from_str(&deep);
+    /// de.disable_recursion_limit();
+    /// // A thread with a stack of its own, big enough for this input.
+    /// let value = std::thread::scope(|s| {
+    ///     std::thread::Builder::new()
+    ///         .stack_size(64 << 20)
+    ///         .spawn_scoped(s, || brelk_json::Value::deserialize(&mut de))
+    ///         .unwrap()
+    ///         .join()
+    ///         .unwrap()
+    /// });
+    /// assert!(value.is_ok());
+    /// ```
+    #[cfg(feature = "unbounded_depth")]
+    pub fn disable_recursion_limit(&mut self) {
+        self.unbounded = true;
+    }
+
+    #[inline(always)]
+    fn limited(&self) -> bool {
+        #[cfg(feature = "unbounded_depth")]
+        {
+            !self.unbounded
+        }
+        #[cfg(not(feature = "unbounded_depth"))]
+        {
+            true
         }
     }
 
     // -- positions and errors ------------------------------------------------
 
-    /// Line and column (both from 1, the column in characters) of a byte
-    /// offset.
-    fn position_of(&self, index: usize) -> (usize, usize) {
-        let before = &self.input[self.base..index.min(self.input.len()).max(self.base)];
-        let mut line = 1;
-        let mut line_start = 0;
-        for (i, &b) in before.iter().enumerate() {
-            if b == b'\n' {
-                line += 1;
-                line_start = i + 1;
-            }
-        }
-        // Count characters, not bytes: skip UTF-8 continuation bytes.
-        let column = 1 + before[line_start..]
-            .iter()
-            .filter(|&&b| (b & 0xC0) != 0x80)
-            .count();
-        (line, column)
-    }
-
     #[cold]
     fn error_at(&self, code: ErrorCode, index: usize) -> Error {
-        let (line, column) = self.position_of(index);
+        // The input ended early because reading it failed: that failure is
+        // the error, whatever the parser made of the missing rest.
+        if let Some(err) = self.read.take_io_error() {
+            return Error::io(err);
+        }
+        let (line, column) = self.read.position_of(index);
         Error::new(code, line, column)
     }
 
@@ -132,27 +230,64 @@ impl<'de> Deserializer<'de> {
     /// `index`, unless it already has one.
     #[cold]
     fn fix_position(&self, err: Error, index: usize) -> Error {
+        if let Some(io) = self.read.take_io_error() {
+            return Error::io(io);
+        }
         if err.has_position() {
             return err;
         }
-        let (line, column) = self.position_of(index);
+        let (line, column) = self.read.position_of(index);
         err.at(line, column)
     }
 
     // -- bytes ---------------------------------------------------------------
 
+    #[inline(always)]
+    fn input(&self) -> &[u8] {
+        self.read.window()
+    }
+
     #[inline]
-    fn peek(&self) -> Option<u8> {
-        self.input.get(self.index).copied()
+    fn peek(&mut self) -> Option<u8> {
+        match self.read.window().get(self.index) {
+            Some(&b) => Some(b),
+            None => self.peek_more(),
+        }
+    }
+
+    #[cold]
+    fn peek_more(&mut self) -> Option<u8> {
+        if R::INCREMENTAL && self.ensure(1) {
+            return Some(self.read.window()[self.index]);
+        }
+        None
+    }
+
+    /// Reads until `n` bytes from the index are in the window; false when
+    /// the input ends first.
+    #[inline]
+    fn ensure(&mut self, n: usize) -> bool {
+        while self.read.window().len() < self.index + n {
+            if !R::INCREMENTAL || !self.read.fill() {
+                return false;
+            }
+        }
+        true
     }
 
     /// Skips whitespace and returns the next byte without consuming it.
     #[inline]
     fn parse_whitespace(&mut self) -> Option<u8> {
         loop {
-            match self.peek() {
-                Some(b' ' | b'\n' | b'\t' | b'\r') => self.index += 1,
-                other => return other,
+            let input = self.read.window();
+            while let Some(&b) = input.get(self.index) {
+                match b {
+                    b' ' | b'\n' | b'\t' | b'\r' => self.index += 1,
+                    _ => return Some(b),
+                }
+            }
+            if !R::INCREMENTAL || !self.read.fill() {
+                return None;
             }
         }
     }
@@ -160,12 +295,13 @@ impl<'de> Deserializer<'de> {
     /// Consumes `ident` (`null`, `true`, `false`) whose first byte the
     /// caller has seen.
     fn parse_ident(&mut self, ident: &[u8]) -> Result<()> {
+        self.ensure(ident.len());
         for (k, &expected) in ident.iter().enumerate() {
-            match self.input.get(self.index + k) {
+            match self.input().get(self.index + k) {
                 Some(&b) if b == expected => {}
                 Some(_) => return Err(self.error_at(ErrorCode::ExpectedSomeIdent, self.index + k)),
                 None => {
-                    return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.input.len()))
+                    return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.input().len()))
                 }
             }
         }
@@ -173,23 +309,27 @@ impl<'de> Deserializer<'de> {
         Ok(())
     }
 
+    #[inline]
     fn enter(&mut self) -> Result<()> {
-        if self.remaining_depth == 0 {
+        if self.depth >= RECURSION_LIMIT && self.limited() {
             return Err(self.error_at(ErrorCode::RecursionLimitExceeded, self.index));
         }
-        self.remaining_depth -= 1;
+        self.depth += 1;
         Ok(())
     }
 
     #[inline]
     fn leave(&mut self) {
-        self.remaining_depth += 1;
+        self.depth -= 1;
     }
 
     // -- numbers -------------------------------------------------------------
 
     fn scan_number(&mut self) -> Result<Scanned> {
-        match number_parse::scan(self.input, self.index) {
+        if R::INCREMENTAL {
+            self.ensure_number()?;
+        }
+        match number_parse::scan(self.input(), self.index) {
             Ok(scanned) => {
                 self.index = scanned.end;
                 Ok(scanned)
@@ -198,14 +338,38 @@ impl<'de> Deserializer<'de> {
         }
     }
 
+    /// From a stream: reads until the number at the index is followed by
+    /// a byte that cannot belong to it, so it lies whole in the window.
+    #[inline(never)]
+    fn ensure_number(&mut self) -> Result<()> {
+        let mut i = self.index;
+        loop {
+            let input = self.input();
+            while let Some(&b) = input.get(i) {
+                if !matches!(b, b'0'..=b'9' | b'-' | b'+' | b'.' | b'e' | b'E') {
+                    return Ok(());
+                }
+                i += 1;
+            }
+            if !self.read.fill() {
+                // Cut off by a failed read: the number may be incomplete.
+                return match self.read.take_io_error() {
+                    Some(err) => Err(Error::io(err)),
+                    None => Ok(()),
+                };
+            }
+        }
+    }
+
     fn parse_number(&mut self, hint: Hint) -> Result<Parsed> {
         let scanned = self.scan_number()?;
+        let input = self.input();
         let value = match hint {
-            Hint::Natural => scanned.value(self.input),
-            Hint::Int128 => scanned.value_128(self.input),
+            Hint::Natural => scanned.value(input),
+            Hint::Int128 => scanned.value_128(input),
             // Parsed as f32 directly from the text: one rounding, not two.
-            Hint::F32 => scanned.f32(self.input).map(|v| Parsed::F64(v as f64)),
-            Hint::F64 => scanned.f64(self.input).map(Parsed::F64),
+            Hint::F32 => scanned.f32(input).map(|v| Parsed::F64(v as f64)),
+            Hint::F64 => scanned.f64(input).map(Parsed::F64),
         };
         value.map_err(|code| self.error_at(code, scanned.start))
     }
@@ -233,34 +397,49 @@ impl<'de> Deserializer<'de> {
     /// Reads a string whose opening quote has been consumed, up to and
     /// including the closing quote.
     fn parse_str<'s>(&'s mut self) -> Result<Reference<'de, 's, str>> {
-        let input = self.input;
         let mut start = self.index;
         let mut escaped = false;
         self.scratch.clear();
         loop {
+            let input = self.read.window();
             self.index = skip_plain_string_bytes(input, self.index);
             if self.index == input.len() {
+                if R::INCREMENTAL && self.read.fill() {
+                    continue;
+                }
                 return Err(self.error_at(ErrorCode::EofWhileParsingString, self.index));
             }
             match input[self.index] {
                 b'"' => {
-                    let segment = &input[start..self.index];
-                    self.check_segment(start, segment)?;
+                    let end = self.index;
+                    self.check_segment(start, end)?;
                     self.index += 1;
                     if !escaped {
-                        // SAFETY: checked above, or the input is a `&str`.
-                        let s = unsafe { std::str::from_utf8_unchecked(segment) };
-                        return Ok(Reference::Borrowed(s));
+                        let s = match self.read.borrow(start, end) {
+                            // SAFETY: checked above, or the input is a `&str`.
+                            Some(s) => {
+                                return Ok(Reference::Borrowed(unsafe {
+                                    std::str::from_utf8_unchecked(s)
+                                }))
+                            }
+                            None => &self.read.window()[start..end],
+                        };
+                        // SAFETY: checked above.
+                        return Ok(Reference::Copied(unsafe {
+                            std::str::from_utf8_unchecked(s)
+                        }));
                     }
-                    self.scratch.extend_from_slice(segment);
+                    self.scratch
+                        .extend_from_slice(&self.read.window()[start..end]);
                     // SAFETY: raw segments were checked, escapes decode to UTF-8.
                     let s = unsafe { std::str::from_utf8_unchecked(&self.scratch) };
                     return Ok(Reference::Copied(s));
                 }
                 b'\\' => {
-                    let segment = &input[start..self.index];
-                    self.check_segment(start, segment)?;
-                    self.scratch.extend_from_slice(segment);
+                    let end = self.index;
+                    self.check_segment(start, end)?;
+                    self.scratch
+                        .extend_from_slice(&self.read.window()[start..end]);
                     self.index += 1;
                     escaped = true;
                     self.parse_escape(true)?;
@@ -275,21 +454,24 @@ impl<'de> Deserializer<'de> {
 
     /// Checks a string the same way as `parse_str` without keeping it.
     fn ignore_str(&mut self) -> Result<()> {
-        let input = self.input;
         let mut start = self.index;
         loop {
+            let input = self.read.window();
             self.index = skip_plain_string_bytes(input, self.index);
             if self.index == input.len() {
+                if R::INCREMENTAL && self.read.fill() {
+                    continue;
+                }
                 return Err(self.error_at(ErrorCode::EofWhileParsingString, self.index));
             }
             match input[self.index] {
                 b'"' => {
-                    self.check_segment(start, &input[start..self.index])?;
+                    self.check_segment(start, self.index)?;
                     self.index += 1;
                     return Ok(());
                 }
                 b'\\' => {
-                    self.check_segment(start, &input[start..self.index])?;
+                    self.check_segment(start, self.index)?;
                     self.index += 1;
                     self.parse_escape(false)?;
                     start = self.index;
@@ -302,9 +484,9 @@ impl<'de> Deserializer<'de> {
     }
 
     #[inline]
-    fn check_segment(&self, start: usize, segment: &[u8]) -> Result<()> {
-        if self.check_utf8 {
-            if let Err(err) = std::str::from_utf8(segment) {
+    fn check_segment(&self, start: usize, end: usize) -> Result<()> {
+        if R::CHECK_UTF8 {
+            if let Err(err) = std::str::from_utf8(&self.input()[start..end]) {
                 return Err(self.error_at(ErrorCode::InvalidUtf8, start + err.valid_up_to()));
             }
         }
@@ -371,13 +553,14 @@ impl<'de> Deserializer<'de> {
                 return Err(self.error_at(ErrorCode::LoneTrailingSurrogate, escape_start));
             }
             0xD800..=0xDBFF => {
-                if self.input.get(self.index..self.index + 2) != Some(b"\\u") {
+                self.ensure(2);
+                if self.input().get(self.index..self.index + 2) != Some(b"\\u") {
                     // Input that ends inside a possible `\u` is truncated,
                     // not wrong.
-                    let rest = &self.input[self.index..];
+                    let rest = &self.input()[self.index..];
                     if rest.len() < 2 && b"\\u".starts_with(rest) {
                         return Err(
-                            self.error_at(ErrorCode::EofWhileParsingString, self.input.len())
+                            self.error_at(ErrorCode::EofWhileParsingString, self.input().len())
                         );
                     }
                     return Err(self.error_at(ErrorCode::LoneLeadingSurrogate, escape_start));
@@ -511,11 +694,11 @@ impl<'de> Deserializer<'de> {
 
     /// Skips one value, checking its syntax, without allocating.
     fn ignore_value(&mut self) -> Result<()> {
-        let start = match self.parse_whitespace() {
-            Some(_) => self.index,
+        let (start, first) = match self.parse_whitespace() {
+            Some(b) => (self.index, b),
             None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
         };
-        match self.input[start] {
+        match first {
             b'n' => self.parse_ident(b"null"),
             b't' => self.parse_ident(b"true"),
             b'f' => self.parse_ident(b"false"),
@@ -588,6 +771,29 @@ impl<'de> Deserializer<'de> {
             }
             _ => Err(self.error_at(ErrorCode::ExpectedSomeValue, start)),
         }
+    }
+
+    /// Hands the visitor the text of the next value exactly as written
+    /// (whitespace and escapes inside it kept), after checking its syntax.
+    #[cfg(feature = "raw_value")]
+    fn deserialize_raw_value<V: Visitor<'de>>(&mut self, visitor: V) -> Result<V::Value> {
+        self.parse_whitespace();
+        let start = self.index;
+        self.ignore_value()?;
+        let end = self.index;
+        let result = match self.read.borrow(start, end) {
+            // SAFETY: strings in it were checked (or the input is a `&str`),
+            // and everything else in a value is ASCII.
+            Some(text) => {
+                visitor.visit_borrowed_str(unsafe { std::str::from_utf8_unchecked(text) })
+            }
+            None => {
+                let text = &self.read.window()[start..end];
+                // SAFETY: as above.
+                visitor.visit_str(unsafe { std::str::from_utf8_unchecked(text) })
+            }
+        };
+        result.map_err(|err| self.fix_position(err, start))
     }
 
     // Consumes the opening quote of an object key.
@@ -719,26 +925,40 @@ pub fn from_slice<'a, T: Deserialize<'a>>(v: &'a [u8]) -> Result<T> {
     Ok(value)
 }
 
-/// Reads a `T` from an I/O stream. The stream is read to its end first (so
-/// trailing garbage is caught, and the reader can work on one buffer);
-/// nothing can be borrowed, hence `DeserializeOwned`.
-pub fn from_reader<R: io::Read, T: DeserializeOwned>(mut reader: R) -> Result<T> {
-    let mut buf = Vec::new();
-    reader.read_to_end(&mut buf).map_err(Error::io)?;
-    from_slice(&buf)
+/// Reads a `T` from an I/O stream, incrementally through a buffer (see
+/// [`IoRead`]); what follows the value may only be whitespace. Nothing can
+/// be borrowed from a stream, hence `DeserializeOwned`.
+///
+/// A failed read is an I/O error ([`Category::Io`](crate::Category::Io));
+/// a stream that ends inside the value is an EOF error.
+///
+/// ```
+/// let input: &[u8] = b"[1, 2, 3]\n";
+/// let v: Vec<u8> = brelk_json::from_reader(input).unwrap();
+/// assert_eq!(v, [1, 2, 3]);
+///
+/// let cut: &[u8] = b"[1, 2";
+/// let err = brelk_json::from_reader::<_, Vec<u8>>(cut).unwrap_err();
+/// assert!(err.is_eof());
+/// ```
+pub fn from_reader<R: io::Read, T: DeserializeOwned>(reader: R) -> Result<T> {
+    let mut de = Deserializer::from_reader(reader);
+    let value = T::deserialize(&mut de)?;
+    de.end()?;
+    Ok(value)
 }
 
 // ---------------------------------------------------------------------------
 
-impl<'de> de::Deserializer<'de> for &mut Deserializer<'de> {
+impl<'de, R: Read<'de>> de::Deserializer<'de> for &mut Deserializer<R> {
     type Error = Error;
 
     fn deserialize_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        let start = match self.parse_whitespace() {
-            Some(_) => self.index,
+        let (start, first) = match self.parse_whitespace() {
+            Some(b) => (self.index, b),
             None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
         };
-        let result = match self.input[start] {
+        let result = match first {
             b'n' => {
                 self.parse_ident(b"null")?;
                 visitor.visit_unit()
@@ -906,11 +1126,20 @@ impl<'de> de::Deserializer<'de> for &mut Deserializer<'de> {
         self.deserialize_unit(visitor)
     }
 
+    /// The raw value type asks by name for the exact text of the next value
+    /// (with `raw_value`).
     fn deserialize_newtype_struct<V: Visitor<'de>>(
         self,
-        _name: &'static str,
+        name: &'static str,
         visitor: V,
     ) -> Result<V::Value> {
+        #[cfg(feature = "raw_value")]
+        {
+            if std::ptr::eq(name, RAW_VALUE_TOKEN) || name == RAW_VALUE_TOKEN {
+                return self.deserialize_raw_value(visitor);
+            }
+        }
+        let _ = name;
         visitor.visit_newtype_struct(self)
     }
 
@@ -1017,12 +1246,12 @@ impl<'de> de::Deserializer<'de> for &mut Deserializer<'de> {
 
 // ---------------------------------------------------------------------------
 
-struct SeqAccess<'a, 'de> {
-    de: &'a mut Deserializer<'de>,
+struct SeqAccess<'a, R> {
+    de: &'a mut Deserializer<R>,
     first: bool,
 }
 
-impl<'de> de::SeqAccess<'de> for SeqAccess<'_, 'de> {
+impl<'de, R: Read<'de>> de::SeqAccess<'de> for SeqAccess<'_, R> {
     type Error = Error;
 
     fn next_element_seed<T: DeserializeSeed<'de>>(&mut self, seed: T) -> Result<Option<T::Value>> {
@@ -1041,16 +1270,21 @@ impl<'de> de::SeqAccess<'de> for SeqAccess<'_, 'de> {
             Some(_) => return Err(de.error_at(ErrorCode::ExpectedListCommaOrEnd, de.index)),
             None => return Err(de.error_at(ErrorCode::EofWhileParsingList, de.index)),
         }
+        if R::INCREMENTAL && de.depth == 1 {
+            // The elements of a top-level array are values of their own:
+            // what came before this one is not needed any more.
+            de.index = de.read.discard(de.index);
+        }
         seed.deserialize(de).map(Some)
     }
 }
 
-struct MapAccess<'a, 'de> {
-    de: &'a mut Deserializer<'de>,
+struct MapAccess<'a, R> {
+    de: &'a mut Deserializer<R>,
     first: bool,
 }
 
-impl<'de> de::MapAccess<'de> for MapAccess<'_, 'de> {
+impl<'de, R: Read<'de>> de::MapAccess<'de> for MapAccess<'_, R> {
     type Error = Error;
 
     fn next_key_seed<K: DeserializeSeed<'de>>(&mut self, seed: K) -> Result<Option<K::Value>> {
@@ -1081,11 +1315,11 @@ impl<'de> de::MapAccess<'de> for MapAccess<'_, 'de> {
     }
 }
 
-struct VariantAccess<'a, 'de> {
-    de: &'a mut Deserializer<'de>,
+struct VariantAccess<'a, R> {
+    de: &'a mut Deserializer<R>,
 }
 
-impl<'de, 'a> de::EnumAccess<'de> for VariantAccess<'a, 'de> {
+impl<'de, R: Read<'de>> de::EnumAccess<'de> for VariantAccess<'_, R> {
     type Error = Error;
     type Variant = Self;
 
@@ -1096,7 +1330,7 @@ impl<'de, 'a> de::EnumAccess<'de> for VariantAccess<'a, 'de> {
     }
 }
 
-impl<'de, 'a> de::VariantAccess<'de> for VariantAccess<'a, 'de> {
+impl<'de, R: Read<'de>> de::VariantAccess<'de> for VariantAccess<'_, R> {
     type Error = Error;
 
     /// `{"Name": null}` is accepted for a unit variant too.
@@ -1121,11 +1355,11 @@ impl<'de, 'a> de::VariantAccess<'de> for VariantAccess<'a, 'de> {
     }
 }
 
-struct UnitVariantAccess<'a, 'de> {
-    de: &'a mut Deserializer<'de>,
+struct UnitVariantAccess<'a, R> {
+    de: &'a mut Deserializer<R>,
 }
 
-impl<'de, 'a> de::EnumAccess<'de> for UnitVariantAccess<'a, 'de> {
+impl<'de, R: Read<'de>> de::EnumAccess<'de> for UnitVariantAccess<'_, R> {
     type Error = Error;
     type Variant = Self;
 
@@ -1135,7 +1369,7 @@ impl<'de, 'a> de::EnumAccess<'de> for UnitVariantAccess<'a, 'de> {
     }
 }
 
-impl<'de, 'a> de::VariantAccess<'de> for UnitVariantAccess<'a, 'de> {
+impl<'de, R: Read<'de>> de::VariantAccess<'de> for UnitVariantAccess<'_, R> {
     type Error = Error;
 
     fn unit_variant(self) -> Result<()> {
@@ -1175,11 +1409,11 @@ impl<'de, 'a> de::VariantAccess<'de> for UnitVariantAccess<'a, 'de> {
 /// float and char key types read the string's contents as their own text
 /// (`"1"` as `1u32`, `"true"` as `true`). The reader is positioned on the
 /// opening quote.
-struct MapKey<'a, 'de> {
-    de: &'a mut Deserializer<'de>,
+struct MapKey<'a, R> {
+    de: &'a mut Deserializer<R>,
 }
 
-impl<'de> MapKey<'_, 'de> {
+impl<'de, R: Read<'de>> MapKey<'_, R> {
     fn deserialize_key_number<V: Visitor<'de>>(self, hint: Hint, visitor: V) -> Result<V::Value> {
         let start = self.de.index;
         self.de.index += 1;
@@ -1224,7 +1458,7 @@ macro_rules! key_number {
     };
 }
 
-impl<'de> de::Deserializer<'de> for MapKey<'_, 'de> {
+impl<'de, R: Read<'de>> de::Deserializer<'de> for MapKey<'_, R> {
     type Error = Error;
 
     fn deserialize_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
@@ -1290,6 +1524,106 @@ impl<'de> de::Deserializer<'de> for MapKey<'_, 'de> {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Streams of values
+
+/// The values of one input, one after another: an iterator of `Result<T>`
+/// made by [`Deserializer::into_iter`].
+///
+/// Values may be separated by whitespace, or follow each other directly
+/// where that is unambiguous: `1"a"[]{}` is four values, `12` is one,
+/// `1 2` is two. A number or `true`/`false`/`null` must be followed by
+/// whitespace, the end, or a string, array or object (`1x` is the error
+/// "trailing characters"). After an error the iterator ends. Over an
+/// [`IoRead`], the bytes of values already read are dropped, so a stream
+/// of any length is read in memory bounded by its largest value.
+///
+/// ```
+/// use brelk_json::Deserializer;
+///
+/// let mut stream = Deserializer::from_str(r#"1"a"[]{}"#).into_iter::<brelk_json::Value>();
+/// let mut offsets = Vec::new();
+/// while let Some(value) = stream.next() {
+///     value.unwrap();
+///     offsets.push(stream.byte_offset());
+/// }
+/// assert_eq!(offsets, [1, 4, 6, 8]);
+/// ```
+pub struct StreamDeserializer<'de, R, T> {
+    de: Deserializer<R>,
+    offset: usize,
+    failed: bool,
+    output: PhantomData<T>,
+    lifetime: PhantomData<&'de ()>,
+}
+
+impl<'de, R: Read<'de>, T: Deserialize<'de>> StreamDeserializer<'de, R, T> {
+    /// A stream of values read from `read`; the same as
+    /// `Deserializer::new(read).into_iter()`.
+    pub fn new(read: R) -> Self {
+        Deserializer::new(read).into_iter()
+    }
+
+    /// The number of bytes of the input read into values so far: the
+    /// offset just past the last value returned (0 before the first).
+    /// After an error it still points past the last good value, where a
+    /// caller holding the input can pick up (e.g. when the input was cut
+    /// off in the middle of a value).
+    pub fn byte_offset(&self) -> usize {
+        self.offset
+    }
+}
+
+impl<'de, R: Read<'de>, T: Deserialize<'de>> Iterator for StreamDeserializer<'de, R, T> {
+    type Item = Result<T>;
+
+    fn next(&mut self) -> Option<Result<T>> {
+        if self.failed {
+            return None;
+        }
+        let de = &mut self.de;
+        let first = match de.parse_whitespace() {
+            Some(b) => b,
+            None => {
+                return match de.read.take_io_error() {
+                    Some(err) => {
+                        self.failed = true;
+                        Some(Err(Error::io(err)))
+                    }
+                    None => None,
+                };
+            }
+        };
+        // The bytes before this value are not needed any more.
+        de.index = de.read.discard(de.index);
+        let result = T::deserialize(&mut *de).and_then(|value| {
+            if !matches!(first, b'"' | b'[' | b'{') {
+                // A number or literal must not run into the next token.
+                match de.peek() {
+                    None | Some(b' ' | b'\n' | b'\t' | b'\r' | b'"' | b'[' | b'{') => {}
+                    Some(_) => return Err(de.error_at(ErrorCode::TrailingCharacters, de.index)),
+                }
+            }
+            Ok(value)
+        });
+        match result {
+            Ok(value) => {
+                self.offset = de.read.offset_of(de.index);
+                Some(Ok(value))
+            }
+            Err(err) => {
+                self.failed = true;
+                Some(Err(err))
+            }
+        }
+    }
+}
+
+impl<'de, R: Read<'de>, T: Deserialize<'de>> std::iter::FusedIterator
+    for StreamDeserializer<'de, R, T>
+{
+}
+
 #[cfg(test)]
 mod tests {
     use super::*;
@@ -1322,5 +1656,57 @@ mod tests {
                 assert_eq!(skip_plain_string_bytes(&input, 0), len);
             }
         }
+    }
+
+    /// What a raw value receives: its exact text, borrowed from in-memory
+    /// input and owned from a stream.
+    #[cfg(feature = "raw_value")]
+    #[test]
+    fn raw_values_get_their_exact_text() {
+        use std::fmt;
+
+        #[derive(Debug, PartialEq)]
+        enum Raw<'a> {
+            Borrowed(&'a str),
+            Owned(String),
+        }
+        impl<'de> Deserialize<'de> for Raw<'de> {
+            fn deserialize<D: de::Deserializer<'de>>(d: D) -> std::result::Result<Self, D::Error> {
+                struct V;
+                impl<'de> Visitor<'de> for V {
+                    type Value = Raw<'de>;
+                    fn expecting(&self, f: &mut fmt::Formatter) -> fmt::Result {
+                        f.write_str("raw text")
+                    }
+                    fn visit_borrowed_str<E: de::Error>(
+                        self,
+                        v: &'de str,
+                    ) -> std::result::Result<Raw<'de>, E> {
+                        Ok(Raw::Borrowed(v))
+                    }
+                    fn visit_str<E: de::Error>(self, v: &str) -> std::result::Result<Raw<'de>, E> {
+                        Ok(Raw::Owned(v.to_string()))
+                    }
+                }
+                d.deserialize_newtype_struct(RAW_VALUE_TOKEN, V)
+            }
+        }
+
+        let input = "{\"a\": [1, { \"x\" : \"\\u00e9\\n\" } ]  , \"b\": -1.5e3 }";
+        let inner = "[1, { \"x\" : \"\\u00e9\\n\" } ]";
+        let got: std::collections::BTreeMap<String, Raw> = from_str(input).unwrap();
+        assert_eq!(got["a"], Raw::Borrowed(inner));
+        assert_eq!(got["b"], Raw::Borrowed("-1.5e3"));
+        let got: std::collections::BTreeMap<String, Raw> = from_slice(input.as_bytes()).unwrap();
+        assert_eq!(got["a"], Raw::Borrowed(inner));
+        let mut de = Deserializer::from_reader(input.as_bytes());
+        let got: std::collections::BTreeMap<String, Raw> =
+            Deserialize::deserialize(&mut de).unwrap();
+        assert_eq!(got["a"], Raw::Owned(inner.to_string()));
+        // The value is checked: a syntax error in it is reported as such.
+        let err = from_str::<Vec<Raw>>("[ [1,,2] ]").unwrap_err();
+        assert_eq!(err.to_string(), "expected value at line 1 column 6");
+        let top: Raw = from_str("  \"s\"  ").unwrap();
+        assert_eq!(top, Raw::Borrowed("\"s\""));
     }
 }

@@ -194,6 +194,26 @@ impl Error {
         self.classify() == Category::Eof
     }
 
+    /// The kind of the I/O error behind an [`Category::Io`] error.
+    ///
+    /// ```
+    /// use std::io;
+    ///
+    /// struct Broken;
+    /// impl io::Read for Broken {
+    ///     fn read(&mut self, _: &mut [u8]) -> io::Result<usize> {
+    ///         Err(io::Error::new(io::ErrorKind::ConnectionReset, "gone"))
+    ///     }
+    /// }
+    /// let err = brelk_json::from_reader::<_, u32>(Broken).unwrap_err();
+    /// assert!(err.is_io());
+    /// assert_eq!(err.io_error_kind(), Some(io::ErrorKind::ConnectionReset));
+    /// assert_eq!(brelk_json::from_str::<u32>("x").unwrap_err().io_error_kind(), None);
+    /// ```
+    pub fn io_error_kind(&self) -> Option<io::ErrorKind> {
+        self.io_error().map(io::Error::kind)
+    }
+
     /// The I/O error behind an [`Category::Io`] error.
     pub fn io_error(&self) -> Option<&io::Error> {
         match &self.err.code {

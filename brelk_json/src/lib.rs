@@ -94,15 +94,16 @@
 
 #![deny(missing_docs)]
 
-mod de;
+pub mod de;
 mod error;
 mod float_fmt;
 mod float_tables;
 mod number_parse;
+mod read;
 mod ser;
 mod value;
 
-pub use crate::de::{from_reader, from_slice, from_str, Deserializer};
+pub use crate::de::{from_reader, from_slice, from_str, Deserializer, StreamDeserializer};
 pub use crate::error::{Category, Error, Result};
 pub use crate::ser::{
     to_string, to_string_pretty, to_vec, to_vec_pretty, to_writer, to_writer_pretty, Compound,
