@@ -55,6 +55,7 @@ mod de;
 mod error;
 mod float_fmt;
 mod float_tables;
+mod macros;
 mod number_parse;
 mod ser;
 mod value;
@@ -69,5 +70,8 @@ pub use crate::value::{from_value, to_value, Map, Number, Serializer as ValueSer
 
 /// The ordered object map of [`Value`] and its iterators.
 pub mod map {
-    pub use crate::value::{IntoIter, Iter, IterMut, Map, INDEX_FROM};
+    pub use crate::value::{
+        Entry, IntoIter, Iter, IterMut, Keys, Map, OccupiedEntry, VacantEntry, Values, ValuesMut,
+        INDEX_FROM,
+    };
 }

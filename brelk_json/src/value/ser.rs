@@ -58,7 +58,7 @@ fn float_value(v: f64) -> Value {
 
 // The f64 whose shortest text is the f32's shortest text, so that 0.1f32
 // becomes 0.1 and not 0.10000000149011612.
-fn widen_f32(v: f32) -> f64 {
+pub(crate) fn widen_f32(v: f32) -> f64 {
     if !v.is_finite() {
         return v as f64;
     }
