@@ -57,8 +57,10 @@ mod float_fmt;
 mod float_tables;
 mod macros;
 mod number_parse;
-mod ser;
-mod value;
+#[cfg(feature = "raw_value")]
+mod raw;
+pub mod ser;
+pub mod value;
 
 pub use crate::de::{from_reader, from_slice, from_str, Deserializer};
 pub use crate::error::{Category, Error, Result};
@@ -67,6 +69,8 @@ pub use crate::ser::{
     Serializer,
 };
 pub use crate::value::{from_value, to_value, Map, Number, Serializer as ValueSerializer, Value};
+#[cfg(feature = "raw_value")]
+pub use crate::value::{to_raw_value, RawValue};
 
 /// The ordered object map of [`Value`] and its iterators.
 pub mod map {

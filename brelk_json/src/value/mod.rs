@@ -22,6 +22,8 @@ pub use self::map::{
 };
 pub use self::number::Number;
 pub use self::ser::{to_value, Serializer};
+#[cfg(feature = "raw_value")]
+pub use crate::raw::{to_raw_value, RawValue};
 
 /// Any JSON value.
 ///
