@@ -418,42 +418,80 @@ impl Formatter for PrettyFormatter<'_> {
 }
 
 /// Serializes a value as compact JSON into an [`io::Write`].
+///
+/// The text goes through a buffer of 8 KiB, so a writer that is slow per
+/// call (a file, a socket) sees few large writes; the buffer is flushed
+/// into `writer` before returning. Writing into a `Vec<u8>`, use
+/// [`to_vec`], which needs no buffer.
+///
+/// ```
+/// let mut out = Vec::new();
+/// brelk_json::to_writer(&mut out, &[1, 2]).unwrap();
+/// assert_eq!(out, b"[1,2]");
+/// ```
 pub fn to_writer<W, T>(writer: W, value: &T) -> Result<()>
 where
     W: io::Write,
     T: ?Sized + Serialize,
 {
-    let mut ser = Serializer::new(writer);
-    value.serialize(&mut ser)
+    write_buffered(writer, value, CompactFormatter)
 }
 
-/// Serializes a value as indented JSON into an [`io::Write`].
+/// Serializes a value as indented JSON into an [`io::Write`] (two spaces
+/// per level), through a buffer as [`to_writer`] does.
+///
+/// ```
+/// let mut out = Vec::new();
+/// brelk_json::to_writer_pretty(&mut out, &[1, 2]).unwrap();
+/// assert_eq!(out, b"[\n  1,\n  2\n]");
+/// ```
 pub fn to_writer_pretty<W, T>(writer: W, value: &T) -> Result<()>
 where
     W: io::Write,
     T: ?Sized + Serialize,
 {
-    let mut ser = Serializer::pretty(writer);
-    value.serialize(&mut ser)
+    write_buffered(writer, value, PrettyFormatter::new())
+}
+
+fn write_buffered<W, T, F>(writer: W, value: &T, formatter: F) -> Result<()>
+where
+    W: io::Write,
+    T: ?Sized + Serialize,
+    F: Formatter,
+{
+    let mut ser = Serializer::with_formatter(io::BufWriter::with_capacity(8192, writer), formatter);
+    value.serialize(&mut ser)?;
+    ser.into_inner()
+        .into_inner()
+        .map_err(|e| Error::io(e.into_error()))?;
+    Ok(())
 }
 
 /// Serializes a value as compact JSON bytes.
+///
+/// ```
+/// assert_eq!(brelk_json::to_vec(&"a").unwrap(), b"\"a\"");
+/// ```
 pub fn to_vec<T>(value: &T) -> Result<Vec<u8>>
 where
     T: ?Sized + Serialize,
 {
     let mut out = Vec::with_capacity(128);
-    to_writer(&mut out, value)?;
+    value.serialize(&mut Serializer::new(&mut out))?;
     Ok(out)
 }
 
-/// Serializes a value as indented JSON bytes.
+/// Serializes a value as indented JSON bytes (two spaces per level).
+///
+/// ```
+/// assert_eq!(brelk_json::to_vec_pretty(&[[0]]).unwrap(), b"[\n  [\n    0\n  ]\n]");
+/// ```
 pub fn to_vec_pretty<T>(value: &T) -> Result<Vec<u8>>
 where
     T: ?Sized + Serialize,
 {
     let mut out = Vec::with_capacity(128);
-    to_writer_pretty(&mut out, value)?;
+    value.serialize(&mut Serializer::pretty(&mut out))?;
     Ok(out)
 }
 
