@@ -98,10 +98,13 @@ pub mod de;
 mod error;
 mod float_fmt;
 mod float_tables;
+mod macros;
 mod number_parse;
+#[cfg(feature = "raw_value")]
+mod raw;
 mod read;
-mod ser;
-mod value;
+pub mod ser;
+pub mod value;
 
 pub use crate::de::{from_reader, from_slice, from_str, Deserializer, StreamDeserializer};
 pub use crate::error::{Category, Error, Result};
@@ -110,8 +113,13 @@ pub use crate::ser::{
     Serializer,
 };
 pub use crate::value::{from_value, to_value, Map, Number, Serializer as ValueSerializer, Value};
+#[cfg(feature = "raw_value")]
+pub use crate::value::{to_raw_value, RawValue};
 
 /// The ordered object map of [`Value`] and its iterators.
 pub mod map {
-    pub use crate::value::{IntoIter, Iter, IterMut, Map, INDEX_FROM};
+    pub use crate::value::{
+        Entry, IntoIter, Iter, IterMut, Keys, Map, OccupiedEntry, VacantEntry, Values, ValuesMut,
+        INDEX_FROM,
+    };
 }

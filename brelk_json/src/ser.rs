@@ -12,33 +12,50 @@ use crate::float_fmt;
 /// `Box` list, a hand-built `Value`) overflowing the stack.
 pub(crate) const RECURSION_LIMIT: usize = 128;
 
-/// A JSON writer on top of any [`io::Write`].
+/// A JSON writer on top of any [`io::Write`], laying the text out as its
+/// [`Formatter`] says.
 ///
 /// [`Serializer::new`] writes compact text; [`Serializer::pretty`] puts
 /// every array element and object entry on its own line, indented by two
-/// spaces per level.
-pub struct Serializer<W> {
+/// spaces per level; [`Serializer::with_formatter`] takes any layout.
+///
+/// ```
+/// use brelk::Serialize;
+/// use brelk_json::ser::{PrettyFormatter, Serializer};
+///
+/// let mut ser = Serializer::with_formatter(Vec::new(), PrettyFormatter::with_indent(b"    "));
+/// vec![1, 2].serialize(&mut ser).unwrap();
+/// assert_eq!(ser.into_inner(), b"[\n    1,\n    2\n]");
+/// ```
+pub struct Serializer<W, F = CompactFormatter> {
     writer: W,
-    pretty: bool,
+    formatter: F,
     // Arrays and objects currently open.
     depth: usize,
 }
 
 impl<W: io::Write> Serializer<W> {
     /// A serializer writing compact JSON.
+    #[inline]
     pub fn new(writer: W) -> Self {
-        Serializer {
-            writer,
-            pretty: false,
-            depth: 0,
-        }
+        Serializer::with_formatter(writer, CompactFormatter)
     }
+}
 
+impl<'a, W: io::Write> Serializer<W, PrettyFormatter<'a>> {
     /// A serializer writing indented JSON (two spaces per level).
     pub fn pretty(writer: W) -> Self {
+        Serializer::with_formatter(writer, PrettyFormatter::new())
+    }
+}
+
+impl<W: io::Write, F: Formatter> Serializer<W, F> {
+    /// A serializer laying out its text with `formatter`.
+    #[inline]
+    pub fn with_formatter(writer: W, formatter: F) -> Self {
         Serializer {
             writer,
-            pretty: true,
+            formatter,
             depth: 0,
         }
     }
@@ -48,113 +65,433 @@ impl<W: io::Write> Serializer<W> {
         self.writer
     }
 
+    /// Writes JSON text that is already complete, as it is.
+    #[cfg_attr(not(feature = "raw_value"), allow(dead_code))]
+    pub(crate) fn write_raw(&mut self, json: &str) -> Result<()> {
+        self.formatter
+            .write_raw_fragment(&mut self.writer, json)
+            .map_err(Error::io)
+    }
+
     #[inline]
-    fn write(&mut self, bytes: &[u8]) -> Result<()> {
-        self.writer.write_all(bytes).map_err(Error::io)
-    }
-
-    fn write_indent(&mut self) -> Result<()> {
-        const SPACES: &[u8] = b"                                                                ";
-        let mut n = self.depth * 2;
-        while n > 0 {
-            let k = n.min(SPACES.len());
-            self.write(&SPACES[..k])?;
-            n -= k;
-        }
-        Ok(())
-    }
-
-    fn open(&mut self, bracket: u8) -> Result<()> {
+    fn open(&mut self, array: bool) -> Result<()> {
         if self.depth >= RECURSION_LIMIT {
             return Err(Error::code(ErrorCode::RecursionLimitExceeded));
         }
         self.depth += 1;
-        self.write(&[bracket])
-    }
-
-    fn close(&mut self, bracket: u8, had_items: bool) -> Result<()> {
-        self.depth -= 1;
-        if self.pretty && had_items {
-            self.write(b"\n")?;
-            self.write_indent()?;
-        }
-        self.write(&[bracket])
-    }
-
-    // Written before each element or key of an open array or object.
-    #[inline]
-    fn item_separator(&mut self, first: bool) -> Result<()> {
-        if self.pretty {
-            self.write(if first { b"\n" } else { b",\n" })?;
-            self.write_indent()
-        } else if first {
-            Ok(())
+        if array {
+            self.formatter.begin_array(&mut self.writer)
         } else {
-            self.write(b",")
+            self.formatter.begin_object(&mut self.writer)
         }
+        .map_err(Error::io)
     }
 
     #[inline]
-    fn key_separator(&mut self) -> Result<()> {
-        self.write(if self.pretty { b": " } else { b":" })
+    fn close(&mut self, array: bool) -> Result<()> {
+        self.depth -= 1;
+        if array {
+            self.formatter.end_array(&mut self.writer)
+        } else {
+            self.formatter.end_object(&mut self.writer)
+        }
+        .map_err(Error::io)
     }
 
     #[inline]
     fn write_quoted_str(&mut self, s: &str) -> Result<()> {
-        write_escaped_str(&mut self.writer, s).map_err(Error::io)
+        self.formatter
+            .write_string(&mut self.writer, s)
+            .map_err(Error::io)
     }
 
     // `{"name":` of an externally tagged variant; the caller writes the
     // content and closes with `end_variant`.
     fn begin_variant(&mut self, variant: &str) -> Result<()> {
-        self.open(b'{')?;
-        self.item_separator(true)?;
+        self.open(false)?;
+        self.begin_key(true)?;
         self.write_quoted_str(variant)?;
-        self.key_separator()
+        self.begin_value()
     }
 
     fn end_variant(&mut self) -> Result<()> {
-        self.close(b'}', true)
+        self.end_value()?;
+        self.close(false)
+    }
+
+    #[inline]
+    fn begin_key(&mut self, first: bool) -> Result<()> {
+        self.formatter
+            .begin_object_key(&mut self.writer, first)
+            .map_err(Error::io)
+    }
+
+    #[inline]
+    fn begin_value(&mut self) -> Result<()> {
+        self.formatter
+            .begin_object_value(&mut self.writer)
+            .map_err(Error::io)
+    }
+
+    #[inline]
+    fn end_value(&mut self) -> Result<()> {
+        self.formatter
+            .end_object_value(&mut self.writer)
+            .map_err(Error::io)
+    }
+}
+
+/// How a [`Serializer`] lays out its text: what goes around and between
+/// array elements and object entries, and how scalars are written.
+///
+/// Every method has a default that writes compact JSON, so a formatter
+/// overrides only what it changes. The serializer is generic over its
+/// formatter, so the calls cost nothing beyond what they write.
+///
+/// ```
+/// use brelk_json::ser::{Formatter, Serializer};
+/// use std::io;
+///
+/// // Compact, but with a space after each comma and colon.
+/// struct Airy;
+///
+/// impl Formatter for Airy {
+///     fn begin_array_value<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+///         if first { Ok(()) } else { w.write_all(b", ") }
+///     }
+///     fn begin_object_key<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+///         if first { Ok(()) } else { w.write_all(b", ") }
+///     }
+///     fn begin_object_value<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+///         w.write_all(b": ")
+///     }
+/// }
+///
+/// let mut ser = Serializer::with_formatter(Vec::new(), Airy);
+/// brelk::Serialize::serialize(&brelk_json::json!({"a": [1, 2]}), &mut ser).unwrap();
+/// assert_eq!(String::from_utf8(ser.into_inner()).unwrap(), r#"{"a": [1, 2]}"#);
+/// ```
+pub trait Formatter {
+    /// `null`.
+    #[inline]
+    fn write_null<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        w.write_all(b"null")
+    }
+
+    /// `true` or `false`.
+    #[inline]
+    fn write_bool<W: ?Sized + io::Write>(&mut self, w: &mut W, v: bool) -> io::Result<()> {
+        w.write_all(if v { b"true" } else { b"false" })
+    }
+
+    /// A signed integer.
+    #[inline]
+    fn write_i64<W: ?Sized + io::Write>(&mut self, w: &mut W, v: i64) -> io::Result<()> {
+        write_i64(w, v)
+    }
+
+    /// An unsigned integer.
+    #[inline]
+    fn write_u64<W: ?Sized + io::Write>(&mut self, w: &mut W, v: u64) -> io::Result<()> {
+        write_u64(w, v)
+    }
+
+    /// A 128-bit signed integer.
+    #[inline]
+    fn write_i128<W: ?Sized + io::Write>(&mut self, w: &mut W, v: i128) -> io::Result<()> {
+        write_i128(w, v)
+    }
+
+    /// A 128-bit unsigned integer.
+    #[inline]
+    fn write_u128<W: ?Sized + io::Write>(&mut self, w: &mut W, v: u128) -> io::Result<()> {
+        write_u128(w, v)
+    }
+
+    /// An `f32`, finite (non-finite ones are written with [`write_null`]).
+    ///
+    /// [`write_null`]: Formatter::write_null
+    #[inline]
+    fn write_f32<W: ?Sized + io::Write>(&mut self, w: &mut W, v: f32) -> io::Result<()> {
+        write_float(w, v, true)
+    }
+
+    /// An `f64`, finite, in its shortest round-trip form.
+    #[inline]
+    fn write_f64<W: ?Sized + io::Write>(&mut self, w: &mut W, v: f64) -> io::Result<()> {
+        write_f64(w, v)
+    }
+
+    /// A string with its quotes, escaped.
+    #[inline]
+    fn write_string<W: ?Sized + io::Write>(&mut self, w: &mut W, s: &str) -> io::Result<()> {
+        write_escaped_str(w, s)
+    }
+
+    /// Text that is already JSON (a raw value), written as it is.
+    #[inline]
+    fn write_raw_fragment<W: ?Sized + io::Write>(
+        &mut self,
+        w: &mut W,
+        fragment: &str,
+    ) -> io::Result<()> {
+        w.write_all(fragment.as_bytes())
+    }
+
+    /// `[`.
+    #[inline]
+    fn begin_array<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        w.write_all(b"[")
+    }
+
+    /// `]`.
+    #[inline]
+    fn end_array<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        w.write_all(b"]")
+    }
+
+    /// Before each element; `first` for the first one.
+    #[inline]
+    fn begin_array_value<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+        if first {
+            Ok(())
+        } else {
+            w.write_all(b",")
+        }
+    }
+
+    /// After each element.
+    #[inline]
+    fn end_array_value<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        Ok(())
+    }
+
+    /// `{`.
+    #[inline]
+    fn begin_object<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        w.write_all(b"{")
+    }
+
+    /// `}`.
+    #[inline]
+    fn end_object<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        w.write_all(b"}")
+    }
+
+    /// Before each key; `first` for the first one.
+    #[inline]
+    fn begin_object_key<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+        if first {
+            Ok(())
+        } else {
+            w.write_all(b",")
+        }
+    }
+
+    /// Between a key and its value.
+    #[inline]
+    fn begin_object_value<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        w.write_all(b":")
+    }
+
+    /// After each value of an object.
+    #[inline]
+    fn end_object_value<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        Ok(())
+    }
+}
+
+/// Compact JSON: no whitespace at all.
+#[derive(Clone, Copy, Debug, Default)]
+pub struct CompactFormatter;
+
+impl Formatter for CompactFormatter {}
+
+/// Indented JSON: each array element and object entry on its own line,
+/// indented by one unit (two spaces unless chosen) per level, `": "`
+/// between keys and values; empty arrays and objects stay `[]` and `{}`.
+///
+/// ```
+/// use brelk_json::ser::{PrettyFormatter, Serializer};
+///
+/// let mut ser = Serializer::with_formatter(Vec::new(), PrettyFormatter::with_indent(b"\t"));
+/// brelk::Serialize::serialize(&brelk_json::json!({"a": [], "b": [1]}), &mut ser).unwrap();
+/// assert_eq!(ser.into_inner(), b"{\n\t\"a\": [],\n\t\"b\": [\n\t\t1\n\t]\n}");
+/// ```
+#[derive(Clone, Debug)]
+pub struct PrettyFormatter<'a> {
+    indent: &'a [u8],
+    level: usize,
+    // Whether the innermost open array or object has had an item.
+    has_value: bool,
+}
+
+impl<'a> PrettyFormatter<'a> {
+    /// Two spaces per level.
+    pub fn new() -> Self {
+        PrettyFormatter::with_indent(b"  ")
+    }
+
+    /// `indent` per level.
+    pub fn with_indent(indent: &'a [u8]) -> Self {
+        PrettyFormatter {
+            indent,
+            level: 0,
+            has_value: false,
+        }
+    }
+
+    fn newline_indent<W: ?Sized + io::Write>(&self, w: &mut W) -> io::Result<()> {
+        w.write_all(b"\n")?;
+        for _ in 0..self.level {
+            w.write_all(self.indent)?;
+        }
+        Ok(())
+    }
+
+    fn begin<W: ?Sized + io::Write>(&mut self, w: &mut W, bracket: u8) -> io::Result<()> {
+        self.level += 1;
+        self.has_value = false;
+        w.write_all(&[bracket])
+    }
+
+    fn end<W: ?Sized + io::Write>(&mut self, w: &mut W, bracket: u8) -> io::Result<()> {
+        self.level -= 1;
+        if self.has_value {
+            self.newline_indent(w)?;
+        }
+        w.write_all(&[bracket])
+    }
+
+    fn item<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+        if !first {
+            w.write_all(b",")?;
+        }
+        self.newline_indent(w)
+    }
+}
+
+impl Default for PrettyFormatter<'_> {
+    fn default() -> Self {
+        PrettyFormatter::new()
+    }
+}
+
+impl Formatter for PrettyFormatter<'_> {
+    fn begin_array<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        self.begin(w, b'[')
+    }
+
+    fn end_array<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        self.end(w, b']')
+    }
+
+    fn begin_array_value<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+        self.item(w, first)
+    }
+
+    fn end_array_value<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        self.has_value = true;
+        Ok(())
+    }
+
+    fn begin_object<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        self.begin(w, b'{')
+    }
+
+    fn end_object<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        self.end(w, b'}')
+    }
+
+    fn begin_object_key<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+        self.item(w, first)
+    }
+
+    fn begin_object_value<W: ?Sized + io::Write>(&mut self, w: &mut W) -> io::Result<()> {
+        w.write_all(b": ")
+    }
+
+    fn end_object_value<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        self.has_value = true;
+        Ok(())
     }
 }
 
 /// Serializes a value as compact JSON into an [`io::Write`].
+///
+/// The text goes through a buffer of 8 KiB, so a writer that is slow per
+/// call (a file, a socket) sees few large writes; the buffer is flushed
+/// into `writer` before returning. Writing into a `Vec<u8>`, use
+/// [`to_vec`], which needs no buffer.
+///
+/// ```
+/// let mut out = Vec::new();
+/// brelk_json::to_writer(&mut out, &[1, 2]).unwrap();
+/// assert_eq!(out, b"[1,2]");
+/// ```
 pub fn to_writer<W, T>(writer: W, value: &T) -> Result<()>
 where
     W: io::Write,
     T: ?Sized + Serialize,
 {
-    let mut ser = Serializer::new(writer);
-    value.serialize(&mut ser)
+    write_buffered(writer, value, CompactFormatter)
 }
 
-/// Serializes a value as indented JSON into an [`io::Write`].
+/// Serializes a value as indented JSON into an [`io::Write`] (two spaces
+/// per level), through a buffer as [`to_writer`] does.
+///
+/// ```
+/// let mut out = Vec::new();
+/// brelk_json::to_writer_pretty(&mut out, &[1, 2]).unwrap();
+/// assert_eq!(out, b"[\n  1,\n  2\n]");
+/// ```
 pub fn to_writer_pretty<W, T>(writer: W, value: &T) -> Result<()>
 where
     W: io::Write,
     T: ?Sized + Serialize,
 {
-    let mut ser = Serializer::pretty(writer);
-    value.serialize(&mut ser)
+    write_buffered(writer, value, PrettyFormatter::new())
+}
+
+fn write_buffered<W, T, F>(writer: W, value: &T, formatter: F) -> Result<()>
+where
+    W: io::Write,
+    T: ?Sized + Serialize,
+    F: Formatter,
+{
+    let mut ser = Serializer::with_formatter(io::BufWriter::with_capacity(8192, writer), formatter);
+    value.serialize(&mut ser)?;
+    ser.into_inner()
+        .into_inner()
+        .map_err(|e| Error::io(e.into_error()))?;
+    Ok(())
 }
 
 /// Serializes a value as compact JSON bytes.
+///
+/// ```
+/// assert_eq!(brelk_json::to_vec(&"a").unwrap(), b"\"a\"");
+/// ```
 pub fn to_vec<T>(value: &T) -> Result<Vec<u8>>
 where
     T: ?Sized + Serialize,
 {
     let mut out = Vec::with_capacity(128);
-    to_writer(&mut out, value)?;
+    value.serialize(&mut Serializer::new(&mut out))?;
     Ok(out)
 }
 
-/// Serializes a value as indented JSON bytes.
+/// Serializes a value as indented JSON bytes (two spaces per level).
+///
+/// ```
+/// assert_eq!(brelk_json::to_vec_pretty(&[[0]]).unwrap(), b"[\n  [\n    0\n  ]\n]");
+/// ```
 pub fn to_vec_pretty<T>(value: &T) -> Result<Vec<u8>>
 where
     T: ?Sized + Serialize,
 {
     let mut out = Vec::with_capacity(128);
-    to_writer_pretty(&mut out, value)?;
+    value.serialize(&mut Serializer::pretty(&mut out))?;
     Ok(out)
 }
 
@@ -392,20 +729,22 @@ pub(crate) fn write_f64<W: ?Sized + io::Write>(w: &mut W, v: f64) -> io::Result<
 // ---------------------------------------------------------------------------
 // The data-model serializer
 
-impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
+impl<'a, W: io::Write, F: Formatter> ser::Serializer for &'a mut Serializer<W, F> {
     type Ok = ();
     type Error = Error;
-    type SerializeSeq = Compound<'a, W>;
-    type SerializeTuple = Compound<'a, W>;
-    type SerializeTupleStruct = Compound<'a, W>;
-    type SerializeTupleVariant = Compound<'a, W>;
-    type SerializeMap = Compound<'a, W>;
-    type SerializeStruct = Compound<'a, W>;
-    type SerializeStructVariant = Compound<'a, W>;
+    type SerializeSeq = Compound<'a, W, F>;
+    type SerializeTuple = Compound<'a, W, F>;
+    type SerializeTupleStruct = Compound<'a, W, F>;
+    type SerializeTupleVariant = Compound<'a, W, F>;
+    type SerializeMap = Compound<'a, W, F>;
+    type SerializeStruct = Compound<'a, W, F>;
+    type SerializeStructVariant = Compound<'a, W, F>;
 
     #[inline]
     fn serialize_bool(self, v: bool) -> Result<()> {
-        self.write(if v { b"true" } else { b"false" })
+        self.formatter
+            .write_bool(&mut self.writer, v)
+            .map_err(Error::io)
     }
 
     fn serialize_i8(self, v: i8) -> Result<()> {
@@ -422,11 +761,15 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
 
     #[inline]
     fn serialize_i64(self, v: i64) -> Result<()> {
-        write_i64(&mut self.writer, v).map_err(Error::io)
+        self.formatter
+            .write_i64(&mut self.writer, v)
+            .map_err(Error::io)
     }
 
     fn serialize_i128(self, v: i128) -> Result<()> {
-        write_i128(&mut self.writer, v).map_err(Error::io)
+        self.formatter
+            .write_i128(&mut self.writer, v)
+            .map_err(Error::io)
     }
 
     fn serialize_u8(self, v: u8) -> Result<()> {
@@ -443,20 +786,34 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
 
     #[inline]
     fn serialize_u64(self, v: u64) -> Result<()> {
-        write_u64(&mut self.writer, v).map_err(Error::io)
+        self.formatter
+            .write_u64(&mut self.writer, v)
+            .map_err(Error::io)
     }
 
     fn serialize_u128(self, v: u128) -> Result<()> {
-        write_u128(&mut self.writer, v).map_err(Error::io)
+        self.formatter
+            .write_u128(&mut self.writer, v)
+            .map_err(Error::io)
     }
 
     fn serialize_f32(self, v: f32) -> Result<()> {
-        write_float(&mut self.writer, v, v.is_finite()).map_err(Error::io)
+        if !v.is_finite() {
+            return self.serialize_unit();
+        }
+        self.formatter
+            .write_f32(&mut self.writer, v)
+            .map_err(Error::io)
     }
 
     #[inline]
     fn serialize_f64(self, v: f64) -> Result<()> {
-        write_f64(&mut self.writer, v).map_err(Error::io)
+        if !v.is_finite() {
+            return self.serialize_unit();
+        }
+        self.formatter
+            .write_f64(&mut self.writer, v)
+            .map_err(Error::io)
     }
 
     fn serialize_char(self, v: char) -> Result<()> {
@@ -479,7 +836,9 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
     }
 
     fn serialize_none(self) -> Result<()> {
-        self.write(b"null")
+        self.formatter
+            .write_null(&mut self.writer)
+            .map_err(Error::io)
     }
 
     fn serialize_some<T: ?Sized + Serialize>(self, value: &T) -> Result<()> {
@@ -487,11 +846,15 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
     }
 
     fn serialize_unit(self) -> Result<()> {
-        self.write(b"null")
+        self.formatter
+            .write_null(&mut self.writer)
+            .map_err(Error::io)
     }
 
     fn serialize_unit_struct(self, _name: &'static str) -> Result<()> {
-        self.write(b"null")
+        self.formatter
+            .write_null(&mut self.writer)
+            .map_err(Error::io)
     }
 
     fn serialize_unit_variant(
@@ -505,9 +868,14 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
 
     fn serialize_newtype_struct<T: ?Sized + Serialize>(
         self,
-        _name: &'static str,
+        name: &'static str,
         value: &T,
     ) -> Result<()> {
+        #[cfg(feature = "raw_value")]
+        if name == crate::raw::TOKEN {
+            return value.serialize(crate::raw::RawFragment(self));
+        }
+        let _ = name;
         value.serialize(self)
     }
 
@@ -523,8 +891,8 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
         self.end_variant()
     }
 
-    fn serialize_seq(self, _len: Option<usize>) -> Result<Compound<'a, W>> {
-        self.open(b'[')?;
+    fn serialize_seq(self, _len: Option<usize>) -> Result<Compound<'a, W, F>> {
+        self.open(true)?;
         Ok(Compound {
             ser: self,
             first: true,
@@ -532,11 +900,11 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
         })
     }
 
-    fn serialize_tuple(self, len: usize) -> Result<Compound<'a, W>> {
+    fn serialize_tuple(self, len: usize) -> Result<Compound<'a, W, F>> {
         self.serialize_seq(Some(len))
     }
 
-    fn serialize_tuple_struct(self, _name: &'static str, len: usize) -> Result<Compound<'a, W>> {
+    fn serialize_tuple_struct(self, _name: &'static str, len: usize) -> Result<Compound<'a, W, F>> {
         self.serialize_seq(Some(len))
     }
 
@@ -546,9 +914,9 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
         _variant_index: u32,
         variant: &'static str,
         _len: usize,
-    ) -> Result<Compound<'a, W>> {
+    ) -> Result<Compound<'a, W, F>> {
         self.begin_variant(variant)?;
-        self.open(b'[')?;
+        self.open(true)?;
         Ok(Compound {
             ser: self,
             first: true,
@@ -556,8 +924,8 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
         })
     }
 
-    fn serialize_map(self, _len: Option<usize>) -> Result<Compound<'a, W>> {
-        self.open(b'{')?;
+    fn serialize_map(self, _len: Option<usize>) -> Result<Compound<'a, W, F>> {
+        self.open(false)?;
         Ok(Compound {
             ser: self,
             first: true,
@@ -565,7 +933,7 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
         })
     }
 
-    fn serialize_struct(self, _name: &'static str, len: usize) -> Result<Compound<'a, W>> {
+    fn serialize_struct(self, _name: &'static str, len: usize) -> Result<Compound<'a, W, F>> {
         self.serialize_map(Some(len))
     }
 
@@ -575,9 +943,9 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
         _variant_index: u32,
         variant: &'static str,
         _len: usize,
-    ) -> Result<Compound<'a, W>> {
+    ) -> Result<Compound<'a, W, F>> {
         self.begin_variant(variant)?;
-        self.open(b'{')?;
+        self.open(false)?;
         Ok(Compound {
             ser: self,
             first: true,
@@ -587,32 +955,39 @@ impl<'a, W: io::Write> ser::Serializer for &'a mut Serializer<W> {
 }
 
 /// The open array or object of a [`Serializer`].
-pub struct Compound<'a, W> {
-    ser: &'a mut Serializer<W>,
+pub struct Compound<'a, W, F = CompactFormatter> {
+    ser: &'a mut Serializer<W, F>,
     first: bool,
     // Inside `{"Variant": ...}`: `end` closes the outer object as well.
     variant: bool,
 }
 
-impl<W: io::Write> Compound<'_, W> {
+impl<W: io::Write, F: Formatter> Compound<'_, W, F> {
     #[inline]
     fn element<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
-        self.ser.item_separator(self.first)?;
+        let ser = &mut *self.ser;
+        ser.formatter
+            .begin_array_value(&mut ser.writer, self.first)
+            .map_err(Error::io)?;
         self.first = false;
-        value.serialize(&mut *self.ser)
+        value.serialize(&mut *ser)?;
+        ser.formatter
+            .end_array_value(&mut ser.writer)
+            .map_err(Error::io)
     }
 
     #[inline]
     fn field<T: ?Sized + Serialize>(&mut self, key: &str, value: &T) -> Result<()> {
-        self.ser.item_separator(self.first)?;
+        self.ser.begin_key(self.first)?;
         self.first = false;
         self.ser.write_quoted_str(key)?;
-        self.ser.key_separator()?;
-        value.serialize(&mut *self.ser)
+        self.ser.begin_value()?;
+        value.serialize(&mut *self.ser)?;
+        self.ser.end_value()
     }
 
     fn finish(self, bracket: u8) -> Result<()> {
-        self.ser.close(bracket, !self.first)?;
+        self.ser.close(bracket == b']')?;
         if self.variant {
             self.ser.end_variant()?;
         }
@@ -620,7 +995,7 @@ impl<W: io::Write> Compound<'_, W> {
     }
 }
 
-impl<W: io::Write> ser::SerializeSeq for Compound<'_, W> {
+impl<W: io::Write, F: Formatter> ser::SerializeSeq for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
@@ -633,7 +1008,7 @@ impl<W: io::Write> ser::SerializeSeq for Compound<'_, W> {
     }
 }
 
-impl<W: io::Write> ser::SerializeTuple for Compound<'_, W> {
+impl<W: io::Write, F: Formatter> ser::SerializeTuple for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
@@ -646,7 +1021,7 @@ impl<W: io::Write> ser::SerializeTuple for Compound<'_, W> {
     }
 }
 
-impl<W: io::Write> ser::SerializeTupleStruct for Compound<'_, W> {
+impl<W: io::Write, F: Formatter> ser::SerializeTupleStruct for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
@@ -659,7 +1034,7 @@ impl<W: io::Write> ser::SerializeTupleStruct for Compound<'_, W> {
     }
 }
 
-impl<W: io::Write> ser::SerializeTupleVariant for Compound<'_, W> {
+impl<W: io::Write, F: Formatter> ser::SerializeTupleVariant for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
@@ -672,12 +1047,12 @@ impl<W: io::Write> ser::SerializeTupleVariant for Compound<'_, W> {
     }
 }
 
-impl<W: io::Write> ser::SerializeMap for Compound<'_, W> {
+impl<W: io::Write, F: Formatter> ser::SerializeMap for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
     fn serialize_key<T: ?Sized + Serialize>(&mut self, key: &T) -> Result<()> {
-        self.ser.item_separator(self.first)?;
+        self.ser.begin_key(self.first)?;
         self.first = false;
         key.serialize(MapKeySerializer {
             ser: &mut *self.ser,
@@ -685,8 +1060,9 @@ impl<W: io::Write> ser::SerializeMap for Compound<'_, W> {
     }
 
     fn serialize_value<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
-        self.ser.key_separator()?;
-        value.serialize(&mut *self.ser)
+        self.ser.begin_value()?;
+        value.serialize(&mut *self.ser)?;
+        self.ser.end_value()
     }
 
     fn end(self) -> Result<()> {
@@ -694,7 +1070,7 @@ impl<W: io::Write> ser::SerializeMap for Compound<'_, W> {
     }
 }
 
-impl<W: io::Write> ser::SerializeStruct for Compound<'_, W> {
+impl<W: io::Write, F: Formatter> ser::SerializeStruct for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
@@ -711,7 +1087,7 @@ impl<W: io::Write> ser::SerializeStruct for Compound<'_, W> {
     }
 }
 
-impl<W: io::Write> ser::SerializeStructVariant for Compound<'_, W> {
+impl<W: io::Write, F: Formatter> ser::SerializeStructVariant for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
@@ -735,11 +1111,11 @@ impl<W: io::Write> ser::SerializeStructVariant for Compound<'_, W> {
 /// integers, bools, finite floats and unit variants as their text in quotes.
 /// Newtype structs and `Some` pass through to their content. Anything else
 /// fails with "key must be a string".
-struct MapKeySerializer<'a, W> {
-    ser: &'a mut Serializer<W>,
+struct MapKeySerializer<'a, W, F> {
+    ser: &'a mut Serializer<W, F>,
 }
 
-impl<W: io::Write> MapKeySerializer<'_, W> {
+impl<W: io::Write, F: Formatter> MapKeySerializer<'_, W, F> {
     fn quoted(self, f: impl FnOnce(&mut W) -> io::Result<()>) -> Result<()> {
         let w = &mut self.ser.writer;
         (|| {
@@ -755,7 +1131,7 @@ fn key_must_be_a_string() -> Error {
     Error::code(ErrorCode::KeyMustBeAString)
 }
 
-impl<W: io::Write> ser::Serializer for MapKeySerializer<'_, W> {
+impl<W: io::Write, F: Formatter> ser::Serializer for MapKeySerializer<'_, W, F> {
     type Ok = ();
     type Error = Error;
     type SerializeSeq = Impossible<(), Error>;

@@ -301,3 +301,315 @@ fn writing_a_value_nested_too_deep_is_an_error() {
     let v = inner.pop().unwrap();
     assert_eq!(to_string(&v).unwrap().len(), 128 * 2 + 4);
 }
+
+// A tiny deterministic generator for the model tests below.
+fn xorshift(state: &mut u32) -> u32 {
+    *state ^= *state << 13;
+    *state ^= *state >> 17;
+    *state ^= *state << 5;
+    *state
+}
+
+#[test]
+fn removal_keeps_order_against_a_model() {
+    // Random inserts, overwrites and removals on a Map and on a plain list
+    // of pairs: same entries in the same order after every step, below and
+    // above the index size, across compactions of the removal gaps.
+    let mut state = 0x1234_5678u32;
+    for alphabet in [5, INDEX_FROM * 2, 400] {
+        let mut map = Map::new();
+        let mut model: Vec<(String, Value)> = Vec::new();
+        for step in 0..3000 {
+            let key = format!("k{}", xorshift(&mut state) as usize % alphabet);
+            if xorshift(&mut state) % 3 == 0 {
+                let expected = model
+                    .iter()
+                    .position(|(k, _)| *k == key)
+                    .map(|i| model.remove(i).1);
+                assert_eq!(map.remove(&key), expected, "step {}", step);
+            } else {
+                let value = Value::from(step);
+                let expected = match model.iter_mut().find(|(k, _)| *k == key) {
+                    Some((_, v)) => Some(std::mem::replace(v, value.clone())),
+                    None => {
+                        model.push((key.clone(), value.clone()));
+                        None
+                    }
+                };
+                assert_eq!(map.insert(key, value), expected, "step {}", step);
+            }
+            assert_eq!(map.len(), model.len());
+            if step % 97 == 0 {
+                let got: Vec<(&String, &Value)> = map.iter().collect();
+                let want: Vec<(&String, &Value)> = model.iter().map(|(k, v)| (k, v)).collect();
+                assert_eq!(got, want, "step {}", step);
+                let back: Vec<&String> = map.keys().rev().collect();
+                let want_back: Vec<&String> = model.iter().rev().map(|(k, _)| k).collect();
+                assert_eq!(back, want_back);
+                assert_eq!(map.iter().len(), model.len());
+            }
+        }
+        for (k, v) in &model {
+            assert_eq!(map.get(k), Some(v));
+        }
+    }
+}
+
+#[test]
+fn removing_every_key_oldest_first_keeps_the_rest_in_order() {
+    let n = INDEX_FROM * 50;
+    let mut map: Map = (0..n).map(|i| (format!("k{}", i), Value::from(i))).collect();
+    for i in 0..n {
+        assert_eq!(map.remove(&format!("k{}", i)), Some(Value::from(i)));
+        if i % 50 == 0 {
+            let keys: Vec<String> = map.keys().cloned().collect();
+            let want: Vec<String> = (i + 1..n).map(|j| format!("k{}", j)).collect();
+            assert_eq!(keys, want);
+            assert_eq!(map.get(&format!("k{}", n - 1)), Some(&Value::from(n - 1)));
+        }
+    }
+    assert!(map.is_empty());
+    assert_eq!(map.iter().next(), None);
+    map.insert("again".into(), Value::Null);
+    assert_eq!(Value::Object(map).to_string(), r#"{"again":null}"#);
+}
+
+#[test]
+fn map_entry_retain_and_iterators() {
+    let mut map = Map::new();
+    for word in "b a b c b a".split(' ') {
+        let n = map.entry(word).or_insert(Value::from(0));
+        *n = Value::from(n.as_u64().unwrap() + 1);
+    }
+    assert_eq!(Value::Object(map.clone()).to_string(), r#"{"b":3,"a":2,"c":1}"#);
+    map.entry("a").and_modify(|v| *v = Value::from("changed"));
+    map.entry("z").and_modify(|_| panic!("not there"));
+    assert!(!map.contains_key("z"));
+    assert_eq!(map.entry("z").or_default(), &Value::Null);
+    match map.entry("c") {
+        brelk_json::map::Entry::Occupied(o) => assert_eq!(o.remove(), Value::from(1)),
+        brelk_json::map::Entry::Vacant(_) => panic!("c is there"),
+    }
+    assert_eq!(map.get_key_value("a"), Some((&"a".to_string(), &Value::from("changed"))));
+    assert_eq!(map.remove_entry("z"), Some(("z".to_string(), Value::Null)));
+    map.extend([("d".to_string(), Value::from(4)), ("b".to_string(), Value::from(30))]);
+    for (_, v) in map.iter_mut() {
+        if let Some(n) = v.as_u64() {
+            *v = Value::from(n + 1);
+        }
+    }
+    for v in map.values_mut() {
+        if v.is_string() {
+            *v = Value::from(true);
+        }
+    }
+    assert_eq!(Value::Object(map.clone()).to_string(), r#"{"b":31,"a":true,"d":5}"#);
+    map.retain(|k, v| k != "b" && !v.is_boolean());
+    assert_eq!(map.keys().collect::<Vec<_>>(), ["d"]);
+    assert_eq!(map.values().collect::<Vec<_>>(), [&Value::from(5)]);
+    map["d"] = Value::from("via IndexMut");
+    assert_eq!(map["d"], "via IndexMut");
+    let mut other: Map = [("e".to_string(), Value::Null)].into_iter().collect();
+    map.append(&mut other);
+    assert!(other.is_empty());
+    assert_eq!(map.len(), 2);
+}
+
+#[test]
+fn value_index_get_and_index_mut() {
+    let mut v: Value = from_str(r#"{"a": [1, {"b": 2}], "s": "x"}"#).unwrap();
+    let key = String::from("a");
+    assert_eq!(v[&key][1]["b"], 2);
+    assert_eq!(v[key.clone()][0], 1);
+    let b: Value = vec![("b", 2)].into_iter().collect();
+    assert_eq!(v.get("a").and_then(|a| a.get(1)), Some(&b));
+    assert_eq!(v.get(&key).map(Value::is_array), Some(true));
+    assert_eq!(v.get(0), None);
+    assert_eq!(v["a"].get(5), None);
+    *v.get_mut("s").unwrap() = Value::from("y");
+    v["a"][0] = Value::from(10);
+    v["new"]["deep"] = Value::from(true);
+    v["a"][1]["c"] = Value::Null;
+    assert_eq!(
+        v.to_string(),
+        r#"{"a":[10,{"b":2,"c":null}],"s":"y","new":{"deep":true}}"#
+    );
+    // Writes the value cannot take panic with a message.
+    let cases: Vec<(fn(&mut Value), &str)> = vec![
+        (|v| v["a"][9] = Value::Null, "cannot index an array of length 2 with 9"),
+        (|v| v["s"]["x"] = Value::Null, r#"cannot index a string with the string "x""#),
+        (|v| v["new"][0] = Value::Null, "cannot index an object with the number 0"),
+        (|v| v["a"]["x"] = Value::Null, r#"cannot index an array with the string "x""#),
+    ];
+    for (write, message) in cases {
+        let mut copy = v.clone();
+        let err = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| write(&mut copy)))
+            .unwrap_err();
+        assert_eq!(err.downcast_ref::<String>().map(String::as_str), Some(message));
+    }
+}
+
+#[test]
+fn json_pointers() {
+    let v: Value = from_str(
+        r#"{"a": [0, {"b": 1}], "": 2, "c/d": 3, "e~f": 4, "~1": 5, " ": 6, "01": 7}"#,
+    )
+    .unwrap();
+    let cases: Vec<(&str, Option<Value>)> = vec![
+        ("", Some(v.clone())),
+        ("/a/0", Some(0.into())),
+        ("/a/1/b", Some(1.into())),
+        ("/", Some(2.into())),
+        ("/c~1d", Some(3.into())),
+        ("/e~0f", Some(4.into())),
+        // `~01` is `~1`, not `/`: escapes are undone left to right once.
+        ("/~01", Some(5.into())),
+        ("/ ", Some(6.into())),
+        ("/01", Some(7.into())),
+        ("/a/01", None),
+        ("/a/-", None),
+        ("/a/+1", None),
+        ("/a/2", None),
+        ("/a/18446744073709551616", None),
+        ("/a/1/b/c", None),
+        ("a", None),
+        ("/missing", None),
+        ("/c/d", None),
+    ];
+    for (pointer, expected) in cases {
+        assert_eq!(v.pointer(pointer).cloned(), expected, "{:?}", pointer);
+    }
+    let mut v = v;
+    *v.pointer_mut("/a/1/b").unwrap() = Value::from("set");
+    assert_eq!(v["a"][1]["b"], "set");
+    assert!(v.pointer_mut("/a/5").is_none());
+}
+
+#[test]
+fn comparisons_with_plain_types_both_ways() {
+    let v: Value = from_str(r#"[1, -2, 2.5, "s", true, null, 1.0]"#).unwrap();
+    assert!(v[0] == 1 && 1 == v[0] && v[0] == 1u8 && v[0] == 1i128 && v[0] == 1usize);
+    assert!(v[1] == -2 && -2i64 == v[1] && v[1] != 2u32 && v[1] == -2isize);
+    assert!(v[2] == 2.5 && 2.5f64 == v[2] && v[2] == 2.5f32 && v[2] != 2);
+    assert!(v[3] == "s" && "s" == v[3] && v[3] == *"s" && v[3] == String::from("s"));
+    assert!(String::from("s") == v[3] && v[3] != "t");
+    assert!(v[4] == true && true == v[4] && v[4] != false);
+    assert!(v[5] != 0 && v[5] != "" && v[5] != false);
+    // An integer and a float are different numbers.
+    assert!(v[6] != 1 && v[6] == 1.0 && v[0] != 1.0);
+    let r = &v[0];
+    assert!(r == 1);
+}
+
+#[test]
+fn eq_and_hash_agree() {
+    use std::collections::hash_map::DefaultHasher;
+    use std::collections::HashSet;
+    use std::hash::{Hash, Hasher};
+    fn h(v: &Value) -> u64 {
+        let mut s = DefaultHasher::new();
+        v.hash(&mut s);
+        s.finish()
+    }
+    let equal_pairs = [
+        (r#"{"a": 1, "b": [2, {"c": 3, "d": 4}]}"#, r#"{"b": [2, {"d": 4, "c": 3}], "a": 1}"#),
+        ("0.0", "-0.0"),
+        ("[[]]", "[[]]"),
+    ];
+    for (a, b) in equal_pairs {
+        let (a, b): (Value, Value) = (from_str(a).unwrap(), from_str(b).unwrap());
+        assert_eq!(a, b);
+        assert_eq!(h(&a), h(&b));
+    }
+    let distinct: Vec<Value> = [
+        "null", "false", "true", "0", "0.0", "1", "-1", r#""""#, r#""a""#, "[]", "{}",
+        "[null]", "[[]]", "[[], []]", r#"{"a": null}"#, r#"{"a": []}"#, r#"{"": "a"}"#,
+        r#"{"a": ""}"#, r#"["a", "b"]"#, r#"["ab"]"#, "340282366920938463463374607431768211455",
+    ]
+    .iter()
+    .map(|t| from_str(t).unwrap())
+    .collect();
+    let set: HashSet<Value> = distinct.iter().cloned().collect();
+    assert_eq!(set.len(), distinct.len());
+    for (i, a) in distinct.iter().enumerate() {
+        for (j, b) in distinct.iter().enumerate() {
+            assert_eq!(a == b, i == j, "{} vs {}", a, b);
+        }
+    }
+}
+
+#[test]
+fn conversions_into_value() {
+    let cases: Vec<(Value, &str)> = vec![
+        (Value::from('c'), r#""c""#),
+        (Value::from(&String::from("s")), r#""s""#),
+        (Value::from(std::borrow::Cow::Borrowed("w")), r#""w""#),
+        (Value::from(0.1f32), "0.1"),
+        (Value::from(f32::NAN), "null"),
+        (Value::from([1, 2]), "[1,2]"),
+        (Value::from(&[true][..]), "[true]"),
+        (Value::from(Some("x")), r#""x""#),
+        (Value::from(None::<u8>), "null"),
+        (Value::from(()), "null"),
+        (Value::from(u128::MAX), "340282366920938463463374607431768211455"),
+        ((1..=3).collect::<Value>(), "[1,2,3]"),
+        (vec![("k", 1), ("j", 2), ("k", 3)].into_iter().collect::<Value>(), r#"{"k":3,"j":2}"#),
+        ("[1,2]".parse::<Value>().unwrap(), "[1,2]"),
+    ];
+    for (value, text) in cases {
+        assert_eq!(value.to_string(), text);
+    }
+    let v: Value = from_str(r#"[null, true, 1, 1.5, -1, "s", [], {}]"#).unwrap();
+    let kinds: Vec<[bool; 9]> = v
+        .as_array()
+        .unwrap()
+        .iter()
+        .map(|e| {
+            [
+                e.is_null(),
+                e.is_boolean(),
+                e.is_number(),
+                e.is_u64(),
+                e.is_i64(),
+                e.is_f64(),
+                e.is_string(),
+                e.is_array(),
+                e.is_object(),
+            ]
+        })
+        .collect();
+    let t = true;
+    let f = false;
+    assert_eq!(
+        kinds,
+        [
+            [t, f, f, f, f, f, f, f, f],
+            [f, t, f, f, f, f, f, f, f],
+            [f, f, t, t, t, f, f, f, f],
+            [f, f, t, f, f, t, f, f, f],
+            [f, f, t, f, t, f, f, f, f],
+            [f, f, f, f, f, f, t, f, f],
+            [f, f, f, f, f, f, f, t, f],
+            [f, f, f, f, f, f, f, f, t],
+        ]
+    );
+    assert_eq!(v[0].as_null(), Some(()));
+    assert_eq!(v[1].as_null(), None);
+}
+
+#[test]
+fn debug_output() {
+    let v: Value = from_str(r#"{"a": [1, "s", null, true], "b": {}}"#).unwrap();
+    assert_eq!(
+        format!("{:?}", v),
+        r#"Object {"a": Array [Number(1), String("s"), Null, Bool(true)], "b": Object {}}"#
+    );
+    assert_eq!(
+        format!("{:?}", v.as_object().unwrap()),
+        r#"{"a": Array [Number(1), String("s"), Null, Bool(true)], "b": Object {}}"#
+    );
+    assert_eq!(
+        format!("{:#?}", v["a"]),
+        "Array [\n    Number(1),\n    String(\"s\"),\n    Null,\n    Bool(true),\n]"
+    );
+}

@@ -7,7 +7,7 @@ use brelk::de::{self, DeserializeSeed, Expected, IntoDeserializer, Unexpected, V
 use brelk::{Deserialize, Deserializer};
 
 use crate::de::{parse_key_number, Hint};
-use crate::error::{Error, Result};
+use crate::error::{Error, ErrorCode, Result};
 use crate::number_parse::Parsed;
 use crate::value::{Map, Number, Value};
 
@@ -142,10 +142,26 @@ impl Value {
     }
 }
 
-fn visit_array<'de, V: Visitor<'de>>(array: Vec<Value>, visitor: V) -> Result<V::Value> {
+/// How many arrays and objects may still open inside a value being read
+/// (the limit of reading text, 128, at the top).
+const RECURSION_LIMIT: usize = crate::ser::RECURSION_LIMIT;
+
+fn too_deep() -> Error {
+    Error::code(ErrorCode::RecursionLimitExceeded)
+}
+
+fn visit_array<'de, V: Visitor<'de>>(
+    array: Vec<Value>,
+    remaining: usize,
+    visitor: V,
+) -> Result<V::Value> {
+    if remaining == 0 {
+        return Err(too_deep());
+    }
     let len = array.len();
     let mut seq = SeqDeserializer {
         iter: array.into_iter(),
+        remaining: remaining - 1,
     };
     let value = visitor.visit_seq(&mut seq)?;
     if seq.iter.len() == 0 {
@@ -155,11 +171,19 @@ fn visit_array<'de, V: Visitor<'de>>(array: Vec<Value>, visitor: V) -> Result<V:
     }
 }
 
-fn visit_object<'de, V: Visitor<'de>>(object: Map, visitor: V) -> Result<V::Value> {
+fn visit_object<'de, V: Visitor<'de>>(
+    object: Map,
+    remaining: usize,
+    visitor: V,
+) -> Result<V::Value> {
+    if remaining == 0 {
+        return Err(too_deep());
+    }
     let len = object.len();
     let mut map = MapDeserializer {
         iter: object.into_iter(),
         value: None,
+        remaining: remaining - 1,
     };
     let value = visitor.visit_map(&mut map)?;
     if map.iter.len() == 0 {
@@ -169,29 +193,41 @@ fn visit_object<'de, V: Visitor<'de>>(object: Map, visitor: V) -> Result<V::Valu
     }
 }
 
-impl<'de> Deserializer<'de> for Value {
+/// A value being read, with how many more arrays and objects may open
+/// inside it.
+pub(crate) struct ValueDeserializer {
+    value: Value,
+    remaining: usize,
+}
+
+impl<'de> Deserializer<'de> for ValueDeserializer {
     type Error = Error;
 
     fn deserialize_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        match self {
+        let remaining = self.remaining;
+        match self.value {
             Value::Null => visitor.visit_unit(),
             Value::Bool(b) => visitor.visit_bool(b),
             Value::Number(n) => n.visit(visitor),
             Value::String(s) => visitor.visit_string(s),
-            Value::Array(a) => visit_array(a, visitor),
-            Value::Object(m) => visit_object(m, visitor),
+            Value::Array(a) => visit_array(a, remaining, visitor),
+            Value::Object(m) => visit_object(m, remaining, visitor),
         }
     }
 
     fn deserialize_option<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        match self {
+        let remaining = self.remaining;
+        match self.value {
             Value::Null => visitor.visit_none(),
-            other => visitor.visit_some(other),
+            other => visitor.visit_some(ValueDeserializer {
+                value: other,
+                remaining,
+            }),
         }
     }
 
     fn deserialize_unit<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        match self {
+        match self.value {
             Value::Null => visitor.visit_unit(),
             other => Err(other.invalid_type(&visitor)),
         }
@@ -210,13 +246,19 @@ impl<'de> Deserializer<'de> for Value {
         _name: &'static str,
         visitor: V,
     ) -> Result<V::Value> {
+        #[cfg(feature = "raw_value")]
+        if _name == crate::raw::TOKEN {
+            // A raw value taken from a `Value` is its compact text.
+            return visitor.visit_string(self.value.to_string());
+        }
         visitor.visit_newtype_struct(self)
     }
 
     fn deserialize_bytes<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        match self {
+        let remaining = self.remaining;
+        match self.value {
             Value::String(s) => visitor.visit_byte_buf(s.into_bytes()),
-            Value::Array(a) => visit_array(a, visitor),
+            Value::Array(a) => visit_array(a, remaining, visitor),
             other => Err(other.invalid_type(&visitor)),
         }
     }
@@ -226,8 +268,9 @@ impl<'de> Deserializer<'de> for Value {
     }
 
     fn deserialize_seq<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        match self {
-            Value::Array(a) => visit_array(a, visitor),
+        let remaining = self.remaining;
+        match self.value {
+            Value::Array(a) => visit_array(a, remaining, visitor),
             other => Err(other.invalid_type(&visitor)),
         }
     }
@@ -246,8 +289,9 @@ impl<'de> Deserializer<'de> for Value {
     }
 
     fn deserialize_map<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        match self {
-            Value::Object(m) => visit_object(m, visitor),
+        let remaining = self.remaining;
+        match self.value {
+            Value::Object(m) => visit_object(m, remaining, visitor),
             other => Err(other.invalid_type(&visitor)),
         }
     }
@@ -258,9 +302,10 @@ impl<'de> Deserializer<'de> for Value {
         _fields: &'static [&'static str],
         visitor: V,
     ) -> Result<V::Value> {
-        match self {
-            Value::Object(m) => visit_object(m, visitor),
-            Value::Array(a) => visit_array(a, visitor),
+        let remaining = self.remaining;
+        match self.value {
+            Value::Object(m) => visit_object(m, remaining, visitor),
+            Value::Array(a) => visit_array(a, remaining, visitor),
             other => Err(other.invalid_type(&visitor)),
         }
     }
@@ -271,16 +316,22 @@ impl<'de> Deserializer<'de> for Value {
         _variants: &'static [&'static str],
         visitor: V,
     ) -> Result<V::Value> {
-        match self {
+        let remaining = self.remaining;
+        match self.value {
             Value::String(variant) => visitor.visit_enum(EnumDeserializer {
                 variant,
                 value: None,
+                remaining,
             }),
             Value::Object(m) if m.len() == 1 => {
                 let (variant, value) = m.into_iter().next().unwrap();
+                if remaining == 0 {
+                    return Err(too_deep());
+                }
                 visitor.visit_enum(EnumDeserializer {
                     variant,
                     value: Some(value),
+                    remaining: remaining - 1,
                 })
             }
             Value::Object(_) => Err(de::Error::invalid_value(
@@ -292,12 +343,67 @@ impl<'de> Deserializer<'de> for Value {
     }
 
     fn deserialize_ignored_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        drop(self);
+        drop(self.value);
         visitor.visit_unit()
     }
 
     brelk::forward_to_deserialize_any! {
         bool i8 i16 i32 i64 i128 u8 u16 u32 u64 u128 f32 f64 char str string identifier
+    }
+}
+
+
+macro_rules! forward_to_value_deserializer {
+    ($($method:ident($($arg:ident: $ty:ty),*);)*) => {$(
+        #[inline]
+        fn $method<V: Visitor<'de>>(self, $($arg: $ty,)* visitor: V) -> Result<V::Value> {
+            ValueDeserializer {
+                value: self,
+                remaining: RECURSION_LIMIT,
+            }
+            .$method($($arg,)* visitor)
+        }
+    )*};
+}
+
+/// A `Value` feeds any `Deserialize` type, as [`from_value`] does. Arrays
+/// and objects nested deeper than 128 are the error "recursion limit
+/// exceeded", as in text.
+impl<'de> Deserializer<'de> for Value {
+    type Error = Error;
+
+    forward_to_value_deserializer! {
+        deserialize_any();
+        deserialize_bool();
+        deserialize_i8();
+        deserialize_i16();
+        deserialize_i32();
+        deserialize_i64();
+        deserialize_i128();
+        deserialize_u8();
+        deserialize_u16();
+        deserialize_u32();
+        deserialize_u64();
+        deserialize_u128();
+        deserialize_f32();
+        deserialize_f64();
+        deserialize_char();
+        deserialize_str();
+        deserialize_string();
+        deserialize_bytes();
+        deserialize_byte_buf();
+        deserialize_option();
+        deserialize_unit();
+        deserialize_unit_struct(name: &'static str);
+        deserialize_newtype_struct(name: &'static str);
+        deserialize_seq();
+        deserialize_tuple(len: usize);
+        deserialize_tuple_struct(name: &'static str, len: usize);
+        deserialize_map();
+        deserialize_struct(name: &'static str, fields: &'static [&'static str]);
+        deserialize_enum(name: &'static str, variants: &'static [&'static str]);
+        deserialize_identifier();
+        deserialize_ignored_any();
     }
 }
 
@@ -311,6 +417,7 @@ impl<'de> IntoDeserializer<'de, Error> for Value {
 
 struct SeqDeserializer {
     iter: std::vec::IntoIter<Value>,
+    remaining: usize,
 }
 
 impl<'de> de::SeqAccess<'de> for SeqDeserializer {
@@ -318,7 +425,12 @@ impl<'de> de::SeqAccess<'de> for SeqDeserializer {
 
     fn next_element_seed<T: DeserializeSeed<'de>>(&mut self, seed: T) -> Result<Option<T::Value>> {
         match self.iter.next() {
-            Some(value) => seed.deserialize(value).map(Some),
+            Some(value) => seed
+                .deserialize(ValueDeserializer {
+                    value,
+                    remaining: self.remaining,
+                })
+                .map(Some),
             None => Ok(None),
         }
     }
@@ -331,6 +443,7 @@ impl<'de> de::SeqAccess<'de> for SeqDeserializer {
 struct MapDeserializer {
     iter: crate::value::IntoIter,
     value: Option<Value>,
+    remaining: usize,
 }
 
 impl<'de> de::MapAccess<'de> for MapDeserializer {
@@ -348,7 +461,10 @@ impl<'de> de::MapAccess<'de> for MapDeserializer {
 
     fn next_value_seed<V: DeserializeSeed<'de>>(&mut self, seed: V) -> Result<V::Value> {
         match self.value.take() {
-            Some(value) => seed.deserialize(value),
+            Some(value) => seed.deserialize(ValueDeserializer {
+                value,
+                remaining: self.remaining,
+            }),
             None => Err(de::Error::custom(
                 "next_value_seed called before next_key_seed",
             )),
@@ -363,6 +479,7 @@ impl<'de> de::MapAccess<'de> for MapDeserializer {
 struct EnumDeserializer {
     variant: String,
     value: Option<Value>,
+    remaining: usize,
 }
 
 impl<'de> de::EnumAccess<'de> for EnumDeserializer {
@@ -371,12 +488,19 @@ impl<'de> de::EnumAccess<'de> for EnumDeserializer {
 
     fn variant_seed<V: DeserializeSeed<'de>>(self, seed: V) -> Result<(V::Value, Self::Variant)> {
         let variant = seed.deserialize(MapKeyDeserializer { key: self.variant })?;
-        Ok((variant, VariantDeserializer { value: self.value }))
+        Ok((
+            variant,
+            VariantDeserializer {
+                value: self.value,
+                remaining: self.remaining,
+            },
+        ))
     }
 }
 
 struct VariantDeserializer {
     value: Option<Value>,
+    remaining: usize,
 }
 
 impl<'de> de::VariantAccess<'de> for VariantDeserializer {
@@ -391,7 +515,10 @@ impl<'de> de::VariantAccess<'de> for VariantDeserializer {
 
     fn newtype_variant_seed<T: DeserializeSeed<'de>>(self, seed: T) -> Result<T::Value> {
         match self.value {
-            Some(value) => seed.deserialize(value),
+            Some(value) => seed.deserialize(ValueDeserializer {
+                value,
+                remaining: self.remaining,
+            }),
             None => Err(de::Error::invalid_type(
                 Unexpected::UnitVariant,
                 &"newtype variant",
@@ -401,7 +528,7 @@ impl<'de> de::VariantAccess<'de> for VariantDeserializer {
 
     fn tuple_variant<V: Visitor<'de>>(self, _len: usize, visitor: V) -> Result<V::Value> {
         match self.value {
-            Some(Value::Array(a)) => visit_array(a, visitor),
+            Some(Value::Array(a)) => visit_array(a, self.remaining, visitor),
             Some(other) => Err(other.invalid_type(&"tuple variant")),
             None => Err(de::Error::invalid_type(
                 Unexpected::UnitVariant,
@@ -416,8 +543,8 @@ impl<'de> de::VariantAccess<'de> for VariantDeserializer {
         visitor: V,
     ) -> Result<V::Value> {
         match self.value {
-            Some(Value::Object(m)) => visit_object(m, visitor),
-            Some(Value::Array(a)) => visit_array(a, visitor),
+            Some(Value::Object(m)) => visit_object(m, self.remaining, visitor),
+            Some(Value::Array(a)) => visit_array(a, self.remaining, visitor),
             Some(other) => Err(other.invalid_type(&"struct variant")),
             None => Err(de::Error::invalid_type(
                 Unexpected::UnitVariant,

@@ -4,48 +4,79 @@ use std::collections::hash_map::RandomState;
 use std::fmt;
 use std::hash::{BuildHasher, Hash, Hasher};
 use std::ops;
+use std::sync::OnceLock;
 
 use crate::value::Value;
+
+type Pair = (String, Value);
 
 /// The entries of a JSON object, kept in the order they were first
 /// inserted.
 ///
-/// Small maps look keys up by scanning; from [`INDEX_FROM`] entries on, a
-/// hash index (with a randomly seeded hasher, so crafted keys cannot make it
-/// slow) sits beside the entries. Inserting an existing key replaces its
-/// value in place. Removing shifts the later entries down, keeping the order,
-/// and costs time linear in the size of the map.
-#[derive(Clone, Default)]
+/// ```
+/// use brelk_json::{Map, Value};
+///
+/// let mut map = Map::new();
+/// map.insert("b".to_string(), Value::from(1));
+/// map.insert("a".to_string(), Value::from(2));
+/// *map.entry("b").or_insert(Value::Null) = Value::from(3);
+/// map.entry("c").or_insert_with(|| Value::from("new"));
+/// assert_eq!(map.remove("a"), Some(Value::from(2)));
+/// let keys: Vec<&String> = map.keys().collect();
+/// assert_eq!(keys, ["b", "c"]);
+/// assert_eq!(Value::Object(map).to_string(), r#"{"b":3,"c":"new"}"#);
+/// ```
+///
+/// Small maps look keys up by scanning. From [`INDEX_FROM`] entries on, the
+/// first lookup builds a hash index (with a randomly seeded hasher, so
+/// crafted keys cannot make it slow) that later lookups and inserts use; a
+/// map that is only read through and written out never builds one.
+/// Inserting an existing key replaces its value in place. Removing leaves a
+/// gap that iteration skips, so the other entries keep their order and
+/// removal costs amortised constant time; the gaps are closed up once they
+/// outnumber the entries.
+#[derive(Default)]
 pub struct Map {
-    entries: Vec<(String, Value)>,
-    // Boxed: most objects are small and never build one, and a smaller
-    // `Map` keeps `Value` small.
-    index: Option<Box<Index>>,
+    // Removed entries are `None` until the next compaction.
+    entries: Vec<Option<Pair>>,
+    live: usize,
+    // Built on the first lookup in a map of `INDEX_FROM` entries or more.
+    // A lock-free cell rather than `OnceCell` so that `Map` stays `Sync`.
+    index: OnceLock<Box<Index>>,
 }
 
 /// From this many entries on, lookups go through a hash index.
 pub const INDEX_FROM: usize = 12;
 
-// Open addressing over entry positions; `EMPTY` marks a free slot. The
-// table is at least twice as large as the number of entries.
+// Open addressing over entry positions; `EMPTY` marks a free slot,
+// `REMOVED` one whose entry was removed (probing goes past it). The table
+// is at least twice as large as the number of positions it holds.
 #[derive(Clone)]
 struct Index {
     hasher: RandomState,
     slots: Vec<u32>,
+    // Positions held, removed ones included: the table is rebuilt when
+    // this reaches half its size.
+    used: usize,
 }
 
 const EMPTY: u32 = u32::MAX;
+const REMOVED: u32 = u32::MAX - 1;
 
 impl Index {
-    fn build(entries: &[(String, Value)], hasher: RandomState) -> Index {
+    fn build(entries: &[Option<Pair>], hasher: RandomState) -> Index {
         let size = (entries.len() * 2).next_power_of_two().max(32);
         let mut index = Index {
             hasher,
             slots: vec![EMPTY; size],
+            used: 0,
         };
-        for (i, (key, _)) in entries.iter().enumerate() {
-            let slot = index.free_slot(key);
-            index.slots[slot] = i as u32;
+        for (i, entry) in entries.iter().enumerate() {
+            if let Some((key, _)) = entry {
+                let slot = index.free_slot(key);
+                index.slots[slot] = i as u32;
+                index.used += 1;
+            }
         }
         index
     }
@@ -57,15 +88,22 @@ impl Index {
     }
 
     // The slot holding `key`, if any.
-    fn find(&self, entries: &[(String, Value)], key: &str) -> Option<usize> {
+    fn find(&self, entries: &[Option<Pair>], key: &str) -> Option<usize> {
         let mask = self.slots.len() - 1;
         let mut slot = self.start(key);
         loop {
             match self.slots[slot] {
                 EMPTY => return None,
-                i if entries[i as usize].0 == key => return Some(i as usize),
-                _ => slot = (slot + 1) & mask,
+                REMOVED => {}
+                i => {
+                    if let Some((k, _)) = &entries[i as usize] {
+                        if k == key {
+                            return Some(slot);
+                        }
+                    }
+                }
             }
+            slot = (slot + 1) & mask;
         }
     }
 
@@ -79,32 +117,35 @@ impl Index {
     }
 }
 
+fn check_size(len: usize) {
+    if len >= REMOVED as usize {
+        panic!("too many entries in a JSON object");
+    }
+}
+
 impl Map {
     /// An empty map.
     pub fn new() -> Map {
-        Map {
-            entries: Vec::new(),
-            index: None,
-        }
+        Map::default()
     }
 
     /// An empty map with room for `capacity` entries.
     pub fn with_capacity(capacity: usize) -> Map {
         Map {
             entries: Vec::with_capacity(capacity),
-            index: None,
+            live: 0,
+            index: OnceLock::new(),
         }
     }
 
     /// A map of `entries` read in order, as if each were inserted in turn
-    /// (a repeated key keeps its first place and takes the last value),
-    /// but with the hash index, if one is needed, built once at the end.
-    pub(crate) fn from_entries(mut entries: Vec<(String, Value)>) -> Map {
-        // Both paths compact `entries` in place: entry `i` either moves down
-        // to the next kept position or hands its value to the earlier entry
-        // with its key. Without repeated keys nothing moves.
+    /// (a repeated key keeps its first place and takes the last value).
+    pub(crate) fn from_entries(mut entries: Vec<Pair>) -> Map {
         let mut kept = 0;
         if entries.len() < INDEX_FROM {
+            // Compact in place: entry `i` either moves down to the next kept
+            // position or hands its value to the earlier entry with its key.
+            // Without repeated keys nothing moves.
             for i in 0..entries.len() {
                 let (done, rest) = entries.split_at_mut(i);
                 let entry = &mut rest[0];
@@ -118,77 +159,88 @@ impl Map {
             }
             entries.truncate(kept);
             return Map {
-                entries,
-                index: None,
+                live: entries.len(),
+                entries: entries.into_iter().map(Some).collect(),
+                index: OnceLock::new(),
             };
         }
-        if entries.len() >= u32::MAX as usize - 1 {
-            panic!("too many entries in a JSON object");
-        }
-        let size = (entries.len() * 2).next_power_of_two().max(32);
-        let mut index = Index {
-            hasher: RandomState::new(),
-            slots: vec![EMPTY; size],
+        check_size(entries.len());
+        let mut map = Map {
+            live: 0,
+            entries: Vec::with_capacity(entries.len()),
+            index: OnceLock::new(),
         };
-        let mask = size - 1;
-        for i in 0..entries.len() {
-            let mut slot = index.start(&entries[i].0);
-            loop {
-                match index.slots[slot] {
-                    EMPTY => {
-                        index.slots[slot] = kept as u32;
-                        entries.swap(kept, i);
-                        kept += 1;
-                        break;
-                    }
-                    j if entries[j as usize].0 == entries[i].0 => {
-                        entries[j as usize].1 = std::mem::take(&mut entries[i].1);
-                        break;
-                    }
-                    _ => slot = (slot + 1) & mask,
-                }
-            }
-        }
-        entries.truncate(kept);
-        let index = if kept >= INDEX_FROM {
-            Some(Box::new(index))
-        } else {
-            None
-        };
-        Map { entries, index }
+        map.extend(entries);
+        map
     }
 
     /// The number of entries.
     pub fn len(&self) -> usize {
-        self.entries.len()
+        self.live
     }
 
     /// True when there are no entries.
     pub fn is_empty(&self) -> bool {
-        self.entries.is_empty()
+        self.live == 0
     }
 
     /// Removes every entry.
     pub fn clear(&mut self) {
         self.entries.clear();
-        self.index = None;
+        self.live = 0;
+        self.index = OnceLock::new();
+    }
+
+    fn index(&self) -> Option<&Index> {
+        if self.live < INDEX_FROM {
+            return self.index.get().map(|b| &**b);
+        }
+        Some(
+            self.index
+                .get_or_init(|| Box::new(Index::build(&self.entries, RandomState::new()))),
+        )
+    }
+
+    // (position in `entries`, slot in the index if there is one)
+    fn find(&self, key: &str) -> Option<(usize, Option<usize>)> {
+        match self.index() {
+            Some(index) => index
+                .find(&self.entries, key)
+                .map(|slot| (index.slots[slot] as usize, Some(slot))),
+            None => self
+                .entries
+                .iter()
+                .position(|e| matches!(e, Some((k, _)) if k == key))
+                .map(|i| (i, None)),
+        }
     }
 
     fn position(&self, key: &str) -> Option<usize> {
-        match &self.index {
-            Some(index) => index.find(&self.entries, key),
-            None => self.entries.iter().position(|(k, _)| k == key),
-        }
+        self.find(key).map(|(i, _)| i)
+    }
+
+    fn value_at(&self, i: usize) -> &Value {
+        &self.entries[i].as_ref().unwrap().1
+    }
+
+    fn value_at_mut(&mut self, i: usize) -> &mut Value {
+        &mut self.entries[i].as_mut().unwrap().1
     }
 
     /// The value of `key`.
     pub fn get(&self, key: &str) -> Option<&Value> {
-        self.position(key).map(|i| &self.entries[i].1)
+        self.position(key).map(|i| self.value_at(i))
     }
 
     /// The value of `key`, for changing it.
     pub fn get_mut(&mut self, key: &str) -> Option<&mut Value> {
-        self.position(key).map(move |i| &mut self.entries[i].1)
+        self.position(key).map(move |i| self.value_at_mut(i))
+    }
+
+    /// The key as stored and the value of `key`.
+    pub fn get_key_value(&self, key: &str) -> Option<(&String, &Value)> {
+        self.position(key)
+            .map(|i| self.entries[i].as_ref().map(|(k, v)| (k, v)).unwrap())
     }
 
     /// True when `key` has an entry.
@@ -200,47 +252,112 @@ impl Map {
     /// keeps its place and its old value is returned.
     pub fn insert(&mut self, key: String, value: Value) -> Option<Value> {
         if let Some(i) = self.position(&key) {
-            return Some(std::mem::replace(&mut self.entries[i].1, value));
+            return Some(std::mem::replace(self.value_at_mut(i), value));
         }
-        let i = self.entries.len();
-        if i >= u32::MAX as usize - 1 {
-            panic!("too many entries in a JSON object");
-        }
-        self.entries.push((key, value));
-        match &mut self.index {
-            Some(index) if index.slots.len() >= self.entries.len() * 2 => {
-                let slot = index.free_slot(&self.entries[i].0);
-                index.slots[slot] = i as u32;
-            }
-            Some(index) => {
-                let hasher = index.hasher.clone();
-                self.index = Some(Box::new(Index::build(&self.entries, hasher)));
-            }
-            None if self.entries.len() >= INDEX_FROM => {
-                self.index = Some(Box::new(Index::build(&self.entries, RandomState::new())));
-            }
-            None => {}
-        }
+        self.push_new(key, value);
         None
     }
 
-    /// Removes `key` and returns its value; later entries move up one place.
-    pub fn remove(&mut self, key: &str) -> Option<Value> {
-        let i = self.position(key)?;
-        let (_, value) = self.entries.remove(i);
-        self.index = match self.index.take() {
-            Some(index) if self.entries.len() >= INDEX_FROM => {
-                Some(Box::new(Index::build(&self.entries, index.hasher)))
+    // Appends an entry whose key is known not to be in the map; returns its
+    // position.
+    fn push_new(&mut self, key: String, value: Value) -> usize {
+        let i = self.entries.len();
+        check_size(i + 1);
+        if let Some(index) = self.index.get_mut() {
+            if (index.used + 1) * 2 <= index.slots.len() {
+                let slot = index.free_slot(&key);
+                index.slots[slot] = i as u32;
+                index.used += 1;
+            } else {
+                // Full: the next lookup builds a larger one.
+                self.index = OnceLock::new();
             }
-            _ => None,
-        };
-        Some(value)
+        }
+        self.entries.push(Some((key, value)));
+        self.live += 1;
+        i
+    }
+
+    /// Removes `key` and returns its value; the other entries keep their
+    /// order.
+    pub fn remove(&mut self, key: &str) -> Option<Value> {
+        self.remove_entry(key).map(|(_, v)| v)
+    }
+
+    /// Removes `key` and returns the key as stored and its value; the other
+    /// entries keep their order.
+    pub fn remove_entry(&mut self, key: &str) -> Option<(String, Value)> {
+        let (i, slot) = self.find(key)?;
+        let entry = self.entries[i].take();
+        self.live -= 1;
+        if let (Some(slot), Some(index)) = (slot, self.index.get_mut()) {
+            index.slots[slot] = REMOVED;
+        }
+        if i + 1 == self.entries.len() {
+            self.entries.pop();
+        }
+        if self.entries.len() - self.live > self.live.max(INDEX_FROM) {
+            self.compact();
+        }
+        entry
+    }
+
+    // Closes the gaps left by removals; the index is rebuilt on demand.
+    fn compact(&mut self) {
+        self.entries.retain(Option::is_some);
+        self.index = OnceLock::new();
+    }
+
+    /// Keeps only the entries for which `keep` returns true, in order.
+    pub fn retain<F: FnMut(&String, &mut Value) -> bool>(&mut self, mut keep: F) {
+        let before = self.live;
+        self.entries.retain_mut(|e| match e {
+            Some((k, v)) => keep(k, v),
+            None => false,
+        });
+        self.live = self.entries.len();
+        if self.live != before || self.index.get().is_some() {
+            self.index = OnceLock::new();
+        }
+    }
+
+    /// The entry of `key`, for reading, changing or filling it in place.
+    ///
+    /// ```
+    /// use brelk_json::{Map, Value};
+    /// use brelk_json::map::Entry;
+    ///
+    /// let mut counts = Map::new();
+    /// for word in ["a", "b", "a"] {
+    ///     let n = counts.entry(word).or_insert(Value::from(0));
+    ///     *n = Value::from(n.as_u64().unwrap() + 1);
+    /// }
+    /// assert_eq!(counts["a"], 2);
+    /// match counts.entry("z") {
+    ///     Entry::Vacant(v) => assert_eq!(v.key(), "z"),
+    ///     Entry::Occupied(_) => unreachable!(),
+    /// }
+    /// ```
+    pub fn entry<S: Into<String>>(&mut self, key: S) -> Entry<'_> {
+        let key = key.into();
+        match self.position(&key) {
+            Some(i) => Entry::Occupied(OccupiedEntry { map: self, i }),
+            None => Entry::Vacant(VacantEntry { map: self, key }),
+        }
+    }
+
+    /// Moves every entry of `other` into this map (as by [`Map::insert`]),
+    /// leaving `other` empty.
+    pub fn append(&mut self, other: &mut Map) {
+        let taken = std::mem::take(other);
+        self.extend(taken);
     }
 
     /// The entries in order.
     pub fn iter(&self) -> Iter<'_> {
         Iter {
             inner: self.entries.iter(),
+            left: self.live,
         }
     }
 
@@ -248,22 +365,85 @@ impl Map {
     pub fn iter_mut(&mut self) -> IterMut<'_> {
         IterMut {
             inner: self.entries.iter_mut(),
+            left: self.live,
         }
     }
 
     /// The keys in order.
-    pub fn keys(&self) -> impl Iterator<Item = &String> + '_ {
-        self.entries.iter().map(|(k, _)| k)
+    pub fn keys(&self) -> Keys<'_> {
+        Keys { inner: self.iter() }
     }
 
     /// The values in order.
-    pub fn values(&self) -> impl Iterator<Item = &Value> + '_ {
-        self.entries.iter().map(|(_, v)| v)
+    pub fn values(&self) -> Values<'_> {
+        Values { inner: self.iter() }
     }
 
     /// The values in order, changeable.
-    pub fn values_mut(&mut self) -> impl Iterator<Item = &mut Value> + '_ {
-        self.entries.iter_mut().map(|(_, v)| v)
+    pub fn values_mut(&mut self) -> ValuesMut<'_> {
+        ValuesMut {
+            inner: self.iter_mut(),
+        }
+    }
+
+    // Moves every value out, leaving the map empty; used to drop and compare
+    // deep values without recursion.
+    pub(crate) fn drain_values(&mut self) -> impl Iterator<Item = Value> + '_ {
+        self.live = 0;
+        self.index = OnceLock::new();
+        self.entries.drain(..).flatten().map(|(_, v)| v)
+    }
+}
+
+/// Dropping a map drops the values under it one at a time from a list on
+/// the heap, so a value nested without bound does not overflow the stack.
+impl Drop for Map {
+    fn drop(&mut self) {
+        if self.live == 0 {
+            return;
+        }
+        let mut pending: Vec<Value> = Vec::new();
+        let shallow = |v: &Value| match v {
+            Value::Array(a) => a.is_empty(),
+            Value::Object(m) => m.is_empty(),
+            _ => true,
+        };
+        for v in self.drain_values() {
+            if !shallow(&v) {
+                pending.push(v);
+            }
+        }
+        while let Some(mut v) = pending.pop() {
+            match &mut v {
+                Value::Array(a) => pending.extend(a.drain(..).filter(|v| !shallow(v))),
+                Value::Object(m) => {
+                    for child in m.drain_values() {
+                        if !shallow(&child) {
+                            pending.push(child);
+                        }
+                    }
+                }
+                _ => {}
+            }
+            // `v` is now empty and drops without recursion.
+        }
+    }
+}
+
+/// A copy of the map; the values are copied without recursion (see
+/// [`Value`]'s `Clone`). The copy builds its own index when it needs one.
+impl Clone for Map {
+    fn clone(&self) -> Map {
+        crate::value::deep::clone_map(self)
+    }
+}
+
+impl Map {
+    // Appends an entry; used by the copy without recursion, whose source
+    // map has no repeated keys.
+    pub(crate) fn push_unique(&mut self, key: String, value: Value) {
+        self.entries.push(Some((key, value)));
+        self.live += 1;
     }
 }
 
@@ -271,13 +451,15 @@ impl Map {
 /// any order.
 impl PartialEq for Map {
     fn eq(&self, other: &Map) -> bool {
-        self.len() == other.len() && self.iter().all(|(k, v)| other.get(k) == Some(v))
+        crate::value::deep::maps_equal(self, other)
     }
 }
 
+impl Eq for Map {}
+
 impl fmt::Debug for Map {
     fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
-        f.debug_map().entries(self.iter()).finish()
+        crate::value::deep::debug_map(self, f)
     }
 }
 
@@ -287,6 +469,14 @@ impl ops::Index<&str> for Map {
     /// Panics when the key is missing.
     fn index(&self, key: &str) -> &Value {
         self.get(key)
+            .unwrap_or_else(|| panic!("key {:?} not in the map", key))
+    }
+}
+
+impl ops::IndexMut<&str> for Map {
+    /// Panics when the key is missing.
+    fn index_mut(&mut self, key: &str) -> &mut Value {
+        self.get_mut(key)
             .unwrap_or_else(|| panic!("key {:?} not in the map", key))
     }
 }
@@ -307,20 +497,136 @@ impl Extend<(String, Value)> for Map {
     }
 }
 
+/// One entry of a [`Map`], from [`Map::entry`].
+pub enum Entry<'a> {
+    /// The key is not in the map.
+    Vacant(VacantEntry<'a>),
+    /// The key is in the map.
+    Occupied(OccupiedEntry<'a>),
+}
+
+/// A key not in the map.
+pub struct VacantEntry<'a> {
+    map: &'a mut Map,
+    key: String,
+}
+
+/// A key in the map.
+pub struct OccupiedEntry<'a> {
+    map: &'a mut Map,
+    i: usize,
+}
+
+impl<'a> Entry<'a> {
+    /// The key.
+    pub fn key(&self) -> &String {
+        match self {
+            Entry::Vacant(v) => &v.key,
+            Entry::Occupied(o) => o.key(),
+        }
+    }
+
+    /// The value, inserting `default` first when the key is missing.
+    pub fn or_insert(self, default: Value) -> &'a mut Value {
+        match self {
+            Entry::Vacant(v) => v.insert(default),
+            Entry::Occupied(o) => o.into_mut(),
+        }
+    }
+
+    /// The value, inserting what `default` returns when the key is missing.
+    pub fn or_insert_with<F: FnOnce() -> Value>(self, default: F) -> &'a mut Value {
+        match self {
+            Entry::Vacant(v) => v.insert(default()),
+            Entry::Occupied(o) => o.into_mut(),
+        }
+    }
+
+    /// The value, inserting `null` when the key is missing.
+    pub fn or_default(self) -> &'a mut Value {
+        self.or_insert(Value::Null)
+    }
+
+    /// Calls `f` on the value if the key is there; returns the entry.
+    pub fn and_modify<F: FnOnce(&mut Value)>(self, f: F) -> Self {
+        match self {
+            Entry::Occupied(mut o) => {
+                f(o.get_mut());
+                Entry::Occupied(o)
+            }
+            vacant => vacant,
+        }
+    }
+}
+
+impl<'a> VacantEntry<'a> {
+    /// The key.
+    pub fn key(&self) -> &String {
+        &self.key
+    }
+
+    /// Inserts the value (at the end) and returns it for changing.
+    pub fn insert(self, value: Value) -> &'a mut Value {
+        let i = self.map.push_new(self.key, value);
+        self.map.value_at_mut(i)
+    }
+}
+
+impl<'a> OccupiedEntry<'a> {
+    /// The key.
+    pub fn key(&self) -> &String {
+        &self.map.entries[self.i].as_ref().unwrap().0
+    }
+
+    /// The value.
+    pub fn get(&self) -> &Value {
+        self.map.value_at(self.i)
+    }
+
+    /// The value, for changing it.
+    pub fn get_mut(&mut self) -> &mut Value {
+        self.map.value_at_mut(self.i)
+    }
+
+    /// The value, for changing it, for as long as the map is borrowed.
+    pub fn into_mut(self) -> &'a mut Value {
+        self.map.value_at_mut(self.i)
+    }
+
+    /// Replaces the value and returns the old one.
+    pub fn insert(&mut self, value: Value) -> Value {
+        std::mem::replace(self.get_mut(), value)
+    }
+
+    /// Removes the entry (the others keep their order) and returns its
+    /// value.
+    pub fn remove(self) -> Value {
+        let key = self.key().clone();
+        self.map.remove(&key).unwrap()
+    }
+}
+
 /// Iterator over `&Map` entries.
 pub struct Iter<'a> {
-    inner: std::slice::Iter<'a, (String, Value)>,
+    inner: std::slice::Iter<'a, Option<Pair>>,
+    left: usize,
 }
 
 impl<'a> Iterator for Iter<'a> {
     type Item = (&'a String, &'a Value);
 
+    #[inline]
     fn next(&mut self) -> Option<Self::Item> {
-        self.inner.next().map(|(k, v)| (k, v))
+        loop {
+            if let Some((k, v)) = self.inner.next()? {
+                self.left -= 1;
+                return Some((k, v));
+            }
+        }
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
-        self.inner.size_hint()
+        (self.left, Some(self.left))
     }
 }
 
@@ -328,41 +634,71 @@ impl ExactSizeIterator for Iter<'_> {}
 
 impl DoubleEndedIterator for Iter<'_> {
     fn next_back(&mut self) -> Option<Self::Item> {
-        self.inner.next_back().map(|(k, v)| (k, v))
+        loop {
+            if let Some((k, v)) = self.inner.next_back()? {
+                self.left -= 1;
+                return Some((k, v));
+            }
+        }
     }
 }
 
 /// Iterator over `&mut Map` entries.
 pub struct IterMut<'a> {
-    inner: std::slice::IterMut<'a, (String, Value)>,
+    inner: std::slice::IterMut<'a, Option<Pair>>,
+    left: usize,
 }
 
 impl<'a> Iterator for IterMut<'a> {
     type Item = (&'a String, &'a mut Value);
 
     fn next(&mut self) -> Option<Self::Item> {
-        self.inner.next().map(|(k, v)| (&*k, v))
+        loop {
+            if let Some((k, v)) = self.inner.next()? {
+                self.left -= 1;
+                return Some((&*k, v));
+            }
+        }
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
-        self.inner.size_hint()
+        (self.left, Some(self.left))
+    }
+}
+
+impl ExactSizeIterator for IterMut<'_> {}
+
+impl DoubleEndedIterator for IterMut<'_> {
+    fn next_back(&mut self) -> Option<Self::Item> {
+        loop {
+            if let Some((k, v)) = self.inner.next_back()? {
+                self.left -= 1;
+                return Some((&*k, v));
+            }
+        }
     }
 }
 
 /// Iterator over the entries of a `Map` by value.
 pub struct IntoIter {
-    inner: std::vec::IntoIter<(String, Value)>,
+    inner: std::vec::IntoIter<Option<Pair>>,
+    left: usize,
 }
 
 impl Iterator for IntoIter {
     type Item = (String, Value);
 
     fn next(&mut self) -> Option<Self::Item> {
-        self.inner.next()
+        loop {
+            if let Some(entry) = self.inner.next()? {
+                self.left -= 1;
+                return Some(entry);
+            }
+        }
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
-        self.inner.size_hint()
+        (self.left, Some(self.left))
     }
 }
 
@@ -370,17 +706,62 @@ impl ExactSizeIterator for IntoIter {}
 
 impl DoubleEndedIterator for IntoIter {
     fn next_back(&mut self) -> Option<Self::Item> {
-        self.inner.next_back()
+        loop {
+            if let Some(entry) = self.inner.next_back()? {
+                self.left -= 1;
+                return Some(entry);
+            }
+        }
     }
+}
+
+macro_rules! projection {
+    ($(#[$doc:meta] $name:ident<$a:lifetime> from $inner:ident => $item:ty, |$k:ident, $v:ident| $out:expr;)*) => {$(
+        #[$doc]
+        pub struct $name<$a> {
+            inner: $inner<$a>,
+        }
+
+        impl<$a> Iterator for $name<$a> {
+            type Item = $item;
+
+            fn next(&mut self) -> Option<$item> {
+                self.inner.next().map(|($k, $v)| $out)
+            }
+
+            fn size_hint(&self) -> (usize, Option<usize>) {
+                self.inner.size_hint()
+            }
+        }
+
+        impl<$a> ExactSizeIterator for $name<$a> {}
+
+        impl<$a> DoubleEndedIterator for $name<$a> {
+            fn next_back(&mut self) -> Option<$item> {
+                self.inner.next_back().map(|($k, $v)| $out)
+            }
+        }
+    )*};
+}
+
+projection! {
+    /// Iterator over the keys of a `Map`.
+    Keys<'a> from Iter => &'a String, |k, _v| k;
+    /// Iterator over the values of a `Map`.
+    Values<'a> from Iter => &'a Value, |_k, v| v;
+    /// Iterator over the values of a `Map`, changeable.
+    ValuesMut<'a> from IterMut => &'a mut Value, |_k, v| v;
 }
 
 impl IntoIterator for Map {
     type Item = (String, Value);
     type IntoIter = IntoIter;
 
-    fn into_iter(self) -> IntoIter {
+    fn into_iter(mut self) -> IntoIter {
+        let left = std::mem::replace(&mut self.live, 0);
         IntoIter {
-            inner: self.entries.into_iter(),
+            inner: std::mem::take(&mut self.entries).into_iter(),
+            left,
         }
     }
 }

@@ -1,18 +1,29 @@
 //! `Value`: any JSON document as a tree, for when the shape is not known
 //! ahead of time.
 
+use std::borrow::Cow;
 use std::fmt;
+use std::hash::{Hash, Hasher};
 use std::ops;
 
 mod de;
+mod deep;
+mod index;
 mod map;
+mod partial_eq;
 mod number;
 mod ser;
 
 pub use self::de::from_value;
-pub use self::map::{IntoIter, Iter, IterMut, Map, INDEX_FROM};
+pub use self::index::Index;
+pub use self::map::{
+    Entry, IntoIter, Iter, IterMut, Keys, Map, OccupiedEntry, VacantEntry, Values, ValuesMut,
+    INDEX_FROM,
+};
 pub use self::number::Number;
 pub use self::ser::{to_value, Serializer};
+#[cfg(feature = "raw_value")]
+pub use crate::raw::{to_raw_value, RawValue};
 
 /// Any JSON value.
 ///
@@ -28,7 +39,14 @@ pub use self::ser::{to_value, Serializer};
 ///
 /// Objects keep their entries in input order. When an object holds a key
 /// twice, the later value wins and keeps the place of the first.
-#[derive(Clone, PartialEq, Default)]
+///
+/// `Value` is `Eq` and `Hash` (its numbers are never NaN; objects compare
+/// and hash equal whatever the order of their entries). Copying, comparing,
+/// hashing, `Debug`, `Display` and dropping work at any depth without
+/// growing the call stack, except that dropping an array nested in arrays
+/// alone recurses once per level (an object anywhere above it makes the
+/// drop iterative).
+#[derive(Default)]
 pub enum Value {
     /// `null`
     #[default]
@@ -53,10 +71,58 @@ impl Value {
         matches!(self, Value::Null)
     }
 
+    /// True for `true` and `false`.
+    pub fn is_boolean(&self) -> bool {
+        matches!(self, Value::Bool(_))
+    }
+
+    /// True for a number.
+    pub fn is_number(&self) -> bool {
+        matches!(self, Value::Number(_))
+    }
+
+    /// True for an integer that fits in `i64`.
+    pub fn is_i64(&self) -> bool {
+        self.as_number().is_some_and(Number::is_i64)
+    }
+
+    /// True for an integer that fits in `u64`.
+    pub fn is_u64(&self) -> bool {
+        self.as_number().is_some_and(Number::is_u64)
+    }
+
+    /// True for a number stored as a float.
+    pub fn is_f64(&self) -> bool {
+        self.as_number().is_some_and(Number::is_f64)
+    }
+
+    /// True for a string.
+    pub fn is_string(&self) -> bool {
+        matches!(self, Value::String(_))
+    }
+
+    /// True for an array.
+    pub fn is_array(&self) -> bool {
+        matches!(self, Value::Array(_))
+    }
+
+    /// True for an object.
+    pub fn is_object(&self) -> bool {
+        matches!(self, Value::Object(_))
+    }
+
     /// The boolean, if this is one.
     pub fn as_bool(&self) -> Option<bool> {
         match self {
             Value::Bool(b) => Some(*b),
+            _ => None,
+        }
+    }
+
+    /// `()`, if this is `null`.
+    pub fn as_null(&self) -> Option<()> {
+        match self {
+            Value::Null => Some(()),
             _ => None,
         }
     }
@@ -124,64 +190,210 @@ impl Value {
         }
     }
 
-    /// The entry `key` of an object; `None` for a missing key or when this
-    /// is not an object.
-    pub fn get(&self, key: &str) -> Option<&Value> {
-        self.as_object().and_then(|m| m.get(key))
+    /// The entry of an object (index by `&str`) or the element of an array
+    /// (index by `usize`); `None` when missing or when this is neither.
+    ///
+    /// ```
+    /// let v: brelk_json::Value = brelk_json::from_str(r#"{"a": [10, 20]}"#).unwrap();
+    /// assert_eq!(v.get("a").and_then(|a| a.get(1)), Some(&20.into()));
+    /// assert_eq!(v.get("b"), None);
+    /// assert_eq!(v.get(0), None);
+    /// ```
+    pub fn get<I: Index>(&self, index: I) -> Option<&Value> {
+        index.index_into(self)
+    }
+
+    /// Like [`Value::get`], for changing the value found.
+    pub fn get_mut<I: Index>(&mut self, index: I) -> Option<&mut Value> {
+        index.index_into_mut(self)
+    }
+
+    /// The value a JSON Pointer (RFC 6901) names: `""` is the whole value,
+    /// `"/a/0"` the first element of the entry `a`; `~1` in a name stands
+    /// for `/` and `~0` for `~`. Array indices are decimal without leading
+    /// zeros; anything else (`-`, `01`, `+1`, past the end) finds nothing,
+    /// as does a pointer not starting with `/`.
+    ///
+    /// ```
+    /// let v: brelk_json::Value =
+    ///     brelk_json::from_str(r#"{"a/b": [0, {"~c": true}]}"#).unwrap();
+    /// assert_eq!(v.pointer("/a~1b/1/~0c"), Some(&true.into()));
+    /// assert_eq!(v.pointer("/a~1b/01"), None);
+    /// assert_eq!(v.pointer(""), Some(&v));
+    /// ```
+    pub fn pointer(&self, pointer: &str) -> Option<&Value> {
+        let mut target = self;
+        for token in pointer_tokens(pointer)? {
+            target = match target {
+                Value::Object(m) => m.get(&token)?,
+                Value::Array(a) => a.get(array_index(&token)?)?,
+                _ => return None,
+            };
+        }
+        Some(target)
+    }
+
+    /// Like [`Value::pointer`], for changing the value found.
+    ///
+    /// ```
+    /// let mut v: brelk_json::Value = brelk_json::from_str(r#"{"a": [1, 2]}"#).unwrap();
+    /// *v.pointer_mut("/a/1").unwrap() = 5.into();
+    /// assert_eq!(v.to_string(), r#"{"a":[1,5]}"#);
+    /// ```
+    pub fn pointer_mut(&mut self, pointer: &str) -> Option<&mut Value> {
+        let mut target = self;
+        for token in pointer_tokens(pointer)? {
+            target = match target {
+                Value::Object(m) => m.get_mut(&token)?,
+                Value::Array(a) => a.get_mut(array_index(&token)?)?,
+                _ => return None,
+            };
+        }
+        Some(target)
     }
 
     /// Takes the value out, leaving `null`.
+    ///
+    /// ```
+    /// let mut v = brelk_json::Value::from(vec![1, 2]);
+    /// let taken = v[0].take();
+    /// assert_eq!(taken, 1);
+    /// assert_eq!(v.to_string(), "[null,2]");
+    /// ```
     pub fn take(&mut self) -> Value {
         std::mem::replace(self, Value::Null)
     }
 }
 
-impl ops::Index<&str> for Value {
-    type Output = Value;
+// The reference tokens of a JSON Pointer, unescaped; `None` when the
+// pointer is neither empty nor starts with `/`.
+fn pointer_tokens(pointer: &str) -> Option<impl Iterator<Item = String> + '_> {
+    let rest = match pointer {
+        "" => None,
+        p => Some(p.strip_prefix('/')?),
+    };
+    Some(
+        rest.into_iter()
+            .flat_map(|r| r.split('/'))
+            .map(|t| t.replace("~1", "/").replace("~0", "~")),
+    )
+}
 
-    /// The entry of an object; `null` for a missing key or a non-object.
-    fn index(&self, key: &str) -> &Value {
-        self.get(key).unwrap_or(&NULL)
+fn array_index(token: &str) -> Option<usize> {
+    let plain = !token.is_empty()
+        && token.bytes().all(|b| b.is_ascii_digit())
+        && (token == "0" || !token.starts_with('0'));
+    if plain {
+        token.parse().ok()
+    } else {
+        None
     }
 }
 
-impl ops::Index<usize> for Value {
+/// Indexing by `&str`, `String` or `usize`.
+///
+/// Reading a missing key or index, or indexing a value of another kind,
+/// gives `null`:
+///
+/// ```
+/// use brelk_json::Value;
+///
+/// let v: Value = brelk_json::from_str(r#"{"a": [1]}"#).unwrap();
+/// assert_eq!(v["a"][0], 1);
+/// assert!(v["b"].is_null() && v["a"][5].is_null() && v[0].is_null());
+///
+/// // Writing through a string index inserts the key, and turns `null`
+/// // into an object first.
+/// let mut w = Value::Null;
+/// w["x"]["y"] = Value::from(true);
+/// assert_eq!(w.to_string(), r#"{"x":{"y":true}}"#);
+/// ```
+///
+/// Writing panics for an array index past the end, for a string index into
+/// a value that is neither an object nor `null`, and for an array index into
+/// a non-array: as with `Vec`, a write the value cannot take is a bug at the
+/// call site.
+impl<I: Index> ops::Index<I> for Value {
     type Output = Value;
 
-    /// The element of an array; `null` out of range or for a non-array.
-    fn index(&self, i: usize) -> &Value {
-        self.as_array().and_then(|a| a.get(i)).unwrap_or(&NULL)
+    fn index(&self, index: I) -> &Value {
+        index.index_into(self).unwrap_or(&NULL)
+    }
+}
+
+impl<I: Index> ops::IndexMut<I> for Value {
+    fn index_mut(&mut self, index: I) -> &mut Value {
+        index.index_or_insert(self)
+    }
+}
+
+impl Clone for Value {
+    /// A deep copy, made without recursion.
+    fn clone(&self) -> Value {
+        deep::clone_value(self)
+    }
+}
+
+impl PartialEq for Value {
+    /// Deep equality; objects are equal when they hold the same entries in
+    /// any order. Integers and floats are different numbers: `1 != 1.0`.
+    fn eq(&self, other: &Value) -> bool {
+        deep::values_equal(self, other)
+    }
+}
+
+impl Eq for Value {}
+
+impl Hash for Value {
+    /// Consistent with `==`: an object's entries are hashed in key order.
+    fn hash<H: Hasher>(&self, state: &mut H) {
+        deep::hash_value(self, state)
+    }
+}
+
+impl Hash for Map {
+    fn hash<H: Hasher>(&self, state: &mut H) {
+        deep::hash_map(self, state)
     }
 }
 
 impl fmt::Display for Value {
-    /// Compact JSON; with `{:#}` indented JSON.
+    /// Compact JSON; with `{:#}` indented JSON (as `to_string_pretty`).
+    /// There is no depth limit here: any value prints.
+    ///
+    /// ```
+    /// let v = brelk_json::json!({"a": [1, null]});
+    /// assert_eq!(format!("{}", v), r#"{"a":[1,null]}"#);
+    /// assert_eq!(format!("{:#}", v), "{\n  \"a\": [\n    1,\n    null\n  ]\n}");
+    /// ```
     fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
-        let text = if f.alternate() {
-            crate::to_string_pretty(self)
-        } else {
-            crate::to_string(self)
-        };
-        f.write_str(&text.map_err(|_| fmt::Error)?)
+        let pretty = f.alternate();
+        deep::walk_value(self, &mut deep::JsonEmit { f, pretty })
     }
 }
 
 impl fmt::Debug for Value {
+    /// `Object {"a": Array [Number(1), Null]}`; `{:#?}` puts each element
+    /// and entry on its own line.
     fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
-        match self {
-            Value::Null => f.write_str("Null"),
-            Value::Bool(b) => write!(f, "Bool({})", b),
-            Value::Number(n) => write!(f, "Number({})", n),
-            Value::String(s) => write!(f, "String({:?})", s),
-            Value::Array(a) => {
-                f.write_str("Array ")?;
-                f.debug_list().entries(a).finish()
-            }
-            Value::Object(m) => {
-                f.write_str("Object ")?;
-                fmt::Debug::fmt(m, f)
-            }
-        }
+        let pretty = f.alternate();
+        deep::walk_value(
+            self,
+            &mut deep::DebugEmit {
+                f,
+                pretty,
+                bare: false,
+            },
+        )
+    }
+}
+
+impl std::str::FromStr for Value {
+    type Err = crate::Error;
+
+    /// Parses JSON text, as [`crate::from_str`].
+    fn from_str(s: &str) -> crate::Result<Value> {
+        crate::from_str(s)
     }
 }
 
@@ -205,8 +417,10 @@ impl From<f64> for Value {
 }
 
 impl From<f32> for Value {
+    /// The `f64` with the same shortest digits (`0.1f32` becomes `0.1`), as
+    /// `to_value` gives; non-finite floats become `null`.
     fn from(v: f32) -> Value {
-        Value::from(v as f64)
+        Value::from(ser::widen_f32(v))
     }
 }
 
@@ -249,5 +463,60 @@ impl<T: Into<Value>> From<Option<T>> for Value {
 impl From<()> for Value {
     fn from(_: ()) -> Value {
         Value::Null
+    }
+}
+
+impl From<&String> for Value {
+    fn from(v: &String) -> Value {
+        Value::String(v.clone())
+    }
+}
+
+impl From<Cow<'_, str>> for Value {
+    fn from(v: Cow<'_, str>) -> Value {
+        Value::String(v.into_owned())
+    }
+}
+
+impl From<char> for Value {
+    fn from(v: char) -> Value {
+        Value::String(v.to_string())
+    }
+}
+
+impl<T: Clone + Into<Value>> From<&[T]> for Value {
+    fn from(v: &[T]) -> Value {
+        Value::Array(v.iter().cloned().map(Into::into).collect())
+    }
+}
+
+impl<T: Into<Value>, const N: usize> From<[T; N]> for Value {
+    fn from(v: [T; N]) -> Value {
+        Value::Array(v.into_iter().map(Into::into).collect())
+    }
+}
+
+impl<T: Into<Value>> FromIterator<T> for Value {
+    /// An array of the items.
+    ///
+    /// ```
+    /// let v: brelk_json::Value = (1..4).collect();
+    /// assert_eq!(v.to_string(), "[1,2,3]");
+    /// ```
+    fn from_iter<I: IntoIterator<Item = T>>(iter: I) -> Value {
+        Value::Array(iter.into_iter().map(Into::into).collect())
+    }
+}
+
+impl<K: Into<String>, V: Into<Value>> FromIterator<(K, V)> for Value {
+    /// An object of the pairs (a repeated key keeps its first place and its
+    /// last value).
+    ///
+    /// ```
+    /// let v: brelk_json::Value = [("a", 1), ("b", 2)].into_iter().collect();
+    /// assert_eq!(v.to_string(), r#"{"a":1,"b":2}"#);
+    /// ```
+    fn from_iter<I: IntoIterator<Item = (K, V)>>(iter: I) -> Value {
+        Value::Object(iter.into_iter().map(|(k, v)| (k.into(), v.into())).collect())
     }
 }

@@ -7,6 +7,16 @@ use brelk::{Deserialize, Deserializer, Serialize, Serializer};
 
 /// A JSON number as it was read or built.
 ///
+/// ```
+/// use brelk_json::Number;
+///
+/// let n = Number::from(7u8);
+/// assert_eq!((n.as_u64(), n.as_i64(), n.as_f64()), (Some(7), Some(7), Some(7.0)));
+/// assert!(n.is_u64() && !n.is_f64());
+/// assert_eq!(Number::from_f64(f64::NAN), None);
+/// assert_eq!(Number::from_f64(0.5).unwrap().to_string(), "0.5");
+/// ```
+///
 /// Integers are kept exactly: in 64 bits when they fit, else in 128 bits.
 /// Floats are always finite (JSON has no NaN or infinity). Each value has
 /// one representation: a non-negative integer is never stored as negative,
@@ -197,6 +207,22 @@ impl From<i128> for Number {
                     n: N::BigNeg(Halves::new(v as u128)),
                 },
             }
+        }
+    }
+}
+
+// No NaN is ever stored, so `==` is an equivalence.
+impl Eq for Number {}
+
+impl std::hash::Hash for Number {
+    /// Consistent with `==`: `0.0` and `-0.0` hash the same.
+    fn hash<H: std::hash::Hasher>(&self, state: &mut H) {
+        match self.n {
+            N::PosInt(v) => (0u8, v).hash(state),
+            N::NegInt(v) => (1u8, v).hash(state),
+            N::BigPos(v) => (2u8, v.get()).hash(state),
+            N::BigNeg(v) => (3u8, v.get()).hash(state),
+            N::Float(v) => (4u8, if v == 0.0 { 0 } else { v.to_bits() }).hash(state),
         }
     }
 }

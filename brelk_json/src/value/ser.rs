@@ -6,51 +6,116 @@ use brelk::ser::{self, Impossible, Serialize};
 use crate::error::{Error, ErrorCode, Result};
 use crate::value::{Map, Number, Value};
 
+/// How deep arrays and objects may nest in a value being written, the same
+/// limit as when reading text.
+const RECURSION_LIMIT: usize = crate::ser::RECURSION_LIMIT;
+
+/// Writing a `Value` to any serializer stops with "recursion limit
+/// exceeded" at the depth where reading text stops, so that a hand-built
+/// deep value cannot overflow the stack of a serializer without a limit.
 impl Serialize for Value {
+    #[inline]
     fn serialize<S: ser::Serializer>(&self, serializer: S) -> std::result::Result<S::Ok, S::Error> {
-        match self {
+        Limited(self, RECURSION_LIMIT).serialize(serializer)
+    }
+}
+
+impl Serialize for Map {
+    fn serialize<S: ser::Serializer>(&self, serializer: S) -> std::result::Result<S::Ok, S::Error> {
+        serialize_map(self, RECURSION_LIMIT, serializer)
+    }
+}
+
+// A value and how many more arrays and objects may open inside it.
+struct Limited<'a>(&'a Value, usize);
+
+fn too_deep<E: ser::Error>() -> E {
+    E::custom("recursion limit exceeded")
+}
+
+fn serialize_map<S: ser::Serializer>(
+    m: &Map,
+    remaining: usize,
+    serializer: S,
+) -> std::result::Result<S::Ok, S::Error> {
+    use ser::SerializeMap;
+    if remaining == 0 {
+        return Err(too_deep());
+    }
+    let mut map = serializer.serialize_map(Some(m.len()))?;
+    for (k, v) in m {
+        map.serialize_entry(k, &Limited(v, remaining - 1))?;
+    }
+    map.end()
+}
+
+impl Serialize for Limited<'_> {
+    fn serialize<S: ser::Serializer>(&self, serializer: S) -> std::result::Result<S::Ok, S::Error> {
+        match self.0 {
             Value::Null => serializer.serialize_unit(),
             Value::Bool(b) => serializer.serialize_bool(*b),
             Value::Number(n) => n.serialize(serializer),
             Value::String(s) => serializer.serialize_str(s),
             Value::Array(a) => {
                 use ser::SerializeSeq;
+                if self.1 == 0 {
+                    return Err(too_deep());
+                }
                 let mut seq = serializer.serialize_seq(Some(a.len()))?;
                 for element in a {
-                    seq.serialize_element(element)?;
+                    seq.serialize_element(&Limited(element, self.1 - 1))?;
                 }
                 seq.end()
             }
-            Value::Object(m) => m.serialize(serializer),
+            Value::Object(m) => serialize_map(m, self.1, serializer),
         }
-    }
-}
-
-impl Serialize for Map {
-    fn serialize<S: ser::Serializer>(&self, serializer: S) -> std::result::Result<S::Ok, S::Error> {
-        use ser::SerializeMap;
-        let mut map = serializer.serialize_map(Some(self.len()))?;
-        for (k, v) in self {
-            map.serialize_entry(k, v)?;
-        }
-        map.end()
     }
 }
 
 /// Builds a [`Value`] from any `Serialize` type, with the same mapping as
 /// the JSON text: `{"Variant": content}` for non-unit variants, keys as
-/// strings, non-finite floats as `null`.
+/// strings, non-finite floats as `null`. Arrays and objects may nest 128
+/// deep, as in text; deeper is the error "recursion limit exceeded".
 ///
 /// ```
 /// let v = brelk_json::to_value(&(1u8, "a")).unwrap();
 /// assert_eq!(v.to_string(), r#"[1,"a"]"#);
 /// ```
 pub fn to_value<T: ?Sized + Serialize>(value: &T) -> Result<Value> {
-    value.serialize(Serializer)
+    value.serialize(Serializer::new())
 }
 
 /// The serializer behind [`to_value`].
-pub struct Serializer;
+#[derive(Clone, Copy, Debug)]
+pub struct Serializer {
+    // Arrays and objects that may still open.
+    remaining: usize,
+}
+
+impl Serializer {
+    /// A serializer allowing the usual nesting depth (128).
+    pub fn new() -> Serializer {
+        Serializer {
+            remaining: RECURSION_LIMIT,
+        }
+    }
+
+    // The serializer for the content of `levels` more open containers.
+    fn enter(self, levels: usize) -> Result<Serializer> {
+        if self.remaining < levels {
+            return Err(Error::code(ErrorCode::RecursionLimitExceeded));
+        }
+        Ok(Serializer {
+            remaining: self.remaining - levels,
+        })
+    }
+}
+
+impl Default for Serializer {
+    fn default() -> Serializer {
+        Serializer::new()
+    }
+}
 
 fn float_value(v: f64) -> Value {
     Number::from_f64(v).map_or(Value::Null, Value::Number)
@@ -58,7 +123,7 @@ fn float_value(v: f64) -> Value {
 
 // The f64 whose shortest text is the f32's shortest text, so that 0.1f32
 // becomes 0.1 and not 0.10000000149011612.
-fn widen_f32(v: f32) -> f64 {
+pub(crate) fn widen_f32(v: f32) -> f64 {
     if !v.is_finite() {
         return v as f64;
     }
@@ -173,9 +238,14 @@ impl ser::Serializer for Serializer {
 
     fn serialize_newtype_struct<T: ?Sized + Serialize>(
         self,
-        _name: &'static str,
+        name: &'static str,
         value: &T,
     ) -> Result<Value> {
+        #[cfg(feature = "raw_value")]
+        if name == crate::raw::TOKEN {
+            return value.serialize(crate::raw::RawFragment(self));
+        }
+        let _ = name;
         value.serialize(self)
     }
 
@@ -186,13 +256,15 @@ impl ser::Serializer for Serializer {
         variant: &'static str,
         value: &T,
     ) -> Result<Value> {
-        Ok(variant_object(variant, value.serialize(Serializer)?))
+        let inner = self.enter(1)?;
+        Ok(variant_object(variant, value.serialize(inner)?))
     }
 
     fn serialize_seq(self, _len: Option<usize>) -> Result<SerializeVec> {
         Ok(SerializeVec {
             vec: Vec::new(),
             variant: None,
+            inner: self.enter(1)?,
         })
     }
 
@@ -200,6 +272,7 @@ impl ser::Serializer for Serializer {
         Ok(SerializeVec {
             vec: Vec::with_capacity(len),
             variant: None,
+            inner: self.enter(1)?,
         })
     }
 
@@ -217,6 +290,7 @@ impl ser::Serializer for Serializer {
         Ok(SerializeVec {
             vec: Vec::with_capacity(len),
             variant: Some(variant),
+            inner: self.enter(2)?,
         })
     }
 
@@ -225,6 +299,7 @@ impl ser::Serializer for Serializer {
             map: Map::new(),
             next_key: None,
             variant: None,
+            inner: self.enter(1)?,
         })
     }
 
@@ -243,6 +318,7 @@ impl ser::Serializer for Serializer {
             map: Map::new(),
             next_key: None,
             variant: Some(variant),
+            inner: self.enter(2)?,
         })
     }
 }
@@ -251,11 +327,12 @@ impl ser::Serializer for Serializer {
 pub struct SerializeVec {
     vec: Vec<Value>,
     variant: Option<&'static str>,
+    inner: Serializer,
 }
 
 impl SerializeVec {
     fn push<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
-        self.vec.push(value.serialize(Serializer)?);
+        self.vec.push(value.serialize(self.inner)?);
         Ok(())
     }
 
@@ -325,6 +402,7 @@ pub struct SerializeMap {
     map: Map,
     next_key: Option<String>,
     variant: Option<&'static str>,
+    inner: Serializer,
 }
 
 impl SerializeMap {
@@ -350,7 +428,7 @@ impl ser::SerializeMap for SerializeMap {
         let key = self.next_key.take().ok_or_else(|| {
             <Error as ser::Error>::custom("serialize_value called before serialize_key")
         })?;
-        self.map.insert(key, value.serialize(Serializer)?);
+        self.map.insert(key, value.serialize(self.inner)?);
         Ok(())
     }
 
@@ -369,7 +447,7 @@ impl ser::SerializeStruct for SerializeMap {
         value: &T,
     ) -> Result<()> {
         self.map
-            .insert(key.to_owned(), value.serialize(Serializer)?);
+            .insert(key.to_owned(), value.serialize(self.inner)?);
         Ok(())
     }
 
@@ -388,7 +466,7 @@ impl ser::SerializeStructVariant for SerializeMap {
         value: &T,
     ) -> Result<()> {
         self.map
-            .insert(key.to_owned(), value.serialize(Serializer)?);
+            .insert(key.to_owned(), value.serialize(self.inner)?);
         Ok(())
     }
 
@@ -570,5 +648,15 @@ impl ser::Serializer for MapKeySerializer {
         _len: usize,
     ) -> Result<Self::SerializeStructVariant> {
         Err(key_must_be_a_string())
+    }
+}
+
+#[cfg(feature = "raw_value")]
+impl crate::raw::TakeRaw for Serializer {
+    type Ok = Value;
+
+    /// A raw value becomes the value its text reads as.
+    fn take(self, json: &str) -> Result<Value> {
+        crate::from_str(json)
     }
 }
