@@ -24,10 +24,13 @@ struct CachedTemplate {
   // two): a binding used once can be moved into the output. Counted once
   // per template rather than on every expansion.
   Vec<std::pair<Text, unsigned>> uses;
+  // Names written once, directly inside one repetition that no other
+  // repetition encloses: each element of such a list is used exactly once.
+  Vec<Text> once_per_element;
 };
 
-void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, bool repeated,
-                Vec<std::pair<Text, unsigned>>& uses) {
+void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, unsigned depth,
+                Vec<std::pair<Text, unsigned>>& uses, Vec<std::pair<Text, unsigned>>& written) {
   for (std::size_t i = begin; i < end;) {
     const Token& tok = t[i];
     if (tok.is_punct('#') && i + 1 < end) {
@@ -37,7 +40,7 @@ void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, bool r
         continue;
       }
       if (next.is_ident()) {
-        const unsigned n = repeated ? 2 : 1;
+        const unsigned n = depth > 0 ? 2 : 1;
         bool found = false;
         for (auto& entry : uses) {
           if (entry.first == next.text) {
@@ -47,17 +50,27 @@ void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, bool r
           }
         }
         if (!found) uses.emplace_back(next.text, n);
+        // Times written, with the depth of the last one in the high bits.
+        found = false;
+        for (auto& entry : written) {
+          if (entry.first == next.text) {
+            entry.second = ((entry.second & 0xffff) + 1) | (depth << 16);
+            found = true;
+            break;
+          }
+        }
+        if (!found) written.emplace_back(next.text, 1u | (depth << 16));
         i += 2;
         continue;
       }
       if (next.is_open(Delimiter::Parenthesis)) {
-        count_uses(t, i + 2, i + 1 + next.skip, true, uses);
+        count_uses(t, i + 2, i + 1 + next.skip, depth + 1, uses, written);
         i = t.next_tree(i + 1);
         continue;
       }
     }
     if (tok.is_open()) {
-      count_uses(t, i + 1, i + tok.skip, repeated, uses);
+      count_uses(t, i + 1, i + tok.skip, depth, uses, written);
       i = t.next_tree(i);
       continue;
     }
@@ -105,8 +118,14 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   if (!lexed) {
     internal_panic("invalid quote template `" + std::string(tmpl) + "`: " + error.first_message());
   }
-  auto* entry = new CachedTemplate{tmpl.data(), std::string(tmpl), std::move(*lexed), {}};
-  count_uses(entry->tokens, 0, entry->tokens.size(), false, entry->uses);
+  auto* entry = new CachedTemplate{tmpl.data(), std::string(tmpl), std::move(*lexed), {}, {}};
+  {
+    Vec<std::pair<Text, unsigned>> written;
+    count_uses(entry->tokens, 0, entry->tokens.size(), 0, entry->uses, written);
+    for (const auto& w : written) {
+      if (w.second == (1u | (1u << 16))) entry->once_per_element.push_back(w.first);
+    }
+  }
   if (2 * (count + 1) > mask) {
     const std::size_t size = mask == 0 ? 512 : 2 * (mask + 1);
     auto** fresh = new CachedTemplate*[size]();
@@ -180,9 +199,25 @@ class Expander {
  private:
   const TokenStream* bound_element(Text name) const {
     for (std::size_t i = current_.size(); i-- > 0;) {
-      if (current_[i].first == name) return current_[i].second;
+      if (current_[i].name == name) return current_[i].element;
     }
     return nullptr;
+  }
+
+  // An element the expansion may move from: its list was given up by the
+  // caller and the template uses each element once.
+  TokenStream* movable_element(Text name) const {
+    for (std::size_t i = current_.size(); i-- > 0;) {
+      if (current_[i].name == name) return current_[i].movable;
+    }
+    return nullptr;
+  }
+
+  bool once_per_element(Text name) const {
+    for (const Text& n : tmpl_.once_per_element) {
+      if (n == name) return true;
+    }
+    return false;
   }
 
   bool used_once(Text name) const {
@@ -193,6 +228,7 @@ class Expander {
   }
 
   void interpolate(Text name, TokenStream& out) {
+    if (TokenStream* element = movable_element(name)) return out.append(std::move(*element));
     if (const TokenStream* element = bound_element(name)) return out.append(*element);
     if (owned_ != nullptr && used_once(name)) {
       if (TokenStream* single = owned_->find_mut(name)) return out.append(std::move(*single));
@@ -269,7 +305,13 @@ class Expander {
         for (std::size_t s = sep_begin; s < star; ++s) out.punct(t_[s].ch, s + 1 < star, span_);
       }
       std::size_t mark = current_.size();
-      for (const auto& l : lists) current_.emplace_back(l.first, &(*l.second)[k]);
+      for (const auto& l : lists) {
+        TokenStream* movable = nullptr;
+        if (owned_ != nullptr && once_per_element(l.first)) {
+          if (Vec<TokenStream>* list = owned_->find_list_mut(l.first)) movable = &(*list)[k];
+        }
+        current_.push_back(Current{l.first, &(*l.second)[k], movable});
+      }
       expand(open + 1, close, out);
       current_.resize(mark);
     }
@@ -282,7 +324,12 @@ class Expander {
   Bindings* owned_ = nullptr;
   SpanId span_;
   // Elements bound by the repetitions being expanded, innermost last.
-  Vec<std::pair<Text, const TokenStream*>> current_;
+  struct Current {
+    Text name;
+    const TokenStream* element;
+    TokenStream* movable;  // the same element when it may be moved from
+  };
+  Vec<Current> current_;
 };
 
 }  // namespace
@@ -329,6 +376,12 @@ const TokenStream* Bindings::find(Text name) const {
 
 TokenStream* Bindings::find_mut(Text name) {
   for (auto& entry : single_)
+    if (entry.first == name) return &entry.second;
+  return nullptr;
+}
+
+Vec<TokenStream>* Bindings::find_list_mut(Text name) {
+  for (auto& entry : lists_)
     if (entry.first == name) return &entry.second;
   return nullptr;
 }

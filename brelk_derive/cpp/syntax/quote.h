@@ -34,8 +34,9 @@ class Bindings {
 
   const TokenStream* find(Text name) const;
   const Vec<TokenStream>* find_list(Text name) const;
-  // A single binding for the expander to move from; null when there is none.
+  // A binding for the expander to move from; null when there is none.
   TokenStream* find_mut(Text name);
+  Vec<TokenStream>* find_list_mut(Text name);
 
  private:
   // A template binds a handful of names, so flat lists searched in order are

@@ -52,13 +52,17 @@ void TokenStream::append(const TokenStream& other) {
 }
 
 void TokenStream::append(TokenStream&& other) {
-  if (tokens.empty()) {
+  if (tokens.size() < other.tokens.size()) {
+    // Keep the larger buffer and put the shorter prefix in front of it: a
+    // large body wrapped in a few tokens is moved once, never held twice.
+    Vec<Token> prefix = std::move(tokens);
     tokens = std::move(other.tokens);
+    tokens.insert(tokens.begin(), prefix.begin(), prefix.end());
   } else {
-    tokens.reserve(tokens.size() + other.tokens.size());
-    for (auto& t : other.tokens) tokens.push_back(std::move(t));
+    tokens.insert(tokens.end(), other.tokens.begin(), other.tokens.end());
   }
-  other.tokens.clear();
+  // The moved-from stream lets its buffer go now rather than when it dies.
+  other.tokens = Vec<Token>();
 }
 
 void TokenStream::group(Delimiter d, const TokenStream& inner, SpanId span) {

@@ -167,6 +167,18 @@ class Vec {
   template <class It, std::enable_if_t<!std::is_integral<It>::value, int> = 0>
   iterator insert(const_iterator pos, It first, It last) {
     size_type at = static_cast<size_type>(pos - p_), old = n_;
+    if constexpr (kTrivial && (std::is_same<It, T*>::value || std::is_same<It, const T*>::value)) {
+      const bool own = p_ != nullptr && first >= p_ && first < p_ + n_;
+      if (!own) {
+        const size_type n = static_cast<size_type>(last - first);
+        if (n_ + n > cap_) reserve(n_ + n);
+        if (n == 0) return p_ + at;
+        if (n_ > at) std::memmove(static_cast<void*>(p_ + at + n), p_ + at, (n_ - at) * sizeof(T));
+        std::memcpy(static_cast<void*>(p_ + at), first, n * sizeof(T));
+        n_ += n;
+        return p_ + at;
+      }
+    }
     append(first, last);
     rotate(at, old);
     return p_ + at;
@@ -222,8 +234,10 @@ class Vec {
   iterator insert_one(difference_type at, T&& value) {
     if constexpr (kTrivial) {
       if (n_ == cap_) reserve(n_ + 1);
-      std::memmove(static_cast<void*>(p_ + at + 1), p_ + at,
-                   (n_ - static_cast<size_type>(at)) * sizeof(T));
+      if (n_ > static_cast<size_type>(at)) {
+        std::memmove(static_cast<void*>(p_ + at + 1), p_ + at,
+                     (n_ - static_cast<size_type>(at)) * sizeof(T));
+      }
       new (p_ + at) T(value);
       ++n_;
       return p_ + at;
