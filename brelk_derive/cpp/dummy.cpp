@@ -5,8 +5,7 @@
 
 namespace brelk {
 
-syntax::TokenStream wrap_in_const(const Opt<syntax::Path>& brelk_path,
-                                  const syntax::TokenStream& code) {
+syntax::TokenStream wrap_in_const(const Opt<syntax::Path>& brelk_path, syntax::TokenStream code) {
   syntax::Bindings b;
   if (brelk_path) {
     b.set("use_brelk", syntax::quote("use #path as _brelk;",
@@ -16,7 +15,7 @@ syntax::TokenStream wrap_in_const(const Opt<syntax::Path>& brelk_path,
                            "#[allow(unused_extern_crates, clippy::useless_attribute)]\n"
                            "extern crate brelk as _brelk;"));
   }
-  b.set("code", code);
+  b.set("code", std::move(code));
   return syntax::quote(
       "#[doc(hidden)]\n"
       "#[allow(\n"

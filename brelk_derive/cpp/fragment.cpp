@@ -25,6 +25,29 @@ void append_match(const Fragment& fragment, TokenStream& out) {
   }
 }
 
+void append_match(Fragment&& fragment, TokenStream& out) {
+  const bool expression = fragment.form() == Fragment::Form::Expression;
+  if (expression) {
+    out.append(std::move(fragment).take_tokens());
+    out.punct(',');
+  } else {
+    out.group(Delimiter::Brace, std::move(fragment).take_tokens());
+  }
+}
+
+TokenStream Expr(Fragment&& fragment) {
+  if (fragment.form() == Fragment::Form::Expression) return std::move(fragment).take_tokens();
+  TokenStream out;
+  out.group(Delimiter::Brace, std::move(fragment).take_tokens());
+  return out;
+}
+
+TokenStream Match(Fragment&& fragment) {
+  TokenStream out;
+  append_match(std::move(fragment), out);
+  return out;
+}
+
 TokenStream Expr(const Fragment& fragment) {
   TokenStream out;
   append_expr(fragment, out);

@@ -37,9 +37,13 @@ syntax::TokenStream Stmts(const Fragment& fragment);
 syntax::TokenStream Stmts(Fragment&& fragment);
 // Written after `=>`: an expression gets a trailing comma, a block is braced.
 syntax::TokenStream Match(const Fragment& fragment);
+// The same for fragments the caller gives up: their tokens move.
+syntax::TokenStream Expr(Fragment&& fragment);
+syntax::TokenStream Match(Fragment&& fragment);
 
 void append_expr(const Fragment& fragment, syntax::TokenStream& out);
 void append_stmts(const Fragment& fragment, syntax::TokenStream& out);
 void append_match(const Fragment& fragment, syntax::TokenStream& out);
+void append_match(Fragment&& fragment, syntax::TokenStream& out);
 
 }  // namespace brelk

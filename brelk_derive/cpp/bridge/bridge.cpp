@@ -20,7 +20,7 @@ void put_u32(Vec<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 24));
 }
 
-void put_text(Vec<std::uint8_t>& out, const std::string& s) {
+void put_text(Vec<std::uint8_t>& out, std::string_view s) {
   put_u32(out, static_cast<std::uint32_t>(s.size()));
   out.insert(out.end(), s.begin(), s.end());
 }

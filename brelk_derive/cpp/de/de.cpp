@@ -352,7 +352,7 @@ TokenStream implementation(const ast::Container& cont, const syntax::DeriveInput
   b.set("de_impl_generics", params.de_impl_generics())
       .set("ty_generics", params.ty_generics())
       .set("where_clause", params.where_clause())
-      .set("body", Stmts(body))
+      .set("body", Stmts(std::move(body)))
       .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
       .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
       .set("ident", syntax::tokens_of(cont.ident));
@@ -419,7 +419,7 @@ Expansion expand_derive_deserialize(syntax::DeriveInput& input) {
 
   Opt<syntax::Path> brelk_path;
   if (const syntax::Path* path = cont->attrs.custom_brelk_path()) brelk_path = *path;
-  return Expansion::success(wrap_in_const(brelk_path, implementation));
+  return Expansion::success(wrap_in_const(brelk_path, std::move(implementation)));
 }
 
 }  // namespace brelk::de

@@ -48,7 +48,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
     Bindings b;
     b.set("index", syntax::tokens_of(field_i(i)))
         .set("body", Match(deserialize_internally_tagged_variant(params, variant, cattrs)));
-    variant_arms.append(quote("__Field::#index => #body", b));
+    variant_arms.append(quote("__Field::#index => #body", std::move(b)));
   }
 
   const std::string* custom = cattrs.expecting();

@@ -304,7 +304,7 @@ TEST(DeserializeNewtypeVariant, CallPointsAtTheFieldAndTypeKeepsItsSpans) {
   for (; out[i].text != "deserialize"; ++i) {
     const bool in_type = i >= lt + 1 && i <= lt + 4;
     const std::string own = out[i].kind == syntax::TokenKind::Punct ? std::string(1, out[i].ch)
-                                                                    : out[i].text;
+                                                                    : out[i].text.str();
     EXPECT_EQ(m.covered(out[i].span), in_type ? own : "pub") << i << ": " << own;
   }
   EXPECT_EQ(m.covered(out[i].span), "pub");

@@ -173,7 +173,7 @@ Fragment deserialize_generated(const Vec<FieldWithAliases>& fields, bool has_fla
   b.set("lifetime", std::move(lifetime))
       .set_list("idents", std::move(idents))
       .set("extra_variant", extra_variant ? *extra_variant : TokenStream())
-      .set("visitor_impl", Stmts(visitor_impl));
+      .set("visitor_impl", Stmts(std::move(visitor_impl)));
   return Fragment::block(quote(
       "#[allow(non_camel_case_types)] "
       "#[doc(hidden)] "
@@ -277,7 +277,7 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
       .set("ty_generics", params.ty_generics())
       .set("where_clause", params.where_clause())
       .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
-      .set("visitor_impl", Stmts(visitor_impl));
+      .set("visitor_impl", Stmts(std::move(visitor_impl)));
   return Fragment::block(quote(
       "#names_const "
       "#[doc(hidden)] "

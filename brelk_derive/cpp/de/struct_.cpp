@@ -391,7 +391,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   b.set("field_visitor", std::move(field_visitor))
       .set("expecting", std::move(expecting_lit))
       .set("visit_seq", std::move(visit_seq))
-      .set("visit_map_body", Stmts(visit_map_body))
+      .set("visit_map_body", Stmts(std::move(visit_map_body)))
       .set("visitor_seed", std::move(visitor_seed))
       .set("fields_const", std::move(fields_const))
       .set("dispatch", std::move(dispatch));

@@ -148,7 +148,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
       .set("expecting", std::move(expecting_lit))
       .set("visit_newtype_struct", std::move(visit_newtype_struct))
       .set("seq_param", std::move(seq_param))
-      .set("visit_seq", Stmts(visit_seq))
+      .set("visit_seq", Stmts(std::move(visit_seq)))
       .set("dispatch", std::move(dispatch));
   return Fragment::block(quote(
       BRELK_DE_VISITOR_HEAD

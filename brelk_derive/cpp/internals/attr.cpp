@@ -350,7 +350,7 @@ void collect_lifetimes_in(const TokenStream& tokens, std::size_t begin, std::siz
       // The tree after the apostrophe is consumed with it.
       if (next < end) {
         const syntax::Token& after = tokens[next];
-        if (after.is_ident()) out.insert(syntax::Lifetime{tok.span, {after.text, after.span}});
+        if (after.is_ident()) out.insert(syntax::Lifetime{tok.span, {after.text.str(), after.span}});
         next = tokens.next_tree(next);
       }
     } else if (tok.is_open()) {

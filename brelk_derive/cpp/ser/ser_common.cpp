@@ -311,7 +311,7 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
     b.set("impl_generics", params.impl_generics())
         .set("ty_generics", params.ty_generics())
         .set("where_clause", params.where_clause())
-        .set("body", Stmts(body))
+        .set("body", Stmts(std::move(body)))
         .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
         .set("ident", ident_tokens(cont.ident));
 
@@ -335,7 +335,7 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
           "    #body "
           "  } "
           "}",
-          b);
+          std::move(b));
     } else {
       implementation = quote(
           "#[automatically_derived] "
@@ -349,12 +349,12 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
           "    #body "
           "  } "
           "}",
-          b);
+          std::move(b));
     }
 
     Opt<syntax::Path> brelk_path;
     if (const syntax::Path* path = cont.attrs.custom_brelk_path()) brelk_path = *path;
-    *out = wrap_in_const(brelk_path, implementation);
+    *out = wrap_in_const(brelk_path, std::move(implementation));
     return true;
   } catch (GenerationError& e) {
     *error = std::move(e.error);

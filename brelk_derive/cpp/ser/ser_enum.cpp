@@ -272,7 +272,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
       .set("where_clause", params.where_clause())
       .set("ty_generics", params.ty_generics())
       .set("this_type", syntax::tokens_of(params.this_type))
-      .set("inner", Stmts(inner))
+      .set("inner", Stmts(std::move(inner)))
       .set_list("field_tys", std::move(field_tys))
       .set_list("bindings", std::move(bindings));
   return Fragment::block(quote(

@@ -80,7 +80,7 @@ Vec<SpanId> spans_of(const TokenStream& ts, const Vec<std::string>& pattern) {
   flatten(ts, flat);
   auto text_of = [](const syntax::Token& t) {
     if (t.kind == syntax::TokenKind::Punct) return std::string(1, t.ch);
-    return t.text;
+    return t.text.str();
   };
   for (std::size_t i = 0; i + pattern.size() <= flat.size(); ++i) {
     bool match = true;

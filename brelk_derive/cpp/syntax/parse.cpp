@@ -1130,7 +1130,7 @@ SpanId ParseStream::expect_keyword(std::string_view kw) {
 Ident ParseStream::parse_ident() {
   if (!peek_ident()) fail("expected identifier");
   const Token& t = advance();
-  return Ident{t.text, t.span};
+  return Ident{t.text.str(), t.span};
 }
 
 Lifetime ParseStream::parse_lifetime() {
@@ -1138,7 +1138,7 @@ Lifetime ParseStream::parse_lifetime() {
   Lifetime l;
   l.apostrophe = advance().span;
   const Token& t = advance();
-  l.ident = Ident{t.text, t.span};
+  l.ident = Ident{t.text.str(), t.span};
   return l;
 }
 

@@ -17,19 +17,71 @@ namespace {
 // grows by their number. Entries are never removed and live on the heap, so a
 // reference stays valid after the lock is released.
 struct CachedTemplate {
+  const char* key = nullptr;  // where the text was first seen
   std::string text;
   TokenStream tokens;
+  // How often each `#name` occurs (a use inside a repetition counts as
+  // two): a binding used once can be moved into the output. Counted once
+  // per template rather than on every expansion.
+  Vec<std::pair<Text, unsigned>> uses;
+  // Names written once, directly inside one repetition that no other
+  // repetition encloses: each element of such a list is used exactly once.
+  Vec<Text> once_per_element;
 };
 
-const TokenStream& template_tokens(std::string_view tmpl) {
+void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, unsigned depth,
+                Vec<std::pair<Text, unsigned>>& uses, Vec<std::pair<Text, unsigned>>& written) {
+  for (std::size_t i = begin; i < end;) {
+    const Token& tok = t[i];
+    if (tok.is_punct('#') && i + 1 < end) {
+      const Token& next = t[i + 1];
+      if (next.is_punct('#')) {
+        i += 2;
+        continue;
+      }
+      if (next.is_ident()) {
+        const unsigned n = depth > 0 ? 2 : 1;
+        bool found = false;
+        for (auto& entry : uses) {
+          if (entry.first == next.text) {
+            entry.second += n;
+            found = true;
+            break;
+          }
+        }
+        if (!found) uses.emplace_back(next.text, n);
+        // Times written, with the depth of the last one in the high bits.
+        found = false;
+        for (auto& entry : written) {
+          if (entry.first == next.text) {
+            entry.second = ((entry.second & 0xffff) + 1) | (depth << 16);
+            found = true;
+            break;
+          }
+        }
+        if (!found) written.emplace_back(next.text, 1u | (depth << 16));
+        i += 2;
+        continue;
+      }
+      if (next.is_open(Delimiter::Parenthesis)) {
+        count_uses(t, i + 2, i + 1 + next.skip, depth + 1, uses, written);
+        i = t.next_tree(i + 1);
+        continue;
+      }
+    }
+    if (tok.is_open()) {
+      count_uses(t, i + 1, i + tok.skip, depth, uses, written);
+      i = t.next_tree(i);
+      continue;
+    }
+    ++i;
+  }
+}
+
+const CachedTemplate& template_for(std::string_view tmpl) {
   // A spin lock: `<mutex>` costs more to compile than this whole cache, and
   // a holder only ever lexes one short template.
   static std::atomic_flag busy = ATOMIC_FLAG_INIT;
-  // Sorted by text; a few hundred entries at most, so a binary search is as
-  // quick as hashing and needs no key string per lookup.
-  // The cache and its entries live as long as the process (the tokens
-  // handed out point into them): never destroyed, never freed.
-  static Vec<CachedTemplate*>& cache = *new Vec<CachedTemplate*>();
   struct Lock {
     Lock() {
       while (busy.test_and_set(std::memory_order_acquire)) {
@@ -39,101 +91,144 @@ const TokenStream& template_tokens(std::string_view tmpl) {
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
   } lock;
-  // Most templates are string literals used again and again from the same
-  // call site: a small table keyed by the text's address answers those with
-  // one comparison of the text instead of a binary search over texts that
-  // share long prefixes. A hit is still checked against the text, so a
-  // reused buffer with other contents cannot match.
-  static CachedTemplate* recent[256] = {};
-  const std::size_t slot =
-      ((reinterpret_cast<std::uintptr_t>(tmpl.data()) >> 3) ^ tmpl.size()) & 255;
-  if (recent[slot] != nullptr && std::string_view(recent[slot]->text) == tmpl) {
-    return recent[slot]->tokens;
-  }
-  std::size_t lo = 0;
-  std::size_t hi = cache.size();
-  while (lo < hi) {
-    std::size_t mid = lo + (hi - lo) / 2;
-    if (std::string_view(cache[mid]->text) < tmpl) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
+  // Templates are string literals, so the text's address identifies one:
+  // an open-addressing table keyed by address and length finds it with one
+  // probe or two, and one comparison of the text confirms the hit (a reused
+  // buffer holding another text at the same address then misses). The
+  // table and its entries live as long as the process (the tokens handed
+  // out point into them): never destroyed, never freed.
+  static CachedTemplate** slots = nullptr;
+  static std::size_t mask = 0;
+  static std::size_t count = 0;
+  auto slot_of = [](const char* key, std::size_t size) {
+    std::uintptr_t h = reinterpret_cast<std::uintptr_t>(key) ^ (size << 20);
+    h ^= h >> 17;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 32);
+  };
+  if (slots != nullptr) {
+    for (std::size_t i = slot_of(tmpl.data(), tmpl.size()) & mask; slots[i] != nullptr;
+         i = (i + 1) & mask) {
+      const CachedTemplate* c = slots[i];
+      if (c->key == tmpl.data() && std::string_view(c->text) == tmpl) return *c;
     }
-  }
-  if (lo < cache.size() && cache[lo]->text == tmpl) {
-    recent[slot] = cache[lo];
-    return cache[lo]->tokens;
   }
   Error error;
   Opt<TokenStream> lexed = lex_str(tmpl, kCallSite, &error);
   if (!lexed) {
     internal_panic("invalid quote template `" + std::string(tmpl) + "`: " + error.first_message());
   }
-  cache.push_back(new CachedTemplate{std::string(tmpl), std::move(*lexed)});
-  for (std::size_t i = cache.size() - 1; i > lo; --i) std::swap(cache[i], cache[i - 1]);
-  recent[slot] = cache[lo];
-  return cache[lo]->tokens;
+  auto* entry = new CachedTemplate{tmpl.data(), std::string(tmpl), std::move(*lexed), {}, {}};
+  {
+    Vec<std::pair<Text, unsigned>> written;
+    count_uses(entry->tokens, 0, entry->tokens.size(), 0, entry->uses, written);
+    for (const auto& w : written) {
+      if (w.second == (1u | (1u << 16))) entry->once_per_element.push_back(w.first);
+    }
+  }
+  if (2 * (count + 1) > mask) {
+    const std::size_t size = mask == 0 ? 512 : 2 * (mask + 1);
+    auto** fresh = new CachedTemplate*[size]();
+    for (std::size_t k = 0; slots != nullptr && k <= mask; ++k) {
+      if (slots[k] == nullptr) continue;
+      std::size_t i = slot_of(slots[k]->key, slots[k]->text.size()) & (size - 1);
+      while (fresh[i] != nullptr) i = (i + 1) & (size - 1);
+      fresh[i] = slots[k];
+    }
+    slots = fresh;  // the old table is leaked on purpose: it is tiny
+    mask = size - 1;
+  }
+  // An entry for the same address with another text stays; the new one is
+  // found first only when the text matches, so both can coexist.
+  std::size_t i = slot_of(entry->key, entry->text.size()) & mask;
+  while (slots[i] != nullptr) i = (i + 1) & mask;
+  slots[i] = entry;
+  ++count;
+  return *entry;
 }
 
 class Expander {
  public:
-  Expander(const TokenStream& tmpl, const Bindings& bindings, SpanId span)
-      : t_(tmpl), bindings_(bindings), span_(span) {}
+  Expander(const CachedTemplate& tmpl, const Bindings& bindings, SpanId span)
+      : tmpl_(tmpl), t_(tmpl.tokens), bindings_(bindings), span_(span) {}
   // For bindings the caller gave up: a name used once, outside any
   // repetition, is moved into the output.
-  Expander(const TokenStream& tmpl, Bindings& bindings, SpanId span)
-      : t_(tmpl), bindings_(bindings), owned_(&bindings), span_(span) {
-    count_uses(0, tmpl.size(), false);
-  }
+  Expander(const CachedTemplate& tmpl, Bindings& bindings, SpanId span)
+      : tmpl_(tmpl), t_(tmpl.tokens), bindings_(bindings), owned_(&bindings), span_(span) {}
 
   void expand(std::size_t begin, std::size_t end, TokenStream& out) {
+    Vec<Token>& o = out.tokens;
     for (std::size_t i = begin; i < end;) {
       const Token& tok = t_[i];
-      if (tok.is_punct('#') && i + 1 < end) {
+      if (tok.kind == TokenKind::Punct && tok.ch == '#' && i + 1 < end) {
         const Token& next = t_[i + 1];
-        if (next.is_punct('#')) {
+        if (next.kind == TokenKind::Punct && next.ch == '#') {
           out.punct('#', next.joint, span_);
           i += 2;
           continue;
         }
-        if (next.is_ident()) {
+        if (next.kind == TokenKind::Ident) {
           interpolate(next.text, out);
           i += 2;
           continue;
         }
-        if (next.is_open(Delimiter::Parenthesis)) {
+        if (next.kind == TokenKind::Open && next.delim == Delimiter::Parenthesis) {
           i = repetition(i + 1, end, out);
           continue;
         }
       }
-      if (tok.is_open()) {
+      if (tok.kind == TokenKind::Open) {
         std::size_t open = out.open_group(tok.delim, span_);
         expand(i + 1, i + tok.skip, out);
         out.close_group(open);
-        i = t_.next_tree(i);
+        i += tok.skip + 1;
         continue;
       }
-      Token copy = tok;
+      o.push_back(tok);
+      Token& copy = o.back();
       copy.span = span_;
       // A punct is joint in the template only because `#` follows it; what
       // gets interpolated there is not part of its operator.
       if (copy.joint && i + 2 < end && t_[i + 1].is_punct('#') &&
           (t_[i + 2].is_ident() || t_[i + 2].is_open(Delimiter::Parenthesis)))
         copy.joint = false;
-      out.push(std::move(copy));
       ++i;
     }
   }
 
  private:
-  const TokenStream* bound_element(std::string_view name) const {
+  const TokenStream* bound_element(Text name) const {
     for (std::size_t i = current_.size(); i-- > 0;) {
-      if (current_[i].first == name) return current_[i].second;
+      if (current_[i].name == name) return current_[i].element;
     }
     return nullptr;
   }
 
-  void interpolate(const std::string& name, TokenStream& out) {
+  // An element the expansion may move from: its list was given up by the
+  // caller and the template uses each element once.
+  TokenStream* movable_element(Text name) const {
+    for (std::size_t i = current_.size(); i-- > 0;) {
+      if (current_[i].name == name) return current_[i].movable;
+    }
+    return nullptr;
+  }
+
+  bool once_per_element(Text name) const {
+    for (const Text& n : tmpl_.once_per_element) {
+      if (n == name) return true;
+    }
+    return false;
+  }
+
+  bool used_once(Text name) const {
+    for (const auto& entry : tmpl_.uses) {
+      if (entry.first == name) return entry.second == 1;
+    }
+    return false;
+  }
+
+  void interpolate(Text name, TokenStream& out) {
+    if (TokenStream* element = movable_element(name)) return out.append(std::move(*element));
     if (const TokenStream* element = bound_element(name)) return out.append(*element);
     if (owned_ != nullptr && used_once(name)) {
       if (TokenStream* single = owned_->find_mut(name)) return out.append(std::move(*single));
@@ -147,7 +242,8 @@ class Expander {
   // The list bindings a repetition body iterates: those named directly in
   // it (nested repetitions iterate their own) that an enclosing repetition
   // has not already bound.
-  void collect_lists(std::size_t begin, std::size_t end, Vec<std::string>& names) const {
+  void collect_lists(std::size_t begin, std::size_t end,
+                     Vec<std::pair<Text, const Vec<TokenStream>*>>& lists) const {
     for (std::size_t i = begin; i < end;) {
       const Token& tok = t_[i];
       if (tok.is_punct('#') && i + 1 < end) {
@@ -161,16 +257,18 @@ class Expander {
           continue;
         }
         if (next.is_ident()) {
-          const std::string& name = next.text;
+          const Text name = next.text;
           bool known = false;
-          for (const auto& n : names) known = known || n == name;
-          if (!known && !bound_element(name) && bindings_.find_list(name)) names.push_back(name);
+          for (const auto& l : lists) known = known || l.first == name;
+          if (!known && !bound_element(name)) {
+            if (const Vec<TokenStream>* list = bindings_.find_list(name)) lists.emplace_back(name, list);
+          }
           i += 2;
           continue;
         }
       }
       if (tok.is_open()) {
-        collect_lists(i + 1, i + tok.skip, names);
+        collect_lists(i + 1, i + tok.skip, lists);
         i = t_.next_tree(i);
         continue;
       }
@@ -191,15 +289,15 @@ class Expander {
     if (star >= end || !t_[star].is_punct('*') || star - sep_begin > 3)
       internal_panic("quote: repetition `#(...)` must end in `*` or a separator and `*`");
 
-    Vec<std::string> names;
-    collect_lists(open + 1, close, names);
-    if (names.empty()) internal_panic("quote: repetition without a list binding");
-    std::size_t count = bindings_.find_list(names[0])->size();
-    for (const auto& name : names) {
-      std::size_t n = bindings_.find_list(name)->size();
+    Vec<std::pair<Text, const Vec<TokenStream>*>> lists;
+    collect_lists(open + 1, close, lists);
+    if (lists.empty()) internal_panic("quote: repetition without a list binding");
+    std::size_t count = lists[0].second->size();
+    for (const auto& l : lists) {
+      std::size_t n = l.second->size();
       if (n != count) {
-        internal_panic("quote: repetition lists of different lengths: `" + names[0] + "` has " +
-                       std::to_string(count) + ", `" + name + "` has " + std::to_string(n));
+        internal_panic("quote: repetition lists of different lengths: `" + lists[0].first + "` has " +
+                       std::to_string(count) + ", `" + l.first + "` has " + std::to_string(n));
       }
     }
     for (std::size_t k = 0; k < count; ++k) {
@@ -207,116 +305,88 @@ class Expander {
         for (std::size_t s = sep_begin; s < star; ++s) out.punct(t_[s].ch, s + 1 < star, span_);
       }
       std::size_t mark = current_.size();
-      for (const auto& name : names) current_.emplace_back(name, &(*bindings_.find_list(name))[k]);
+      for (const auto& l : lists) {
+        TokenStream* movable = nullptr;
+        if (owned_ != nullptr && once_per_element(l.first)) {
+          if (Vec<TokenStream>* list = owned_->find_list_mut(l.first)) movable = &(*list)[k];
+        }
+        current_.push_back(Current{l.first, &(*l.second)[k], movable});
+      }
       expand(open + 1, close, out);
       current_.resize(mark);
     }
     return star + 1;
   }
 
-  // How often each `#name` occurs; inside a repetition it counts as many.
-  void count_uses(std::size_t begin, std::size_t end, bool repeated) {
-    for (std::size_t i = begin; i < end;) {
-      const Token& tok = t_[i];
-      if (tok.is_punct('#') && i + 1 < end) {
-        const Token& next = t_[i + 1];
-        if (next.is_punct('#')) {
-          i += 2;
-          continue;
-        }
-        if (next.is_ident()) {
-          add_use(next.text, repeated ? 2 : 1);
-          i += 2;
-          continue;
-        }
-        if (next.is_open(Delimiter::Parenthesis)) {
-          count_uses(i + 2, i + 1 + next.skip, true);
-          i = t_.next_tree(i + 1);
-          continue;
-        }
-      }
-      if (tok.is_open()) {
-        count_uses(i + 1, i + tok.skip, repeated);
-        i = t_.next_tree(i);
-        continue;
-      }
-      ++i;
-    }
-  }
-  void add_use(const std::string& name, unsigned n) {
-    for (auto& entry : uses_) {
-      if (entry.first == name) {
-        entry.second += n;
-        return;
-      }
-    }
-    uses_.emplace_back(name, n);
-  }
-  bool used_once(const std::string& name) const {
-    for (const auto& entry : uses_) {
-      if (entry.first == name) return entry.second == 1;
-    }
-    return false;
-  }
-
+  const CachedTemplate& tmpl_;
   const TokenStream& t_;
   const Bindings& bindings_;
   Bindings* owned_ = nullptr;
   SpanId span_;
-  Vec<std::pair<std::string_view, unsigned>> uses_;
   // Elements bound by the repetitions being expanded, innermost last.
-  Vec<std::pair<std::string, const TokenStream*>> current_;
+  struct Current {
+    Text name;
+    const TokenStream* element;
+    TokenStream* movable;  // the same element when it may be moved from
+  };
+  Vec<Current> current_;
 };
 
 }  // namespace
 
-Bindings& Bindings::set(std::string_view name, TokenStream value) {
+Bindings& Bindings::set(Text name, TokenStream value) {
   for (auto& entry : single_) {
     if (entry.first == name) {
       entry.second = std::move(value);
       return *this;
     }
   }
-  single_.emplace_back(std::string(name), std::move(value));
+  single_.emplace_back(name, std::move(value));
   return *this;
 }
 
-Bindings& Bindings::set_list(std::string_view name, Vec<TokenStream> values) {
+Bindings& Bindings::set_list(Text name, Vec<TokenStream> values) {
   for (auto& entry : lists_) {
     if (entry.first == name) {
       entry.second = std::move(values);
       return *this;
     }
   }
-  lists_.emplace_back(std::string(name), std::move(values));
+  lists_.emplace_back(name, std::move(values));
   return *this;
 }
 
-Bindings& Bindings::set_ident(std::string_view name, std::string ident, SpanId span) {
+Bindings& Bindings::set_ident(Text name, Text ident, SpanId span) {
   TokenStream ts;
-  ts.ident(std::move(ident), span);
+  ts.ident(ident, span);
   return set(name, std::move(ts));
 }
 
-Bindings& Bindings::set_str(std::string_view name, std::string_view value, SpanId span) {
+Bindings& Bindings::set_str(Text name, std::string_view value, SpanId span) {
   TokenStream ts;
   ts.push(str_literal(value, span));
   return set(name, std::move(ts));
 }
 
-const TokenStream* Bindings::find(std::string_view name) const {
+const TokenStream* Bindings::find(Text name) const {
   for (const auto& entry : single_)
     if (entry.first == name) return &entry.second;
   return nullptr;
 }
 
-TokenStream* Bindings::find_mut(std::string_view name) {
+TokenStream* Bindings::find_mut(Text name) {
   for (auto& entry : single_)
     if (entry.first == name) return &entry.second;
   return nullptr;
 }
 
-const Vec<TokenStream>* Bindings::find_list(std::string_view name) const {
+Vec<TokenStream>* Bindings::find_list_mut(Text name) {
+  for (auto& entry : lists_)
+    if (entry.first == name) return &entry.second;
+  return nullptr;
+}
+
+const Vec<TokenStream>* Bindings::find_list(Text name) const {
   for (const auto& entry : lists_)
     if (entry.first == name) return &entry.second;
   return nullptr;
@@ -327,10 +397,10 @@ TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
 }
 
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, const Bindings& bindings) {
-  const TokenStream& t = template_tokens(tmpl);
+  const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(t.size());
-  Expander(t, bindings, span).expand(0, t.size(), out);
+  out.tokens.reserve(t.tokens.size());
+  Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }
 
@@ -339,10 +409,10 @@ TokenStream quote(std::string_view tmpl, Bindings&& bindings) {
 }
 
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings) {
-  const TokenStream& t = template_tokens(tmpl);
+  const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(t.size());
-  Expander(t, bindings, span).expand(0, t.size(), out);
+  out.tokens.reserve(t.tokens.size());
+  Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }
 

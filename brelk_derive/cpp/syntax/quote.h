@@ -9,7 +9,7 @@
 // once per element of the list bindings used inside it (all of equal length),
 // `#(...),*` puts a separator between repetitions (any single punct or a
 // multi-char operator). `##` is a literal `#`. A template is lexed once per
-// process and cached by its text; its tokens get `span` (call site by
+// process and cached by its address (checked against its text); its tokens get `span` (call site by
 // default), interpolated tokens keep their own spans.
 #pragma once
 
@@ -24,26 +24,26 @@ namespace brelk::syntax {
 
 class Bindings {
  public:
-  // Names are taken as views (copied when stored): the generators pass string
-  // literals, and a view spares each call a temporary string to build and
-  // destroy.
-  Bindings& set(std::string_view name, TokenStream value);
-  Bindings& set_list(std::string_view name, Vec<TokenStream> values);
+  // Names are interned texts, as the template's `#name` tokens are: finding
+  // a binding compares two ids.
+  Bindings& set(Text name, TokenStream value);
+  Bindings& set_list(Text name, Vec<TokenStream> values);
   // Convenience: an identifier / a string literal / an unsuffixed integer.
-  Bindings& set_ident(std::string_view name, std::string ident, SpanId span = kCallSite);
-  Bindings& set_str(std::string_view name, std::string_view value, SpanId span = kCallSite);
+  Bindings& set_ident(Text name, Text ident, SpanId span = kCallSite);
+  Bindings& set_str(Text name, std::string_view value, SpanId span = kCallSite);
 
-  const TokenStream* find(std::string_view name) const;
-  const Vec<TokenStream>* find_list(std::string_view name) const;
-  // A single binding for the expander to move from; null when there is none.
-  TokenStream* find_mut(std::string_view name);
+  const TokenStream* find(Text name) const;
+  const Vec<TokenStream>* find_list(Text name) const;
+  // A binding for the expander to move from; null when there is none.
+  TokenStream* find_mut(Text name);
+  Vec<TokenStream>* find_list_mut(Text name);
 
  private:
   // A template binds a handful of names, so flat lists searched in order are
   // both cheaper than hash maps and far cheaper to compile. `set` replaces a
   // binding of the same name.
-  Vec<std::pair<std::string, TokenStream>> single_;
-  Vec<std::pair<std::string, Vec<TokenStream>>> lists_;
+  Vec<std::pair<Text, TokenStream>> single_;
+  Vec<std::pair<Text, Vec<TokenStream>>> lists_;
 };
 
 // Expands the template. An unknown name or mismatched repetition lengths is a

@@ -10,11 +10,11 @@ TokenStream& TokenStream::operator=(const TokenStream&) = default;
 TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
 TokenStream::~TokenStream() = default;
 
-Token Token::ident(std::string text, SpanId span) {
+Token Token::ident(Text text, SpanId span) {
   Token t;
   t.kind = TokenKind::Ident;
   t.span = span;
-  t.text = std::move(text);
+  t.text = text;
   return t;
 }
 
@@ -27,15 +27,15 @@ Token Token::punct(char ch, bool joint, SpanId span) {
   return t;
 }
 
-Token Token::literal(std::string text, SpanId span) {
+Token Token::literal(Text text, SpanId span) {
   Token t;
   t.kind = TokenKind::Literal;
   t.span = span;
-  t.text = std::move(text);
+  t.text = text;
   return t;
 }
 
-void TokenStream::ident(std::string text, SpanId span) { push(Token::ident(std::move(text), span)); }
+void TokenStream::ident(Text text, SpanId span) { push(Token::ident(text, span)); }
 
 void TokenStream::punct(char ch, bool joint, SpanId span) { push(Token::punct(ch, joint, span)); }
 
@@ -43,8 +43,8 @@ void TokenStream::puncts(std::string_view op, SpanId span) {
   for (std::size_t i = 0; i < op.size(); ++i) push(Token::punct(op[i], i + 1 < op.size(), span));
 }
 
-void TokenStream::literal(std::string text, SpanId span) {
-  push(Token::literal(std::move(text), span));
+void TokenStream::literal(Text text, SpanId span) {
+  push(Token::literal(text, span));
 }
 
 void TokenStream::append(const TokenStream& other) {
@@ -52,18 +52,40 @@ void TokenStream::append(const TokenStream& other) {
 }
 
 void TokenStream::append(TokenStream&& other) {
-  if (tokens.empty()) {
+  if (tokens.size() < other.tokens.size()) {
+    // Keep the larger buffer and put the shorter prefix in front of it: a
+    // large body wrapped in a few tokens is moved once, never held twice.
+    Vec<Token> prefix = std::move(tokens);
     tokens = std::move(other.tokens);
+    tokens.insert(tokens.begin(), prefix.begin(), prefix.end());
   } else {
-    tokens.reserve(tokens.size() + other.tokens.size());
-    for (auto& t : other.tokens) tokens.push_back(std::move(t));
+    tokens.insert(tokens.end(), other.tokens.begin(), other.tokens.end());
   }
-  other.tokens.clear();
+  // The moved-from stream lets its buffer go now rather than when it dies.
+  other.tokens = Vec<Token>();
 }
 
 void TokenStream::group(Delimiter d, const TokenStream& inner, SpanId span) {
   std::size_t open = open_group(d, span);
   append(inner);
+  close_group(open);
+}
+
+void TokenStream::group(Delimiter d, TokenStream&& inner, SpanId span) {
+  if (tokens.empty()) {
+    // Wrap in place: the inner buffer becomes this one, opened in front.
+    tokens = std::move(inner.tokens);
+    inner.tokens.clear();
+    Token t;
+    t.kind = TokenKind::Open;
+    t.delim = d;
+    t.span = span;
+    tokens.insert(tokens.begin(), t);
+    close_group(0);
+    return;
+  }
+  std::size_t open = open_group(d, span);
+  append(std::move(inner));
   close_group(open);
 }
 

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "syntax/text.h"
 #include "syntax/vec.h"
 
 namespace brelk::syntax {
@@ -22,7 +24,8 @@ enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
 // One token tree entry. A group is an `Open` entry, its contents, and a
 // matching `Close` entry; `Open::skip` is the distance from the `Open` to its
 // `Close`, so a group can be stepped over in O(1) and streams concatenate by
-// plain appending (the distance is relative).
+// plain appending (the distance is relative). Tokens are plain data (the
+// text is an interned id): streams copy and grow with memcpy.
 struct Token {
   TokenKind kind = TokenKind::Punct;
   Delimiter delim = Delimiter::None;  // Open and Close
@@ -30,11 +33,11 @@ struct Token {
   char ch = 0;                        // Punct: the character
   SpanId span = kCallSite;            // Open/Close: the group's span
   std::uint32_t skip = 0;             // Open: index(Close) - index(Open)
-  std::string text;                   // Ident ("r#name" when raw), Literal (source form)
+  Text text;                          // Ident ("r#name" when raw), Literal (source form)
 
-  static Token ident(std::string text, SpanId span);
+  static Token ident(Text text, SpanId span);
   static Token punct(char ch, bool joint, SpanId span);
-  static Token literal(std::string text, SpanId span);
+  static Token literal(Text text, SpanId span);
 
   bool is_ident() const { return kind == TokenKind::Ident; }
   bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
@@ -44,6 +47,8 @@ struct Token {
   bool is_open(Delimiter d) const { return kind == TokenKind::Open && delim == d; }
   bool is_close() const { return kind == TokenKind::Close; }
 };
+
+static_assert(std::is_trivially_copyable<Token>::value, "streams copy tokens with memcpy");
 
 // A sequence of token trees. Always balanced: every Open has its Close.
 class TokenStream {
@@ -64,17 +69,18 @@ class TokenStream {
   const Token& operator[](std::size_t i) const { return tokens[i]; }
   Token& operator[](std::size_t i) { return tokens[i]; }
 
-  void push(Token t) { tokens.push_back(std::move(t)); }
-  void ident(std::string text, SpanId span = kCallSite);
+  void push(const Token& t) { tokens.push_back(t); }
+  void ident(Text text, SpanId span = kCallSite);
   void punct(char ch, bool joint = false, SpanId span = kCallSite);
   // Appends a multi-character operator such as "::", "->" or "=>": every
   // character but the last is joint.
   void puncts(std::string_view op, SpanId span = kCallSite);
-  void literal(std::string text, SpanId span = kCallSite);
+  void literal(Text text, SpanId span = kCallSite);
   void append(const TokenStream& other);
   void append(TokenStream&& other);
   // Appends `inner` wrapped in a group with the given delimiter and span.
   void group(Delimiter d, const TokenStream& inner, SpanId span = kCallSite);
+  void group(Delimiter d, TokenStream&& inner, SpanId span = kCallSite);
   // Starts a group whose contents are pushed next; returns the index of its
   // Open entry, to be passed to `close_group`.
   std::size_t open_group(Delimiter d, SpanId span = kCallSite);

@@ -64,6 +64,100 @@ TEST(TokenStream, AppendKeepsRelativeSkips) {
   EXPECT_EQ(to_string(out), "{} x ( {} )");
 }
 
+// Moving a stream in keeps the larger buffer and puts the shorter side in
+// front of it or behind it; wrapping a moved stream in a group wraps it in
+// place. Either way the result is the same as copying.
+TEST(TokenStream, MovingInGivesWhatCopyingGives) {
+  auto body = [] {
+    TokenStream b;
+    b.ident("x");
+    b.group(Delimiter::Bracket, TokenStream());
+    b.literal("1");
+    return b;
+  };
+  TokenStream small;
+  small.ident("a");
+  small.group(Delimiter::Parenthesis, TokenStream());
+  struct Case {
+    const char* name;
+    TokenStream (*build)(const TokenStream& small, TokenStream body);
+    const char* want;
+  };
+  const Case cases[] = {
+      {"short then long",
+       [](const TokenStream& s, TokenStream b) {
+         TokenStream out = s;
+         out.append(std::move(b));
+         return out;
+       },
+       "a () x [] 1"},
+      {"long then short",
+       [](const TokenStream& s, TokenStream b) {
+         b.append(TokenStream(s));
+         return b;
+       },
+       "x [] 1 a ()"},
+      {"into an empty stream",
+       [](const TokenStream&, TokenStream b) {
+         TokenStream out;
+         out.append(std::move(b));
+         return out;
+       },
+       "x [] 1"},
+      {"group around a moved stream",
+       [](const TokenStream&, TokenStream b) {
+         TokenStream out;
+         out.group(Delimiter::Brace, std::move(b), 7);
+         return out;
+       },
+       "{ x [] 1 }"},
+      {"group after other tokens",
+       [](const TokenStream& s, TokenStream b) {
+         TokenStream out = s;
+         out.group(Delimiter::Brace, std::move(b));
+         return out;
+       },
+       "a () { x [] 1 }"},
+  };
+  for (const Case& c : cases) {
+    TokenStream out = c.build(small, body());
+    EXPECT_TRUE(balanced(out)) << c.name;
+    EXPECT_EQ(to_string(out), c.want) << c.name;
+  }
+  TokenStream wrapped;
+  wrapped.group(Delimiter::Brace, body(), 7);
+  EXPECT_EQ(wrapped[0].skip, 5u);
+  EXPECT_EQ(wrapped[0].span, 7u);
+  EXPECT_EQ(wrapped[5].span, 7u);
+  TokenStream gone = body();
+  small.append(std::move(gone));
+  EXPECT_TRUE(gone.empty());
+}
+
+// Texts are interned: equal texts share an id whatever built them, and an
+// id reads back its text.
+TEST(Text, EqualTextsShareAnId) {
+  const std::string built = std::string("fie") + "ld_" + std::to_string(42);
+  Text a(built);
+  Text b("field_42");
+  Text c(std::string_view("field_43"));
+  EXPECT_EQ(a.id(), b.id());
+  EXPECT_NE(a.id(), c.id());
+  EXPECT_EQ(a.view(), "field_42");
+  EXPECT_EQ(c, "field_43");
+  EXPECT_TRUE(Text().empty());
+  EXPECT_EQ(Text("").id(), Text().id());
+  EXPECT_EQ(Text().view(), "");
+  // Enough distinct texts to grow the table several times, and a long one.
+  Vec<Text> many;
+  for (int i = 0; i < 20000; ++i) many.push_back(Text("t" + std::to_string(i)));
+  for (int i = 0; i < 20000; i += 997) EXPECT_EQ(many[i].view(), "t" + std::to_string(i));
+  EXPECT_EQ(Text("t12345").id(), many[12345].id());
+  const std::string long_text(100000, 'x');
+  EXPECT_EQ(Text(long_text).view(), long_text);
+  EXPECT_EQ(Text(long_text).id(), Text(long_text).id());
+}
+
 TEST(TokenStream, PunctsJoinAllButTheLast) {
   TokenStream ts;
   ts.puncts("::", 2);

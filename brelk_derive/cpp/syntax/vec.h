@@ -9,10 +9,15 @@
 // Semantics follow std::vector where the names match. Differences: growth
 // moves elements with their move constructor whether or not it is noexcept
 // (every element type here moves without throwing), and `at` out of range
-// throws std::out_of_range like the original.
+// throws std::out_of_range like the original. Trivially copyable elements
+// (tokens above all) are copied with memcpy and grown with realloc, which
+// moves a large buffer by remapping its pages rather than copying them, so
+// that growing the output of a long enum never holds two copies of it.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
@@ -46,6 +51,7 @@ class Vec {
     append(first, last);
   }
   Vec(const Vec& o) { append(o.begin(), o.end()); }
+  static constexpr bool kTrivial = std::is_trivially_copyable<T>::value;
   Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
     o.p_ = nullptr;
     o.n_ = o.cap_ = 0;
@@ -130,7 +136,11 @@ class Vec {
   void pop_back() { p_[--n_].~T(); }
 
   void clear() noexcept {
-    while (n_ > 0) p_[--n_].~T();
+    if constexpr (kTrivial) {
+      n_ = 0;
+    } else {
+      while (n_ > 0) p_[--n_].~T();
+    }
   }
 
   void resize(size_type n) {
@@ -157,6 +167,18 @@ class Vec {
   template <class It, std::enable_if_t<!std::is_integral<It>::value, int> = 0>
   iterator insert(const_iterator pos, It first, It last) {
     size_type at = static_cast<size_type>(pos - p_), old = n_;
+    if constexpr (kTrivial && (std::is_same<It, T*>::value || std::is_same<It, const T*>::value)) {
+      const bool own = p_ != nullptr && first >= p_ && first < p_ + n_;
+      if (!own) {
+        const size_type n = static_cast<size_type>(last - first);
+        if (n_ + n > cap_) reserve(n_ + n);
+        if (n == 0) return p_ + at;
+        if (n_ > at) std::memmove(static_cast<void*>(p_ + at + n), p_ + at, (n_ - at) * sizeof(T));
+        std::memcpy(static_cast<void*>(p_ + at), first, n * sizeof(T));
+        n_ += n;
+        return p_ + at;
+      }
+    }
     append(first, last);
     rotate(at, old);
     return p_ + at;
@@ -192,10 +214,34 @@ class Vec {
  private:
   template <class It>
   void append(It first, It last) {
-    for (; first != last; ++first) emplace_back(*first);
+    if constexpr (kTrivial && (std::is_same<It, T*>::value || std::is_same<It, const T*>::value)) {
+      const size_type n = static_cast<size_type>(last - first);
+      if (n == 0) return;
+      if (n_ + n > cap_) {
+        // The range may lie in this vector's own storage.
+        const bool own = p_ != nullptr && first >= p_ && first < p_ + n_;
+        const std::ptrdiff_t at = own ? first - p_ : 0;
+        reserve(n_ + n);
+        if (own) first = p_ + at;
+      }
+      std::memmove(static_cast<void*>(p_ + n_), first, n * sizeof(T));
+      n_ += n;
+    } else {
+      for (; first != last; ++first) emplace_back(*first);
+    }
   }
 
   iterator insert_one(difference_type at, T&& value) {
+    if constexpr (kTrivial) {
+      if (n_ == cap_) reserve(n_ + 1);
+      if (n_ > static_cast<size_type>(at)) {
+        std::memmove(static_cast<void*>(p_ + at + 1), p_ + at,
+                     (n_ - static_cast<size_type>(at)) * sizeof(T));
+      }
+      new (p_ + at) T(value);
+      ++n_;
+      return p_ + at;
+    }
     size_type old = n_;
     emplace_back(std::move(value));
     rotate(static_cast<size_type>(at), old);
@@ -220,19 +266,30 @@ class Vec {
   }
 
   void reallocate(size_type cap) {
-    T* q = static_cast<T*>(::operator new(cap * sizeof(T)));
-    for (size_type i = 0; i < n_; ++i) {
-      new (q + i) T(std::move(p_[i]));
-      p_[i].~T();
+    if constexpr (kTrivial) {
+      void* q = std::realloc(static_cast<void*>(p_), cap * sizeof(T));
+      if (q == nullptr) throw std::bad_alloc();
+      p_ = static_cast<T*>(q);
+    } else {
+      T* q = static_cast<T*>(::operator new(cap * sizeof(T)));
+      for (size_type i = 0; i < n_; ++i) {
+        new (q + i) T(std::move(p_[i]));
+        p_[i].~T();
+      }
+      ::operator delete(p_);
+      p_ = q;
     }
-    ::operator delete(p_);
-    p_ = q;
     cap_ = cap;
   }
 
   void release() noexcept {
-    while (n_ > 0) p_[--n_].~T();
-    ::operator delete(p_);
+    if constexpr (kTrivial) {
+      n_ = 0;
+      std::free(static_cast<void*>(p_));
+    } else {
+      while (n_ > 0) p_[--n_].~T();
+      ::operator delete(p_);
+    }
     p_ = nullptr;
     cap_ = 0;
   }

@@ -142,5 +142,37 @@ TEST(Vec, AtChecksItsIndex) {
   EXPECT_THROW(c.at(5), std::out_of_range);
 }
 
+// Plain-data elements take the memcpy/realloc paths: the same edits, with
+// empty vectors, empty ranges and ranges inside the vector itself.
+TEST(Vec, PlainDataEditsMatchTheGeneralPath) {
+  Vec<int> empty;
+  empty.insert(empty.begin(), empty.begin(), empty.end());
+  empty.insert(empty.end(), empty.begin(), empty.end());
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.data(), nullptr);
+
+  Vec<int> v{3, 4};
+  const int front[] = {1, 2};
+  v.insert(v.begin(), front, front + 2);
+  EXPECT_EQ(v, (Vec<int>{1, 2, 3, 4}));
+  v.insert(v.begin() + 2, 9);
+  v.insert(v.end(), 5);
+  EXPECT_EQ(v, (Vec<int>{1, 2, 9, 3, 4, 5}));
+  // A range of its own elements, appended while the storage grows.
+  v.insert(v.end(), v.begin(), v.begin() + 3);
+  EXPECT_EQ(v, (Vec<int>{1, 2, 9, 3, 4, 5, 1, 2, 9}));
+  v.insert(v.begin() + 1, v.begin() + 7, v.end());
+  EXPECT_EQ(v, (Vec<int>{1, 2, 9, 2, 9, 3, 4, 5, 1, 2, 9}));
+  Vec<int> copy = v;
+  for (int i = 0; i < 1000; ++i) copy.push_back(i);
+  EXPECT_EQ(copy.size(), 1011u);
+  EXPECT_EQ(copy[10], 9);
+  EXPECT_EQ(copy[1010], 999);
+  copy.clear();
+  EXPECT_TRUE(copy.empty());
+  copy.push_back(7);
+  EXPECT_EQ(copy, (Vec<int>{7}));
+}
+
 }  // namespace
 }  // namespace brelk

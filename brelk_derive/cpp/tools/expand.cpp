@@ -314,8 +314,10 @@ class Expander {
       }
     }
     if (!errors) {
-      std::printf("// %s:%u: derive(%s)\n%s\n", file_.c_str(), line, derive_name(d),
-                  brelk::syntax::pretty(out).c_str());
+      // Written piece by piece: a long expansion is not held twice.
+      std::printf("// %s:%u: derive(%s)\n", file_.c_str(), line, derive_name(d));
+      brelk::syntax::pretty(out, stdout);
+      std::fputs("\n", stdout);
     }
     return errors;
   }

@@ -11,7 +11,7 @@ namespace brelk::syntax {
 namespace {
 
 // Identifiers before `!` that make it an operator, not a macro invocation.
-bool is_operator_keyword(const std::string& s) {
+bool is_operator_keyword(std::string_view s) {
   static const char* const kWords[] = {"if",    "while", "match", "return", "in",  "else",
                                        "break", "yield", "let",   "mut",    "impl", "for",
                                        "as",    "move",  "where", "dyn",    "const"};
@@ -151,7 +151,7 @@ class ItemFinder {
           item.begin = pending != unset ? pending : i;
           item.keyword = i;
           item.end = *stop;
-          item.name = ts_[i + 1].text;
+          item.name = ts_[i + 1].text.str();
           read_derives(item);
           items_.push_back(std::move(item));
         }

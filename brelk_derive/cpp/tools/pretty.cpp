@@ -4,6 +4,9 @@
 // same tokens with the same spacing.
 #include "tools/pretty.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "syntax/print.h"
 #include "syntax/vec.h"
 
@@ -15,20 +18,41 @@ bool is_op_punct(const Token& t) { return t.kind == TokenKind::Punct && t.ch != 
 
 bool is_word(const Token& t) { return t.kind == TokenKind::Ident || t.kind == TokenKind::Literal; }
 
-bool is_keyword(const std::string& s) {
-  static const char* const kKeywords[] = {
-      "as",     "async",  "await", "break", "const", "continue", "dyn",    "else",
-      "enum",   "extern", "for",   "if",    "impl",  "in",       "let",    "loop",
-      "match",  "mod",    "move",  "mut",   "ref",   "return",   "static", "struct",
-      "trait",  "type",   "union", "unsafe", "use",  "where",    "while",  "yield",
-  };
-  for (const char* k : kKeywords) {
-    if (s == k) return true;
+constexpr std::size_t kKeywordCount = 32;
+
+// The keywords as a small hash set of interned ids, so that a check is a
+// probe or two.
+struct Keywords {
+  static constexpr std::uint32_t kSlots = 128;
+  std::uint32_t slots[kSlots] = {};  // id + 1, 0 when free
+  Keywords() {
+    static const char* const kKeywords[kKeywordCount] = {
+        "as",     "async",  "await", "break", "const", "continue", "dyn",    "else",
+        "enum",   "extern", "for",   "if",    "impl",  "in",       "let",    "loop",
+        "match",  "mod",    "move",  "mut",   "ref",   "return",   "static", "struct",
+        "trait",  "type",   "union", "unsafe", "use",  "where",    "while",  "yield",
+    };
+    for (const char* k : kKeywords) {
+      std::uint32_t id = Text(k).id();
+      std::uint32_t i = id & (kSlots - 1);
+      while (slots[i] != 0) i = (i + 1) & (kSlots - 1);
+      slots[i] = id + 1;
+    }
   }
-  return false;
+  bool contains(Text t) const {
+    for (std::uint32_t i = t.id() & (kSlots - 1); slots[i] != 0; i = (i + 1) & (kSlots - 1)) {
+      if (slots[i] == t.id() + 1) return true;
+    }
+    return false;
+  }
+};
+
+bool is_keyword(Text s) {
+  static const Keywords keywords;
+  return keywords.contains(s);
 }
 
-bool all_digits(const std::string& s) {
+bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
     if (!(c >= '0' && c <= '9') && c != '_') return false;
@@ -46,7 +70,7 @@ bool blank_required(const Token& prev, const Token& next) {
   if (prev.kind == TokenKind::Punct && is_op_punct(next)) return true;
   if (is_word(prev) && is_word(next)) return true;
   // `1.` followed by `.` or a word would read as `1` `..` or `1` `.` word.
-  if (prev.is_literal() && !prev.text.empty() && prev.text.back() == '.' &&
+  if (prev.is_literal() && !prev.text.empty() && prev.text.view().back() == '.' &&
       (is_word(next) || next.is_punct('.')))
     return true;
   if (is_word(prev) && next.is_punct('\'')) return true;
@@ -60,11 +84,17 @@ bool blank_required(const Token& prev, const Token& next) {
 
 class Pretty {
  public:
-  explicit Pretty(const TokenStream& tokens) : t_(tokens) { levels_.push_back({true, 0}); }
+  // With a file, the text goes out in pieces as it is written, so that a
+  // long expansion is never held twice.
+  Pretty(const TokenStream& tokens, std::FILE* file) : t_(tokens), file_(file) {
+    levels_.push_back({true, 0});
+  }
 
   std::string run() {
     for (std::size_t i = 0; i < t_.size(); ++i) emit(i);
-    return out_ + (out_.empty() ? "" : "\n");
+    if (written_ || !out_.empty()) out_ += '\n';
+    flush();
+    return std::move(out_);
   }
 
  private:
@@ -79,17 +109,26 @@ class Pretty {
     return t.is_ident() && !is_keyword(t.text);
   }
 
-  void write(std::size_t i, const std::string& text, bool blank) {
-    if (pending_newline_ && !out_.empty()) {
+  void write(std::size_t i, std::string_view text, bool blank) {
+    if (pending_newline_ && (written_ || !out_.empty())) {
       out_ += '\n';
       out_.append(static_cast<std::size_t>(depth_) * 4, ' ');
-    } else if (blank && !out_.empty()) {
+    } else if (blank && (written_ || !out_.empty())) {
       out_ += ' ';
     }
     pending_newline_ = false;
     out_ += text;
     prev_ = i;
     has_prev_ = true;
+    if (file_ != nullptr && out_.size() >= kFlushAt) flush();
+  }
+  void write(std::size_t i, char c, bool blank) { write(i, std::string_view(&c, 1), blank); }
+
+  void flush() {
+    if (file_ == nullptr || out_.empty()) return;
+    std::fwrite(out_.data(), 1, out_.size(), file_);
+    out_.clear();
+    written_ = true;
   }
 
   // Whether a blank looks right between the previous token and `next`,
@@ -166,7 +205,7 @@ class Pretty {
         bool attribute = level.block && tok.delim == Delimiter::Bracket && has_prev_ &&
                          (t_[prev_].is_punct('#') ||
                           (t_[prev_].is_punct('!') && prev_ > 0 && t_[prev_ - 1].is_punct('#')));
-        write(i, std::string(1, open_char(tok.delim)), blank);
+        write(i, open_char(tok.delim), blank);
         bool block = tok.delim == Delimiter::Brace;
         levels_.push_back({block, 0});
         closers_.push_back({attribute, block && !empty});
@@ -184,7 +223,7 @@ class Pretty {
           --depth_;
           pending_newline_ = true;
         }
-        write(i, std::string(1, close_char(tok.delim)), false);
+        write(i, close_char(tok.delim), false);
         if (levels_.back().block) {
           if (c.attribute) pending_newline_ = true;
           if (tok.delim == Delimiter::Brace && breaks_after_brace(i)) pending_newline_ = true;
@@ -214,7 +253,7 @@ class Pretty {
           --level.angle_depth;
           closed_generic_ = true;
         }
-        write(i, std::string(1, tok.ch), blank);
+        write(i, tok.ch, blank);
         // Inside an operator (`&&`, `->`) keep what preceded its first char.
         if (!(has_prev_before && t_[prev_before].kind == TokenKind::Punct && t_[prev_before].joint))
           prev_of_prev_value_ = after_value;
@@ -267,7 +306,11 @@ class Pretty {
     bool indented;
   };
 
+  static constexpr std::size_t kFlushAt = 1 << 16;
+
   const TokenStream& t_;
+  std::FILE* file_;
+  bool written_ = false;  // some text already went to file_
   std::string out_;
   Vec<Level> levels_;
   Vec<Closer> closers_;
@@ -283,6 +326,8 @@ class Pretty {
 
 }  // namespace
 
-std::string pretty(const TokenStream& tokens) { return Pretty(tokens).run(); }
+std::string pretty(const TokenStream& tokens) { return Pretty(tokens, nullptr).run(); }
+
+void pretty(const TokenStream& tokens, std::FILE* file) { Pretty(tokens, file).run(); }
 
 }  // namespace brelk::syntax

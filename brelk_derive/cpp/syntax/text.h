@@ -1,0 +1,105 @@
+// Interned token text: identifiers and literals as 32-bit ids.
+//
+// Generated code is mostly copies of a few hundred distinct words (template
+// keywords, field and variant names, `__field0` ...), moved and copied from
+// stream to stream many times over. Holding each token's text as an id into
+// one process-wide table of distinct texts makes a token a few plain words:
+// copying a stream is a memcpy, comparing two texts compares two integers,
+// and a token costs 16 bytes instead of 48 (which decides the peak memory of
+// a long enum's expansion).
+//
+// The table only grows, by distinct texts, and is never freed: it is a cache
+// in the sense of the core's rule on global state (every derive call sees
+// the same answers whatever ran before). Interning takes a spin lock; reading
+// an id's text takes none (entries never move once published).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace brelk::syntax {
+
+namespace text_detail {
+
+struct Entry {
+  const char* data;
+  std::uint32_t size;
+  std::uint32_t hash;
+};
+
+inline constexpr unsigned kChunkBits = 12;
+inline constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
+inline constexpr std::uint32_t kMaxChunks = 1u << 16;
+// chunks[k] holds ids k * kChunkSize ... ; null until first needed.
+extern Entry* chunks[kMaxChunks];
+
+std::uint32_t intern(std::string_view s);
+
+}  // namespace text_detail
+
+class Text {
+ public:
+  constexpr Text() noexcept : id_(0) {}
+  Text(std::string_view s) : id_(s.empty() ? 0 : text_detail::intern(s)) {}
+  Text(const std::string& s) : Text(std::string_view(s)) {}
+  Text(const char* s) : Text(std::string_view(s)) {}
+
+  std::string_view view() const noexcept {
+    const text_detail::Entry& e =
+        text_detail::chunks[id_ >> text_detail::kChunkBits][id_ & (text_detail::kChunkSize - 1)];
+    return std::string_view(e.data, e.size);
+  }
+  operator std::string_view() const noexcept { return view(); }
+  // Copies out, for code that keeps a text as a string of its own.
+  operator std::string() const { return std::string(view()); }
+  std::string str() const { return std::string(view()); }
+
+  std::uint32_t id() const noexcept { return id_; }
+  bool empty() const noexcept { return id_ == 0; }
+  std::size_t size() const noexcept { return view().size(); }
+  const char* data() const noexcept { return view().data(); }
+  char operator[](std::size_t i) const noexcept { return view()[i]; }
+
+  // Equal texts have equal ids.
+  friend bool operator==(Text a, Text b) noexcept { return a.id_ == b.id_; }
+  friend bool operator!=(Text a, Text b) noexcept { return a.id_ != b.id_; }
+  friend bool operator==(Text a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator!=(Text a, std::string_view b) noexcept { return a.view() != b; }
+  friend bool operator==(std::string_view a, Text b) noexcept { return a == b.view(); }
+  friend bool operator!=(std::string_view a, Text b) noexcept { return a != b.view(); }
+  friend bool operator==(Text a, const char* b) noexcept { return a.view() == b; }
+  friend bool operator!=(Text a, const char* b) noexcept { return a.view() != b; }
+  friend bool operator==(Text a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator!=(Text a, const std::string& b) noexcept { return a.view() != b; }
+  friend bool operator==(const std::string& a, Text b) noexcept { return a == b.view(); }
+  friend bool operator!=(const std::string& a, Text b) noexcept { return a != b.view(); }
+  friend bool operator<(Text a, Text b) noexcept { return a.view() < b.view(); }
+  // For test messages; a template so that this header needs no <ostream>.
+  template <class Stream>
+  friend auto operator<<(Stream& os, Text t) -> decltype(os << std::string_view()) {
+    return os << t.view();
+  }
+
+ private:
+  std::uint32_t id_;
+};
+
+inline std::string operator+(const std::string& a, Text b) {
+  std::string out = a;
+  out += b.view();
+  return out;
+}
+inline std::string operator+(const char* a, Text b) {
+  std::string out = a;
+  out += b.view();
+  return out;
+}
+inline std::string operator+(Text a, const char* b) {
+  std::string out(a.view());
+  out += b;
+  return out;
+}
+
+}  // namespace brelk::syntax
