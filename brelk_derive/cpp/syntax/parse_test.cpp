@@ -927,7 +927,7 @@ TEST(ParseTest, BuiltNodesPrintSensibly) {
 // Corpus: every struct, enum and union of real crates parses and prints back.
 
 TEST(ParseTest, CorpusItemsParseAndRoundTrip) {
-  const std::string dir = "/work/shared/corpus";
+  const std::string dir = brelk::testing::corpus_dir();
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) GTEST_SKIP() << "no corpus at " << dir;
   Vec<std::string> files;

@@ -375,11 +375,20 @@ inline DeriveOutcome run_derive(std::string_view text, ExpandFn expand) {
 // ---------------------------------------------------------------------------
 // Corpus
 
-// The `.rs` files of the corpus of real crate sources; BRELK_CORPUS overrides
-// the location.
+// The corpus of real crate sources: BRELK_CORPUS, else `../shared/corpus`
+// beside the project, found from this header's own path
+// (brelk_derive/cpp/testing/).
+inline std::string corpus_dir() {
+  if (const char* env = std::getenv("BRELK_CORPUS")) return env;
+  std::string here = __FILE__;
+  std::size_t slash = here.find_last_of("/\\");
+  std::string dir = slash == std::string::npos ? std::string(".") : here.substr(0, slash);
+  return dir + "/../../../../shared/corpus";
+}
+
+// The `.rs` files of the corpus (see corpus_dir).
 inline Vec<std::string> corpus_files() {
-  const char* env = std::getenv("BRELK_CORPUS");
-  std::string dir = env ? env : "/work/shared/corpus";
+  std::string dir = corpus_dir();
   Vec<std::string> files;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
