@@ -94,6 +94,29 @@ fn is_control(c: u8) -> bool {
     (c < 0x20 && c != b'\t') || c == 0x7f
 }
 
+/// The position of the first byte from `j` on that a basic string must
+/// look at (a quote, a backslash, a control character, DEL; tab too, which
+/// the caller lets through), eight bytes at a time.
+fn skip_plain(b: &[u8], mut j: usize) -> usize {
+    const ONES: u64 = 0x0101_0101_0101_0101;
+    const HIGH: u64 = 0x8080_8080_8080_8080;
+    // High bit of each byte of `x` that is below `n`; the lowest flagged
+    // byte is exact, which is all the scan needs.
+    let below = |x: u64, n: u64| x.wrapping_sub(ONES * n) & !x & HIGH;
+    while let Some(chunk) = b.get(j..j + 8) {
+        let w = u64::from_le_bytes(chunk.try_into().expect("8 bytes"));
+        let m = below(w, 0x20)
+            | below(w ^ (ONES * b'"' as u64), 1)
+            | below(w ^ (ONES * b'\\' as u64), 1)
+            | below(w ^ (ONES * 0x7f), 1);
+        if m != 0 {
+            return j + (m.trailing_zeros() / 8) as usize;
+        }
+        j += 8;
+    }
+    j
+}
+
 fn table_of<'t, 'de>(node: &'t mut Node<'de>) -> &'t mut Tree<'de> {
     match &mut node.item {
         Item::Table(t, _) => t,
@@ -651,6 +674,7 @@ impl<'de> Parser<'de> {
         let start = self.i + 1;
         let mut j = start;
         loop {
+            j = skip_plain(self.b, j);
             match self.b.get(j) {
                 Some(b'"') => {
                     self.i = j + 1;
