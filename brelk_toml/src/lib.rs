@@ -81,8 +81,9 @@
 //!   inside multi-line strings are kept as written (`\r\n` stays `\r\n`).
 //! - Strings without escapes, and literal strings, are handed to the
 //!   visitor borrowed from the input, so `&str` fields work for them.
-//! - Arrays and inline tables may nest 128 deep, and a dotted key may have
-//!   128 parts; beyond is an error.
+//! - A document may nest 128 levels deep, counting every part of a key
+//!   (headers included), every array and every inline table; deeper input
+//!   is an error rather than a risk to the stack.
 //!
 //! Errors tell where they happened: "duplicate key `name` at line 3
 //! column 1".

@@ -50,9 +50,12 @@ pub(crate) enum Kind {
     Inline,
 }
 
-/// Nesting of arrays and inline tables, and the number of keys in a path,
-/// are capped so that deep input cannot exhaust the stack.
-const MAX_DEPTH: u32 = 128;
+/// The levels of the tree (tables, arrays) above any value are capped so
+/// that deep input cannot exhaust the stack of the code that later walks
+/// the tree. Each part of a key is a level, and so is each array and inline
+/// table.
+const MAX_DEPTH: usize = 128;
+const TOO_DEEP: &str = "the document nests too deep (more than 128 levels)";
 
 pub(crate) fn parse(src: &str) -> Result<Tree<'_>> {
     if src.len() >= u32::MAX as usize {
@@ -79,7 +82,10 @@ struct Parser<'de> {
     src: &'de str,
     b: &'de [u8],
     i: usize,
-    depth: u32,
+    // Levels of the tree above the current position: the keys of the
+    // current header, then of each key/value pair and inline table being
+    // read, then one per array or inline table.
+    depth: usize,
 }
 
 type Keys<'de> = Vec<(Cow<'de, str>, u32)>;
@@ -228,6 +234,8 @@ impl<'de> Parser<'de> {
         let mut root = Tree::default();
         let mut path: Vec<usize> = Vec::new();
         let mut keys: Keys<'de> = Vec::new();
+        // The depth of the table that key/value pairs go to.
+        let mut table_depth = 0;
         if self.b.starts_with("\u{feff}".as_bytes()) {
             self.i = 3;
         }
@@ -247,6 +255,7 @@ impl<'de> Parser<'de> {
                         self.i += 1;
                     }
                     self.skip_ws();
+                    self.depth = 0;
                     self.key_path(&mut keys)?;
                     self.skip_ws();
                     let close: &[u8] = if array { b"]]" } else { b"]" };
@@ -257,9 +266,13 @@ impl<'de> Parser<'de> {
                     }
                     self.i += close.len();
                     self.line_end("a table header")?;
-                    self.open_table(&mut root, &mut keys, array, start, &mut path)?;
+                    table_depth = self.open_table(&mut root, &mut keys, array, start, &mut path)?;
+                    if table_depth > MAX_DEPTH {
+                        return self.err(TOO_DEEP, start);
+                    }
                 }
                 Some(_) => {
+                    self.depth = table_depth;
                     self.key_path(&mut keys)?;
                     self.skip_ws();
                     if self.peek() != Some(b'=') {
@@ -268,6 +281,7 @@ impl<'de> Parser<'de> {
                     self.i += 1;
                     self.skip_ws();
                     let pos = self.i;
+                    self.depth += keys.len();
                     let item = self.value()?;
                     let table = resolve(&mut root, &path);
                     self.insert(table, &mut keys, item, pos)?;
@@ -278,7 +292,8 @@ impl<'de> Parser<'de> {
     }
 
     /// Opens the table of the header `[keys]` (or a new element of
-    /// `[[keys]]`) and sets `path` to its path.
+    /// `[[keys]]`), sets `path` to its path and returns its depth in the
+    /// tree.
     fn open_table(
         &self,
         root: &mut Tree<'de>,
@@ -286,8 +301,9 @@ impl<'de> Parser<'de> {
         array: bool,
         header: usize,
         path: &mut Vec<usize>,
-    ) -> Result<()> {
+    ) -> Result<usize> {
         path.clear();
+        let mut depth = keys.len() + usize::from(array);
         let mut table = root;
         let last = keys.len() - 1;
         let hpos = header as u32;
@@ -316,6 +332,9 @@ impl<'de> Parser<'de> {
                     }
                 };
                 path.push(i);
+                if let Item::Tables(_) = table.entries[i].1.item {
+                    depth += 1;
+                }
                 table = table_of(&mut table.entries[i].1);
                 continue;
             }
@@ -376,7 +395,7 @@ impl<'de> Parser<'de> {
             };
             path.push(i);
         }
-        Ok(())
+        Ok(depth)
     }
 
     /// Adds the value of the (possibly dotted) key `keys` to `table`.
@@ -466,8 +485,8 @@ impl<'de> Parser<'de> {
                 None => return self.err("expected a key, found the end of the text", start),
             };
             keys.push((key, start as u32));
-            if keys.len() > MAX_DEPTH as usize {
-                return self.err("too many parts in a dotted key", start);
+            if self.depth + keys.len() > MAX_DEPTH {
+                return self.err(TOO_DEEP, start);
             }
             self.skip_ws();
             if self.peek() != Some(b'.') {
@@ -887,7 +906,7 @@ impl<'de> Parser<'de> {
     fn enter(&mut self) -> Result<()> {
         self.depth += 1;
         if self.depth > MAX_DEPTH {
-            return self.err("arrays and inline tables nest too deep", self.i);
+            return self.err(TOO_DEEP, self.i);
         }
         Ok(())
     }
@@ -950,7 +969,9 @@ impl<'de> Parser<'de> {
             self.i += 1;
             self.skip_ws();
             let pos = self.i;
+            self.depth += keys.len();
             let item = self.value()?;
+            self.depth -= keys.len();
             self.insert(&mut table, &mut keys, item, pos)?;
             self.skip_ws();
             match self.peek() {

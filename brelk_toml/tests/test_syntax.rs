@@ -44,7 +44,6 @@ fn syntax_errors_name_the_problem_and_the_place() {
         ("a = 'x\u{0}'", "control character 0x00 in a literal string at line 1 column 7"),
         ("a = \"é\u{1f}\"", "control character 0x1f in a string at line 1 column 7"),
         ("a\r= 1", "expected `=` after the key at line 1 column 2"),
-        ("a = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "arrays and inline tables nest too deep at line 1 column 133"),
     ];
     let mut failures = Vec::new();
     for (text, message) in cases {
@@ -57,6 +56,46 @@ fn syntax_errors_name_the_problem_and_the_place() {
         }
     }
     assert!(failures.is_empty(), "\n{}", failures.join("\n"));
+}
+
+/// The tree may be 128 levels deep, counting each key part, array and
+/// inline table; deeper input is an error, not a stack overflow.
+#[test]
+fn nesting_is_capped_at_128_levels() {
+    let parts = |n: usize| vec!["k"; n].join(".");
+    let deep = "the document nests too deep (more than 128 levels)";
+    let cases = [
+        (format!("a = {}1{}", "[".repeat(127), "]".repeat(127)), None),
+        (format!("a = {}", "[".repeat(200)), Some((1, 132))),
+        (format!("{} = 1", parts(128)), None),
+        (format!("{} = 1", parts(129)), Some((1, 257))),
+        (format!("[{}]", parts(128)), None),
+        (format!("[{}]", parts(129)), Some((1, 258))),
+        (format!("[[{}]]", parts(128)), Some((1, 1))),
+        // Key parts and inline tables add up.
+        (
+            format!("[{}]\n{} = {{ {} = 1 }}", parts(60), parts(60), parts(7)),
+            None,
+        ),
+        (
+            format!("[{}]\n{} = {{ {} = 1 }}", parts(60), parts(60), parts(8)),
+            Some((2, 139)),
+        ),
+        (
+            format!("a = {}", "{ b.b.b.b.b.b.b.b.b.b.b.b.b.b.b = ".repeat(100)),
+            Some((1, 273)),
+        ),
+    ];
+    for (text, error) in cases {
+        match (from_str::<Value>(&text), error) {
+            (Ok(_), None) => {}
+            (Err(e), Some((line, column))) => {
+                assert_eq!(e.message(), deep);
+                assert_eq!((e.line(), e.column()), (line, column), "{:.40}", text);
+            }
+            (result, _) => panic!("{:.60}: {:?}", text, result.map(drop)),
+        }
+    }
 }
 
 #[test]
