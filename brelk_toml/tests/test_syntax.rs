@@ -177,3 +177,38 @@ fn damaged_documents_never_panic_and_what_reads_writes_back() {
         damaged[i] = bytes[i];
     }
 }
+
+/// What the reader accepts at the depth limit is written back; a value
+/// nested deeper than the reader would accept is an error when writing.
+#[test]
+fn the_writer_keeps_to_the_depth_limit() {
+    let parts = |n: usize| vec!["k"; n].join(".");
+    for doc in [
+        format!("a = {}1{}", "[".repeat(127), "]".repeat(127)),
+        format!("{} = 1", parts(128)),
+        format!("[{}]\nx = 1", parts(127)),
+        format!("[{}]\n{} = {{ {} = [] }}", parts(60), parts(60), parts(6)),
+        format!("a = {}1{}", "[{ b = ".repeat(42), " }]".repeat(42)),
+    ] {
+        let v: Value = from_str(&doc).unwrap();
+        let text = brelk_toml::to_string(&v).unwrap();
+        assert_eq!(from_str::<Value>(&text).unwrap(), v, "{:.60}", doc);
+    }
+    let mut deep = Value::Integer(1);
+    for _ in 0..129 {
+        deep = Value::Array(vec![deep]);
+    }
+    let mut top = brelk_toml::Table::new();
+    top.insert("a".to_owned(), deep);
+    assert_eq!(
+        brelk_toml::to_string(&top).unwrap_err().to_string(),
+        "the value nests too deep for TOML (more than 128 levels)"
+    );
+    let mut deep = brelk_toml::Table::new();
+    for _ in 0..129 {
+        let mut t = brelk_toml::Table::new();
+        t.insert("k".to_owned(), Value::Table(deep));
+        deep = t;
+    }
+    assert!(brelk_toml::to_string(&deep).is_err());
+}
