@@ -57,7 +57,8 @@
 //! | f32, f64 | float (`inf`, `-inf`, `nan` included; written so they read back bit-exact) |
 //! | char, str | string |
 //! | bytes | array of integers |
-//! | `None`, unit, unit struct | the key is left out (an error inside an array or on its own) |
+//! | `None` | the key is left out (an error inside an array or on its own) |
+//! | unit, unit struct | empty table `{}` (TOML has no null) |
 //! | `Some(x)`, newtype struct | `x` |
 //! | unit variant | `"Name"` |
 //! | newtype, tuple, struct variant | a table with one key: `{ Name = content }` |

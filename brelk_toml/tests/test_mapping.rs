@@ -107,6 +107,20 @@ struct DeepChild {
     grand: Vec<BTreeMap<String, bool>>,
 }
 
+#[derive(Serialize, Deserialize, PartialEq, Debug, Clone)]
+struct Nothing;
+
+/// TOML has no null: unit values are empty tables.
+#[derive(Serialize, Deserialize, PartialEq, Debug, Clone)]
+struct Units {
+    marker: std::marker::PhantomData<u8>,
+    unit: (),
+    nothing: Nothing,
+    maybe: Option<()>,
+    units: Vec<()>,
+    map: BTreeMap<String, ()>,
+}
+
 fn manifest() -> Manifest {
     Manifest {
         name: "brelk".into(),
@@ -241,6 +255,19 @@ fn derived_types_round_trip() {
     round_trip(&scalars());
     round_trip(&times());
     round_trip(&deep());
+    let units = Units {
+        marker: std::marker::PhantomData,
+        unit: (),
+        nothing: Nothing,
+        maybe: Some(()),
+        units: vec![(), ()],
+        map: BTreeMap::from([("a".to_owned(), ())]),
+    };
+    round_trip(&units);
+    assert_eq!(
+        to_string(&units).unwrap(),
+        "[marker]\n[unit]\n[nothing]\n[maybe]\n[[units]]\n[[units]]\n[map.a]\n"
+    );
     let mut m = manifest();
     m.dependencies.clear();
     m.features.clear();
@@ -427,7 +454,7 @@ fn what_toml_cannot_hold_is_an_error() {
             to_string(&WithNones {
                 xs: vec![Some(1), None],
             }),
-            "TOML cannot hold a `None` or unit inside an array",
+            "TOML cannot hold a `None` inside an array",
         ),
         (
             to_string(&5),
@@ -439,7 +466,7 @@ fn what_toml_cannot_hold_is_an_error() {
         ),
         (
             to_string(&None::<u8>),
-            "a `None` or unit has no TOML form on its own",
+            "a `None` has no TOML form on its own",
         ),
         (
             to_string(&BTreeMap::from([(1, "one")])),
