@@ -123,6 +123,12 @@ fn skip_plain(b: &[u8], mut j: usize) -> usize {
     j
 }
 
+/// The keys as TOML writes a dotted key, for messages.
+fn dotted_name(keys: &[(Cow<'_, str>, u32)]) -> String {
+    let parts: Vec<String> = keys.iter().map(|(k, _)| crate::ser::key_text(k)).collect();
+    parts.join(".")
+}
+
 fn table_of<'t, 'de>(node: &'t mut Node<'de>) -> &'t mut Tree<'de> {
     match &mut node.item {
         Item::Table(t, _) => t,
@@ -307,25 +313,32 @@ impl<'de> Parser<'de> {
         let mut table = root;
         let last = keys.len() - 1;
         let hpos = header as u32;
-        for (n, (key, kpos)) in keys.drain(..).enumerate() {
-            let at = kpos as usize;
-            let position = table.position(&key);
+        for n in 0..keys.len() {
+            let (key, kpos) = &keys[n];
+            let (kpos, at) = (*kpos, *kpos as usize);
+            let name = || dotted_name(&keys[..=n]);
+            let position = table.position(key);
             if n < last {
                 let i = match position {
-                    None => table.push_new(key, new_table(Kind::Implicit, kpos)),
+                    None => table.push_new(key.clone(), new_table(Kind::Implicit, kpos)),
                     Some(i) => {
                         match &table.entries[i].1.item {
                             Item::Table(_, Kind::Inline) => {
-                                return self
-                                    .err(format!("cannot add to the inline table `{}`", key), at)
+                                return self.err(
+                                    format!("cannot add to the inline table `{}`", name()),
+                                    at,
+                                )
                             }
                             Item::Table(..) | Item::Tables(_) => {}
                             Item::Array(_) => {
-                                return self
-                                    .err(format!("cannot add a table to the array `{}`", key), at)
+                                return self.err(
+                                    format!("cannot add a table to the array `{}`", name()),
+                                    at,
+                                )
                             }
                             _ => {
-                                return self.err(format!("key `{}` already holds a value", key), at)
+                                return self
+                                    .err(format!("key `{}` already holds a value", name()), at)
                             }
                         }
                         i
@@ -339,9 +352,9 @@ impl<'de> Parser<'de> {
                 continue;
             }
             let i = match (position, array) {
-                (None, false) => table.push_new(key, new_table(Kind::Header, hpos)),
+                (None, false) => table.push_new(key.clone(), new_table(Kind::Header, hpos)),
                 (None, true) => table.push_new(
-                    key,
+                    key.clone(),
                     Node {
                         item: Item::Tables(vec![new_table(Kind::Header, hpos)]),
                         pos: hpos,
@@ -350,51 +363,51 @@ impl<'de> Parser<'de> {
                 ),
                 (Some(i), false) => {
                     let node = &mut table.entries[i].1;
-                    match &mut node.item {
+                    let message = match &mut node.item {
                         Item::Table(_, kind @ Kind::Implicit) => {
                             *kind = Kind::Header;
                             node.pos = hpos;
+                            None
                         }
-                        Item::Table(_, Kind::Dotted) => {
-                            return self.err(
-                                format!("table `{}` is already defined by dotted keys", key),
-                                at,
-                            )
-                        }
-                        Item::Table(..) => {
-                            return self.err(format!("table `{}` is defined twice", key), at)
-                        }
+                        Item::Table(_, Kind::Dotted) => Some(format!(
+                            "table `{}` is already defined by dotted keys",
+                            name()
+                        )),
+                        Item::Table(..) => Some(format!("table `{}` is defined twice", name())),
                         Item::Tables(_) => {
-                            return self
-                                .err(format!("`{}` is an array of tables, not a table", key), at)
+                            Some(format!("`{}` is an array of tables, not a table", name()))
                         }
-                        _ => return self.err(format!("duplicate key `{}`", key), at),
+                        _ => Some(format!("duplicate key `{}`", name())),
+                    };
+                    if let Some(message) = message {
+                        return self.err(message, at);
                     }
                     i
                 }
                 (Some(i), true) => {
-                    match &mut table.entries[i].1.item {
-                        Item::Tables(v) => v.push(new_table(Kind::Header, hpos)),
-                        Item::Array(_) => {
-                            return self.err(
-                                format!(
-                                "`{}` is an array of values; it cannot be extended with `[[{}]]`",
-                                key, key
-                            ),
-                                at,
-                            )
+                    let message = match &mut table.entries[i].1.item {
+                        Item::Tables(v) => {
+                            v.push(new_table(Kind::Header, hpos));
+                            None
                         }
+                        Item::Array(_) => Some(format!(
+                            "`{0}` is an array of values; it cannot be extended with `[[{0}]]`",
+                            name()
+                        )),
                         Item::Table(..) => {
-                            return self
-                                .err(format!("`{}` is a table, not an array of tables", key), at)
+                            Some(format!("`{}` is a table, not an array of tables", name()))
                         }
-                        _ => return self.err(format!("duplicate key `{}`", key), at),
+                        _ => Some(format!("duplicate key `{}`", name())),
+                    };
+                    if let Some(message) = message {
+                        return self.err(message, at);
                     }
                     i
                 }
             };
             path.push(i);
         }
+        keys.clear();
         Ok(depth)
     }
 
@@ -406,43 +419,60 @@ impl<'de> Parser<'de> {
         item: Item<'de>,
         pos: usize,
     ) -> Result<()> {
-        let (last, last_pos) = keys.pop().expect("a key path has a key");
+        let last = keys.len() - 1;
         let mut table = table;
-        for (key, kpos) in keys.drain(..) {
-            let i = match table.position(&key) {
-                None => table.push_new(key, new_table(Kind::Dotted, kpos)),
+        for n in 0..last {
+            let (key, kpos) = &keys[n];
+            let i = match table.position(key) {
+                None => table.push_new(key.clone(), new_table(Kind::Dotted, *kpos)),
                 Some(i) => {
-                    let at = kpos as usize;
+                    let at = *kpos as usize;
+                    let name = dotted_name(&keys[..=n]);
                     match &table.entries[i].1.item {
                         Item::Table(_, Kind::Dotted) => i,
                         Item::Table(_, Kind::Inline) => {
                             return self
-                                .err(format!("cannot add to the inline table `{}`", key), at)
+                                .err(format!("cannot add to the inline table `{}`", name), at)
                         }
                         Item::Table(..) => {
                             return self.err(
                                 format!(
                                     "table `{}` is defined by a header; dotted keys cannot add to it here",
-                                    key
+                                    name
                                 ),
                                 at,
                             )
                         }
-                        _ => return self.err(format!("duplicate key `{}`", key), at),
+                        Item::Tables(_) => {
+                            return self.err(
+                                format!(
+                                    "`{}` is an array of tables; dotted keys cannot add to it",
+                                    name
+                                ),
+                                at,
+                            )
+                        }
+                        _ => return self.err(format!("duplicate key `{}`", name), at),
                     }
                 }
             };
             table = table_of(&mut table.entries[i].1);
         }
-        if table.position(&last).is_some() {
-            return self.err(format!("duplicate key `{}`", last), last_pos as usize);
+        let (key, kpos) = keys.pop().expect("a key path has a key");
+        if table.position(&key).is_some() {
+            keys.push((key, kpos));
+            return self.err(
+                format!("duplicate key `{}`", dotted_name(keys)),
+                kpos as usize,
+            );
         }
+        keys.clear();
         table.push_new(
-            last,
+            key,
             Node {
                 item,
                 pos: pos as u32,
-                key_pos: last_pos,
+                key_pos: kpos,
             },
         );
         Ok(())

@@ -134,6 +134,16 @@ fn is_section(v: &Value) -> bool {
     v.is_table() || is_array_of_tables(v)
 }
 
+/// A key as TOML writes it: bare when it can be, else quoted.
+pub(crate) fn key_text(key: &str) -> String {
+    let mut w = Writer {
+        out: String::new(),
+        pretty: false,
+    };
+    w.key(key);
+    w.out
+}
+
 fn is_bare_key(key: &str) -> bool {
     !key.is_empty()
         && key
