@@ -711,6 +711,10 @@ fn value_api() {
     assert_eq!(v["title"].as_str(), Some("x"));
     assert_eq!(v["owner"]["ids"][1].as_integer(), Some(2));
     assert_eq!(v["items"][0]["n"].as_float(), Some(1.5));
+    assert_eq!(v["owner"]["ids"][0].as_i64(), Some(1));
+    assert_eq!(v["owner"]["ids"][0].as_float(), None);
+    assert_eq!(v["owner"]["ids"][0].as_f64(), Some(1.0));
+    assert_eq!(v["title"].as_f64(), None);
     assert_eq!(v.get("nope"), None);
     assert_eq!(v["owner"].get("ids").map(Value::type_str), Some("array"));
     assert!(v["items"].is_array() && v["owner"].is_table() && v["title"].is_str());
