@@ -739,6 +739,17 @@ fn value_api() {
     let t: brelk_toml::Table = big.parse().unwrap();
     assert_eq!(t["k77"].as_integer(), Some(77));
     assert!(big.parse::<Value>().unwrap().get("k100").is_none());
+    // From a format that allows a key twice, the later value wins and keeps
+    // the first place, in small and large tables.
+    for n in [3, 30] {
+        let mut json: Vec<String> = (0..n).map(|i| format!("\"k{}\": {}", i, i)).collect();
+        json.push("\"k1\": -1".to_owned());
+        let v: Value = brelk_json::from_str(&format!("{{{}}}", json.join(","))).unwrap();
+        let t = v.as_table().unwrap();
+        assert_eq!((t.len(), t["k1"].as_integer()), (n, Some(-1)));
+        assert_eq!(t.keys().nth(1).map(String::as_str), Some("k1"));
+        assert_eq!(t.get("k2").and_then(Value::as_integer), Some(2));
+    }
 }
 
 #[test]
