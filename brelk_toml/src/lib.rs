@@ -76,7 +76,8 @@
 //! - Every document of the TOML 1.0.0 grammar is accepted and everything
 //!   else rejected, including a table defined twice, a key given twice,
 //!   dotted keys adding to a table defined by a header, additions to
-//!   inline tables, integers out of the `i64` range, invalid dates,
+//!   inline tables, integers out of the `i64` range, float literals too
+//!   large for `f64` (other than `inf`), invalid dates,
 //!   invalid UTF-8 (for [`from_slice`]), bare control characters and bare
 //!   carriage returns. A leading byte order mark is skipped. Line breaks
 //!   inside multi-line strings are kept as written (`\r\n` stays `\r\n`).

@@ -679,6 +679,9 @@ impl<'de> Parser<'de> {
                 text.parse::<f64>()
             };
             return match parsed {
+                Ok(v) if v.is_infinite() => {
+                    self.err("float out of range (write `inf` for infinity)", start)
+                }
                 Ok(v) => Ok(Item::Float(v)),
                 Err(_) => self.err("invalid float", start),
             };

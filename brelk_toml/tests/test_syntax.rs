@@ -30,6 +30,8 @@ fn syntax_errors_name_the_problem_and_the_place() {
         ("a = 9223372036854775808", "integer out of range for a 64-bit signed integer at line 1 column 5"),
         ("a = -9223372036854775809", "integer out of range for a 64-bit signed integer at line 1 column 5"),
         ("a = 0x8000000000000000", "integer out of range for a 64-bit signed integer at line 1 column 5"),
+        ("a = 1e400", "float out of range (write `inf` for infinity) at line 1 column 5"),
+        ("a = -1_000.5e1_000", "float out of range (write `inf` for infinity) at line 1 column 5"),
         ("a = 012", "leading zeros are not allowed in a number at line 1 column 5"),
         ("a = 1__2", "an underscore must stand between two digits at line 1 column 6"),
         ("a = 1.", "expected a digit after the decimal point at line 1 column 7"),
