@@ -97,9 +97,11 @@
 //! order. Keys are quoted only when they are not bare keys; strings use
 //! the fewest escapes (a literal string `'...'` when that avoids them);
 //! floats are written in the shortest form that reads back as the same
-//! bits. [`to_string_pretty`] adds blank lines before headers, breaks long
-//! arrays into lines and writes strings with line breaks as multi-line
-//! strings. Whatever is written reads back to an equal value.
+//! bits (`inf`, `-inf`, `-0.0`; a NaN as `nan` or `-nan`, keeping its
+//! sign but not its payload). [`to_string_pretty`] adds blank lines before
+//! headers, breaks long arrays into lines and writes strings with line
+//! breaks as multi-line strings. Whatever is written reads back to an equal
+//! value; a value nested deeper than the reader accepts is an error.
 //!
 //! [`Table`] keeps entries in insertion order (document order when read),
 //! so a file read and written back keeps the order its author chose.
