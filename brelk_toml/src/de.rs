@@ -210,6 +210,25 @@ impl<'de> Deserializer<'de> for NodeDeserializer<'de> {
         result.map_err(|e| e.at(src, pos))
     }
 
+    fn deserialize_unit<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        // Unit is written as the empty table.
+        match &self.node.item {
+            Item::Table(t, _) if t.len() == 0 => {
+                let (pos, src) = (self.node.pos as usize, self.src);
+                visitor.visit_unit().map_err(|e: Error| e.at(src, pos))
+            }
+            _ => self.deserialize_any(visitor),
+        }
+    }
+
+    fn deserialize_unit_struct<V: Visitor<'de>>(
+        self,
+        _name: &'static str,
+        visitor: V,
+    ) -> Result<V::Value> {
+        self.deserialize_unit(visitor)
+    }
+
     fn deserialize_ignored_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
         drop(self);
         visitor.visit_unit()
@@ -221,7 +240,7 @@ impl<'de> Deserializer<'de> for NodeDeserializer<'de> {
 
     brelk::forward_to_deserialize_any! {
         bool i8 i16 i32 i64 i128 u8 u16 u32 u64 u128 f32 f64 char bytes byte_buf
-        unit unit_struct seq tuple tuple_struct map struct identifier
+        seq tuple tuple_struct map struct identifier
     }
 }
 

@@ -57,7 +57,8 @@
 //! | f32, f64 | float (`inf`, `-inf`, `nan` included; written so they read back bit-exact) |
 //! | char, str | string |
 //! | bytes | array of integers |
-//! | `None`, unit, unit struct | the key is left out (an error inside an array or on its own) |
+//! | `None` | the key is left out (an error inside an array or on its own) |
+//! | unit, unit struct | empty table `{}` (TOML has no null) |
 //! | `Some(x)`, newtype struct | `x` |
 //! | unit variant | `"Name"` |
 //! | newtype, tuple, struct variant | a table with one key: `{ Name = content }` |
@@ -75,14 +76,16 @@
 //! - Every document of the TOML 1.0.0 grammar is accepted and everything
 //!   else rejected, including a table defined twice, a key given twice,
 //!   dotted keys adding to a table defined by a header, additions to
-//!   inline tables, integers out of the `i64` range, invalid dates,
+//!   inline tables, integers out of the `i64` range, float literals too
+//!   large for `f64` (other than `inf`), invalid dates,
 //!   invalid UTF-8 (for [`from_slice`]), bare control characters and bare
 //!   carriage returns. A leading byte order mark is skipped. Line breaks
 //!   inside multi-line strings are kept as written (`\r\n` stays `\r\n`).
 //! - Strings without escapes, and literal strings, are handed to the
 //!   visitor borrowed from the input, so `&str` fields work for them.
-//! - Arrays and inline tables may nest 128 deep, and a dotted key may have
-//!   128 parts; beyond is an error.
+//! - A document may nest 128 levels deep, counting every part of a key
+//!   (headers included), every array and every inline table; deeper input
+//!   is an error rather than a risk to the stack.
 //!
 //! Errors tell where they happened: "duplicate key `name` at line 3
 //! column 1".
@@ -94,9 +97,11 @@
 //! order. Keys are quoted only when they are not bare keys; strings use
 //! the fewest escapes (a literal string `'...'` when that avoids them);
 //! floats are written in the shortest form that reads back as the same
-//! bits. [`to_string_pretty`] adds blank lines before headers, breaks long
-//! arrays into lines and writes strings with line breaks as multi-line
-//! strings. Whatever is written reads back to an equal value.
+//! bits (`inf`, `-inf`, `-0.0`; a NaN as `nan` or `-nan`, keeping its
+//! sign but not its payload). [`to_string_pretty`] adds blank lines before
+//! headers, breaks long arrays into lines and writes strings with line
+//! breaks as multi-line strings. Whatever is written reads back to an equal
+//! value; a value nested deeper than the reader accepts is an error.
 //!
 //! [`Table`] keeps entries in insertion order (document order when read),
 //! so a file read and written back keeps the order its author chose.

@@ -208,33 +208,27 @@ impl<K: Borrow<str>, V> OrderedMap<K, V> {
     /// The map of `entries` read in order, as if each were inserted in turn
     /// (a repeated key keeps its first place and takes the last value), but
     /// with the hash index, if one is needed, built once at the end.
-    pub(crate) fn from_entries(mut entries: Vec<(K, V)>) -> Self {
-        let mut seen = OrderedMap::unindexed(Vec::with_capacity(entries.len()));
-        let mut repeated = false;
+    pub(crate) fn from_entries(entries: Vec<(K, V)>) -> Self {
         if entries.len() < INDEX_FROM {
-            for i in 1..entries.len() {
-                let (done, rest) = entries.split_at(i);
-                if done.iter().any(|(k, _)| k.borrow() == rest[0].0.borrow()) {
-                    repeated = true;
-                    break;
-                }
-            }
-            if !repeated {
+            let distinct = (1..entries.len()).all(|i| {
+                let key = entries[i].0.borrow();
+                entries[..i].iter().all(|(k, _)| k.borrow() != key)
+            });
+            if distinct {
                 return OrderedMap::unindexed(entries);
             }
-        } else {
-            if let Some(index) = Index::build_distinct(&entries) {
-                return OrderedMap {
-                    entries,
-                    index: Some(Box::new(index)),
-                };
-            }
+        } else if let Some(index) = Index::build_distinct(&entries) {
+            return OrderedMap {
+                entries,
+                index: Some(Box::new(index)),
+            };
         }
         // Rare: a key given twice (possible from formats that allow it).
-        for (k, v) in entries.drain(..) {
-            seen.insert(k, v);
+        let mut map = OrderedMap::with_capacity(entries.len());
+        for (k, v) in entries {
+            map.insert(k, v);
         }
-        seen
+        map
     }
 }
 

@@ -50,9 +50,12 @@ pub(crate) enum Kind {
     Inline,
 }
 
-/// Nesting of arrays and inline tables, and the number of keys in a path,
-/// are capped so that deep input cannot exhaust the stack.
-const MAX_DEPTH: u32 = 128;
+/// The levels of the tree (tables, arrays) above any value are capped so
+/// that deep input cannot exhaust the stack of the code that later walks
+/// the tree. Each part of a key is a level, and so is each array and inline
+/// table.
+const MAX_DEPTH: usize = 128;
+const TOO_DEEP: &str = "the document nests too deep (more than 128 levels)";
 
 pub(crate) fn parse(src: &str) -> Result<Tree<'_>> {
     if src.len() >= u32::MAX as usize {
@@ -79,7 +82,10 @@ struct Parser<'de> {
     src: &'de str,
     b: &'de [u8],
     i: usize,
-    depth: u32,
+    // Levels of the tree above the current position: the keys of the
+    // current header, then of each key/value pair and inline table being
+    // read, then one per array or inline table.
+    depth: usize,
 }
 
 type Keys<'de> = Vec<(Cow<'de, str>, u32)>;
@@ -92,6 +98,35 @@ fn is_bare_key_byte(c: u8) -> bool {
 /// character other than tab, or DEL.
 fn is_control(c: u8) -> bool {
     (c < 0x20 && c != b'\t') || c == 0x7f
+}
+
+/// The position of the first byte from `j` on that a basic string must
+/// look at (a quote, a backslash, a control character, DEL; tab too, which
+/// the caller lets through), eight bytes at a time.
+fn skip_plain(b: &[u8], mut j: usize) -> usize {
+    const ONES: u64 = 0x0101_0101_0101_0101;
+    const HIGH: u64 = 0x8080_8080_8080_8080;
+    // High bit of each byte of `x` that is below `n`; the lowest flagged
+    // byte is exact, which is all the scan needs.
+    let below = |x: u64, n: u64| x.wrapping_sub(ONES * n) & !x & HIGH;
+    while let Some(chunk) = b.get(j..j + 8) {
+        let w = u64::from_le_bytes(chunk.try_into().expect("8 bytes"));
+        let m = below(w, 0x20)
+            | below(w ^ (ONES * b'"' as u64), 1)
+            | below(w ^ (ONES * b'\\' as u64), 1)
+            | below(w ^ (ONES * 0x7f), 1);
+        if m != 0 {
+            return j + (m.trailing_zeros() / 8) as usize;
+        }
+        j += 8;
+    }
+    j
+}
+
+/// The keys as TOML writes a dotted key, for messages.
+fn dotted_name(keys: &[(Cow<'_, str>, u32)]) -> String {
+    let parts: Vec<String> = keys.iter().map(|(k, _)| crate::ser::key_text(k)).collect();
+    parts.join(".")
 }
 
 fn table_of<'t, 'de>(node: &'t mut Node<'de>) -> &'t mut Tree<'de> {
@@ -205,6 +240,8 @@ impl<'de> Parser<'de> {
         let mut root = Tree::default();
         let mut path: Vec<usize> = Vec::new();
         let mut keys: Keys<'de> = Vec::new();
+        // The depth of the table that key/value pairs go to.
+        let mut table_depth = 0;
         if self.b.starts_with("\u{feff}".as_bytes()) {
             self.i = 3;
         }
@@ -224,6 +261,7 @@ impl<'de> Parser<'de> {
                         self.i += 1;
                     }
                     self.skip_ws();
+                    self.depth = 0;
                     self.key_path(&mut keys)?;
                     self.skip_ws();
                     let close: &[u8] = if array { b"]]" } else { b"]" };
@@ -234,9 +272,13 @@ impl<'de> Parser<'de> {
                     }
                     self.i += close.len();
                     self.line_end("a table header")?;
-                    self.open_table(&mut root, &mut keys, array, start, &mut path)?;
+                    table_depth = self.open_table(&mut root, &mut keys, array, start, &mut path)?;
+                    if table_depth > MAX_DEPTH {
+                        return self.err(TOO_DEEP, start);
+                    }
                 }
                 Some(_) => {
+                    self.depth = table_depth;
                     self.key_path(&mut keys)?;
                     self.skip_ws();
                     if self.peek() != Some(b'=') {
@@ -245,6 +287,7 @@ impl<'de> Parser<'de> {
                     self.i += 1;
                     self.skip_ws();
                     let pos = self.i;
+                    self.depth += keys.len();
                     let item = self.value()?;
                     let table = resolve(&mut root, &path);
                     self.insert(table, &mut keys, item, pos)?;
@@ -255,7 +298,8 @@ impl<'de> Parser<'de> {
     }
 
     /// Opens the table of the header `[keys]` (or a new element of
-    /// `[[keys]]`) and sets `path` to its path.
+    /// `[[keys]]`), sets `path` to its path and returns its depth in the
+    /// tree.
     fn open_table(
         &self,
         root: &mut Tree<'de>,
@@ -263,43 +307,54 @@ impl<'de> Parser<'de> {
         array: bool,
         header: usize,
         path: &mut Vec<usize>,
-    ) -> Result<()> {
+    ) -> Result<usize> {
         path.clear();
+        let mut depth = keys.len() + usize::from(array);
         let mut table = root;
         let last = keys.len() - 1;
         let hpos = header as u32;
-        for (n, (key, kpos)) in keys.drain(..).enumerate() {
-            let at = kpos as usize;
-            let position = table.position(&key);
+        for n in 0..keys.len() {
+            let (key, kpos) = &keys[n];
+            let (kpos, at) = (*kpos, *kpos as usize);
+            let name = || dotted_name(&keys[..=n]);
+            let position = table.position(key);
             if n < last {
                 let i = match position {
-                    None => table.push_new(key, new_table(Kind::Implicit, kpos)),
+                    None => table.push_new(key.clone(), new_table(Kind::Implicit, kpos)),
                     Some(i) => {
                         match &table.entries[i].1.item {
                             Item::Table(_, Kind::Inline) => {
-                                return self
-                                    .err(format!("cannot add to the inline table `{}`", key), at)
+                                return self.err(
+                                    format!("cannot add to the inline table `{}`", name()),
+                                    at,
+                                )
                             }
                             Item::Table(..) | Item::Tables(_) => {}
                             Item::Array(_) => {
-                                return self
-                                    .err(format!("cannot add a table to the array `{}`", key), at)
+                                return self.err(
+                                    format!("cannot add a table to the array `{}`", name()),
+                                    at,
+                                )
                             }
                             _ => {
-                                return self.err(format!("key `{}` already holds a value", key), at)
+                                return self
+                                    .err(format!("key `{}` already holds a value", name()), at)
                             }
                         }
                         i
                     }
                 };
                 path.push(i);
+                if let Item::Tables(_) = table.entries[i].1.item {
+                    depth += 1;
+                }
                 table = table_of(&mut table.entries[i].1);
                 continue;
             }
             let i = match (position, array) {
-                (None, false) => table.push_new(key, new_table(Kind::Header, hpos)),
+                (None, false) => table.push_new(key.clone(), new_table(Kind::Header, hpos)),
                 (None, true) => table.push_new(
-                    key,
+                    key.clone(),
                     Node {
                         item: Item::Tables(vec![new_table(Kind::Header, hpos)]),
                         pos: hpos,
@@ -308,52 +363,52 @@ impl<'de> Parser<'de> {
                 ),
                 (Some(i), false) => {
                     let node = &mut table.entries[i].1;
-                    match &mut node.item {
+                    let message = match &mut node.item {
                         Item::Table(_, kind @ Kind::Implicit) => {
                             *kind = Kind::Header;
                             node.pos = hpos;
+                            None
                         }
-                        Item::Table(_, Kind::Dotted) => {
-                            return self.err(
-                                format!("table `{}` is already defined by dotted keys", key),
-                                at,
-                            )
-                        }
-                        Item::Table(..) => {
-                            return self.err(format!("table `{}` is defined twice", key), at)
-                        }
+                        Item::Table(_, Kind::Dotted) => Some(format!(
+                            "table `{}` is already defined by dotted keys",
+                            name()
+                        )),
+                        Item::Table(..) => Some(format!("table `{}` is defined twice", name())),
                         Item::Tables(_) => {
-                            return self
-                                .err(format!("`{}` is an array of tables, not a table", key), at)
+                            Some(format!("`{}` is an array of tables, not a table", name()))
                         }
-                        _ => return self.err(format!("duplicate key `{}`", key), at),
+                        _ => Some(format!("duplicate key `{}`", name())),
+                    };
+                    if let Some(message) = message {
+                        return self.err(message, at);
                     }
                     i
                 }
                 (Some(i), true) => {
-                    match &mut table.entries[i].1.item {
-                        Item::Tables(v) => v.push(new_table(Kind::Header, hpos)),
-                        Item::Array(_) => {
-                            return self.err(
-                                format!(
-                                "`{}` is an array of values; it cannot be extended with `[[{}]]`",
-                                key, key
-                            ),
-                                at,
-                            )
+                    let message = match &mut table.entries[i].1.item {
+                        Item::Tables(v) => {
+                            v.push(new_table(Kind::Header, hpos));
+                            None
                         }
+                        Item::Array(_) => Some(format!(
+                            "`{0}` is an array of values; it cannot be extended with `[[{0}]]`",
+                            name()
+                        )),
                         Item::Table(..) => {
-                            return self
-                                .err(format!("`{}` is a table, not an array of tables", key), at)
+                            Some(format!("`{}` is a table, not an array of tables", name()))
                         }
-                        _ => return self.err(format!("duplicate key `{}`", key), at),
+                        _ => Some(format!("duplicate key `{}`", name())),
+                    };
+                    if let Some(message) = message {
+                        return self.err(message, at);
                     }
                     i
                 }
             };
             path.push(i);
         }
-        Ok(())
+        keys.clear();
+        Ok(depth)
     }
 
     /// Adds the value of the (possibly dotted) key `keys` to `table`.
@@ -364,43 +419,60 @@ impl<'de> Parser<'de> {
         item: Item<'de>,
         pos: usize,
     ) -> Result<()> {
-        let (last, last_pos) = keys.pop().expect("a key path has a key");
+        let last = keys.len() - 1;
         let mut table = table;
-        for (key, kpos) in keys.drain(..) {
-            let i = match table.position(&key) {
-                None => table.push_new(key, new_table(Kind::Dotted, kpos)),
+        for n in 0..last {
+            let (key, kpos) = &keys[n];
+            let i = match table.position(key) {
+                None => table.push_new(key.clone(), new_table(Kind::Dotted, *kpos)),
                 Some(i) => {
-                    let at = kpos as usize;
+                    let at = *kpos as usize;
+                    let name = dotted_name(&keys[..=n]);
                     match &table.entries[i].1.item {
                         Item::Table(_, Kind::Dotted) => i,
                         Item::Table(_, Kind::Inline) => {
                             return self
-                                .err(format!("cannot add to the inline table `{}`", key), at)
+                                .err(format!("cannot add to the inline table `{}`", name), at)
                         }
                         Item::Table(..) => {
                             return self.err(
                                 format!(
                                     "table `{}` is defined by a header; dotted keys cannot add to it here",
-                                    key
+                                    name
                                 ),
                                 at,
                             )
                         }
-                        _ => return self.err(format!("duplicate key `{}`", key), at),
+                        Item::Tables(_) => {
+                            return self.err(
+                                format!(
+                                    "`{}` is an array of tables; dotted keys cannot add to it",
+                                    name
+                                ),
+                                at,
+                            )
+                        }
+                        _ => return self.err(format!("duplicate key `{}`", name), at),
                     }
                 }
             };
             table = table_of(&mut table.entries[i].1);
         }
-        if table.position(&last).is_some() {
-            return self.err(format!("duplicate key `{}`", last), last_pos as usize);
+        let (key, kpos) = keys.pop().expect("a key path has a key");
+        if table.position(&key).is_some() {
+            keys.push((key, kpos));
+            return self.err(
+                format!("duplicate key `{}`", dotted_name(keys)),
+                kpos as usize,
+            );
         }
+        keys.clear();
         table.push_new(
-            last,
+            key,
             Node {
                 item,
                 pos: pos as u32,
-                key_pos: last_pos,
+                key_pos: kpos,
             },
         );
         Ok(())
@@ -443,8 +515,8 @@ impl<'de> Parser<'de> {
                 None => return self.err("expected a key, found the end of the text", start),
             };
             keys.push((key, start as u32));
-            if keys.len() > MAX_DEPTH as usize {
-                return self.err("too many parts in a dotted key", start);
+            if self.depth + keys.len() > MAX_DEPTH {
+                return self.err(TOO_DEEP, start);
             }
             self.skip_ws();
             if self.peek() != Some(b'.') {
@@ -607,6 +679,9 @@ impl<'de> Parser<'de> {
                 text.parse::<f64>()
             };
             return match parsed {
+                Ok(v) if v.is_infinite() => {
+                    self.err("float out of range (write `inf` for infinity)", start)
+                }
                 Ok(v) => Ok(Item::Float(v)),
                 Err(_) => self.err("invalid float", start),
             };
@@ -651,6 +726,7 @@ impl<'de> Parser<'de> {
         let start = self.i + 1;
         let mut j = start;
         loop {
+            j = skip_plain(self.b, j);
             match self.b.get(j) {
                 Some(b'"') => {
                     self.i = j + 1;
@@ -863,7 +939,7 @@ impl<'de> Parser<'de> {
     fn enter(&mut self) -> Result<()> {
         self.depth += 1;
         if self.depth > MAX_DEPTH {
-            return self.err("arrays and inline tables nest too deep", self.i);
+            return self.err(TOO_DEEP, self.i);
         }
         Ok(())
     }
@@ -926,7 +1002,9 @@ impl<'de> Parser<'de> {
             self.i += 1;
             self.skip_ws();
             let pos = self.i;
+            self.depth += keys.len();
             let item = self.value()?;
+            self.depth -= keys.len();
             self.insert(&mut table, &mut keys, item, pos)?;
             self.skip_ws();
             match self.peek() {

@@ -43,6 +43,9 @@ pub fn to_string_pretty<T: ?Sized + Serialize>(value: &T) -> Result<String> {
 
 fn top_table<T: ?Sized + Serialize>(value: &T) -> Result<Table> {
     match to_value(value)? {
+        Value::Table(t) if section_too_deep(&t, 0) => Err(Error::new(
+            "the value nests too deep for TOML (more than 128 levels)",
+        )),
         Value::Table(t) => Ok(t),
         other => Err(Error::new(format!(
             "the top level of a TOML document must be a table (a struct or a map), not {} {}",
@@ -53,6 +56,54 @@ fn top_table<T: ?Sized + Serialize>(value: &T) -> Result<Table> {
             },
             other.type_str()
         ))),
+    }
+}
+
+/// The reader's limit on the depth of the tree, counted as it counts it:
+/// a level per key part, per array and per inline table.
+const MAX_DEPTH: usize = 128;
+
+/// True when the text written for `table`, a section whose header is at
+/// `depth`, would nest deeper than the reader accepts. The walk stops as
+/// soon as the limit is passed, so it never recurses much deeper than it.
+fn section_too_deep(table: &Table, depth: usize) -> bool {
+    if depth > MAX_DEPTH {
+        return true;
+    }
+    table.iter().any(|(_, v)| match v {
+        Value::Table(sub) => section_too_deep(sub, depth + 1),
+        Value::Array(a) if is_array_of_tables(v) => a.iter().any(|e| match e {
+            Value::Table(t) => section_too_deep(t, depth + 2),
+            _ => false,
+        }),
+        _ => keyed_too_deep(v, depth + 1),
+    })
+}
+
+/// For a `key = value` whose key is at level `key`.
+fn keyed_too_deep(v: &Value, key: usize) -> bool {
+    if key > MAX_DEPTH {
+        return true;
+    }
+    match v {
+        Value::Array(a) => {
+            key + 1 > MAX_DEPTH || a.iter().any(|e| keyed_too_deep_element(e, key + 1))
+        }
+        Value::Table(t) => key + 1 > MAX_DEPTH || t.values().any(|v| keyed_too_deep(v, key + 2)),
+        _ => false,
+    }
+}
+
+/// For an element of an array at level `array`.
+fn keyed_too_deep_element(e: &Value, array: usize) -> bool {
+    match e {
+        Value::Array(a) => {
+            array + 1 > MAX_DEPTH || a.iter().any(|x| keyed_too_deep_element(x, array + 1))
+        }
+        Value::Table(t) => {
+            array + 1 > MAX_DEPTH || t.values().any(|v| keyed_too_deep(v, array + 2))
+        }
+        _ => false,
     }
 }
 
@@ -81,6 +132,16 @@ fn is_array_of_tables(v: &Value) -> bool {
 /// Written under a header of its own rather than as `key = value`.
 fn is_section(v: &Value) -> bool {
     v.is_table() || is_array_of_tables(v)
+}
+
+/// A key as TOML writes it: bare when it can be, else quoted.
+pub(crate) fn key_text(key: &str) -> String {
+    let mut w = Writer {
+        out: String::new(),
+        pretty: false,
+    };
+    w.key(key);
+    w.out
 }
 
 fn is_bare_key(key: &str) -> bool {

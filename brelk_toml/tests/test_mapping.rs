@@ -107,6 +107,20 @@ struct DeepChild {
     grand: Vec<BTreeMap<String, bool>>,
 }
 
+#[derive(Serialize, Deserialize, PartialEq, Debug, Clone)]
+struct Nothing;
+
+/// TOML has no null: unit values are empty tables.
+#[derive(Serialize, Deserialize, PartialEq, Debug, Clone)]
+struct Units {
+    marker: std::marker::PhantomData<u8>,
+    unit: (),
+    nothing: Nothing,
+    maybe: Option<()>,
+    units: Vec<()>,
+    map: BTreeMap<String, ()>,
+}
+
 fn manifest() -> Manifest {
     Manifest {
         name: "brelk".into(),
@@ -241,6 +255,19 @@ fn derived_types_round_trip() {
     round_trip(&scalars());
     round_trip(&times());
     round_trip(&deep());
+    let units = Units {
+        marker: std::marker::PhantomData,
+        unit: (),
+        nothing: Nothing,
+        maybe: Some(()),
+        units: vec![(), ()],
+        map: BTreeMap::from([("a".to_owned(), ())]),
+    };
+    round_trip(&units);
+    assert_eq!(
+        to_string(&units).unwrap(),
+        "[marker]\n[unit]\n[nothing]\n[maybe]\n[[units]]\n[[units]]\n[map.a]\n"
+    );
     let mut m = manifest();
     m.dependencies.clear();
     m.features.clear();
@@ -427,7 +454,7 @@ fn what_toml_cannot_hold_is_an_error() {
             to_string(&WithNones {
                 xs: vec![Some(1), None],
             }),
-            "TOML cannot hold a `None` or unit inside an array",
+            "TOML cannot hold a `None` inside an array",
         ),
         (
             to_string(&5),
@@ -439,7 +466,7 @@ fn what_toml_cannot_hold_is_an_error() {
         ),
         (
             to_string(&None::<u8>),
-            "a `None` or unit has no TOML form on its own",
+            "a `None` has no TOML form on its own",
         ),
         (
             to_string(&BTreeMap::from([(1, "one")])),
@@ -684,6 +711,10 @@ fn value_api() {
     assert_eq!(v["title"].as_str(), Some("x"));
     assert_eq!(v["owner"]["ids"][1].as_integer(), Some(2));
     assert_eq!(v["items"][0]["n"].as_float(), Some(1.5));
+    assert_eq!(v["owner"]["ids"][0].as_i64(), Some(1));
+    assert_eq!(v["owner"]["ids"][0].as_float(), None);
+    assert_eq!(v["owner"]["ids"][0].as_f64(), Some(1.0));
+    assert_eq!(v["title"].as_f64(), None);
     assert_eq!(v.get("nope"), None);
     assert_eq!(v["owner"].get("ids").map(Value::type_str), Some("array"));
     assert!(v["items"].is_array() && v["owner"].is_table() && v["title"].is_str());
@@ -708,6 +739,17 @@ fn value_api() {
     let t: brelk_toml::Table = big.parse().unwrap();
     assert_eq!(t["k77"].as_integer(), Some(77));
     assert!(big.parse::<Value>().unwrap().get("k100").is_none());
+    // From a format that allows a key twice, the later value wins and keeps
+    // the first place, in small and large tables.
+    for n in [3, 30] {
+        let mut json: Vec<String> = (0..n).map(|i| format!("\"k{}\": {}", i, i)).collect();
+        json.push("\"k1\": -1".to_owned());
+        let v: Value = brelk_json::from_str(&format!("{{{}}}", json.join(","))).unwrap();
+        let t = v.as_table().unwrap();
+        assert_eq!((t.len(), t["k1"].as_integer()), (n, Some(-1)));
+        assert_eq!(t.keys().nth(1).map(String::as_str), Some("k1"));
+        assert_eq!(t.get("k2").and_then(Value::as_integer), Some(2));
+    }
 }
 
 #[test]

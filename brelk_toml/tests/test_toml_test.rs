@@ -150,7 +150,8 @@ fn example(name: &str) -> PathBuf {
         .join(name);
     assert!(
         path.is_file(),
-        "example {} not built at {}",
+        "example {} not built at {} (`cargo test -p brelk_toml` builds it; with `--test` \
+         alone, run `cargo build -p brelk_toml --examples` first)",
         name,
         path.display()
     );

@@ -88,6 +88,21 @@ impl Value {
         }
     }
 
+    /// The integer, if this is one (the name `brelk_json::Value` uses).
+    pub fn as_i64(&self) -> Option<i64> {
+        self.as_integer()
+    }
+
+    /// The number as `f64`: a float, or an integer as the nearest `f64`
+    /// (as `brelk_json::Value::as_f64` reads any number).
+    pub fn as_f64(&self) -> Option<f64> {
+        match self {
+            Value::Float(f) => Some(*f),
+            Value::Integer(i) => Some(*i as f64),
+            _ => None,
+        }
+    }
+
     /// The boolean, if this is one.
     pub fn as_bool(&self) -> Option<bool> {
         match self {

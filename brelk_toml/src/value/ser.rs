@@ -40,8 +40,9 @@ impl Serialize for Table {
 }
 
 /// Builds a [`Value`] from any `Serialize` type, with the mapping of the
-/// TOML text: `None` and unit leave a key out, non-unit variants are
-/// one-key tables, map keys must be strings, integers must fit `i64`.
+/// TOML text: `None` leaves a key out, unit is an empty table, non-unit
+/// variants are one-key tables, map keys must be strings, integers must fit
+/// `i64`.
 ///
 /// ```
 /// let v = brelk_toml::to_value(&vec![(1u8, "a")]).unwrap();
@@ -50,11 +51,11 @@ impl Serialize for Table {
 pub fn to_value<T: ?Sized + Serialize>(value: &T) -> Result<Value> {
     value
         .serialize(ValueSerializer)?
-        .ok_or_else(|| Error::new("a `None` or unit has no TOML form on its own"))
+        .ok_or_else(|| Error::new("a `None` has no TOML form on its own"))
 }
 
-/// Builds a value, or `None` for what TOML leaves out (`None`, unit): a
-/// struct or map then omits the key, an array fails.
+/// Builds a value, or `None` for a `None`, which TOML leaves out: a struct
+/// or map then omits the key, an array fails.
 pub(crate) struct ValueSerializer;
 
 type Out = Option<Value>;
@@ -86,7 +87,7 @@ fn widen_f32(v: f32) -> f64 {
 }
 
 fn element(value: Out) -> Result<Value> {
-    value.ok_or_else(|| Error::new("TOML cannot hold a `None` or unit inside an array"))
+    value.ok_or_else(|| Error::new("TOML cannot hold a `None` inside an array"))
 }
 
 impl ser::Serializer for ValueSerializer {
@@ -162,11 +163,12 @@ impl ser::Serializer for ValueSerializer {
     fn serialize_some<T: ?Sized + Serialize>(self, value: &T) -> Result<Out> {
         value.serialize(self)
     }
+    // TOML has no null: unit is the empty table, which reads back as unit.
     fn serialize_unit(self) -> Result<Out> {
-        Ok(None)
+        Ok(Some(Value::Table(Table::new())))
     }
     fn serialize_unit_struct(self, _name: &'static str) -> Result<Out> {
-        Ok(None)
+        self.serialize_unit()
     }
     fn serialize_unit_variant(
         self,
@@ -201,7 +203,7 @@ impl ser::Serializer for ValueSerializer {
     ) -> Result<Out> {
         let content = value.serialize(ValueSerializer)?.ok_or_else(|| {
             Error::new(format!(
-                "the content of variant `{}` has no TOML form (`None` or unit)",
+                "the content of variant `{}` has no TOML form (`None`)",
                 variant
             ))
         })?;
