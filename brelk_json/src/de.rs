@@ -325,6 +325,7 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     // -- numbers -------------------------------------------------------------
 
+    #[inline(always)]
     fn scan_number(&mut self) -> Result<Scanned> {
         if R::INCREMENTAL {
             self.ensure_number()?;
@@ -374,20 +375,36 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         value.map_err(|code| self.error_at(code, scanned.start))
     }
 
+    // Inlined into each `deserialize_*` so that the scanned number stays in
+    // registers on its way to the visitor: passing it through memory in
+    // pieces of different sizes stalls the loads that read it back.
+    #[inline(always)]
     fn deserialize_number<V: Visitor<'de>>(&mut self, hint: Hint, visitor: V) -> Result<V::Value> {
         let start = match self.parse_whitespace() {
             Some(b'-' | b'0'..=b'9') => self.index,
             Some(_) => return Err(self.peek_invalid_type(&visitor)),
             None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
         };
-        let parsed = self.parse_number(hint)?;
-        let result = if hint == Hint::F32 {
-            match parsed {
-                Parsed::F64(v) => visitor.visit_f32(v as f32),
-                _ => unreachable!(),
-            }
-        } else {
-            visit_parsed(parsed, visitor)
+        let scanned = self.scan_number()?;
+        let input = self.input();
+        let result = match hint {
+            Hint::F64 => match scanned.f64(input) {
+                Ok(v) => visitor.visit_f64(v),
+                Err(code) => return Err(self.error_at(code, start)),
+            },
+            // Parsed as f32 directly from the text: one rounding, not two.
+            Hint::F32 => match scanned.f32(input) {
+                Ok(v) => visitor.visit_f32(v),
+                Err(code) => return Err(self.error_at(code, start)),
+            },
+            Hint::Natural => match scanned.value(input) {
+                Ok(parsed) => visit_parsed(parsed, visitor),
+                Err(code) => return Err(self.error_at(code, start)),
+            },
+            Hint::Int128 => match scanned.value_128(input) {
+                Ok(parsed) => visit_parsed(parsed, visitor),
+                Err(code) => return Err(self.error_at(code, start)),
+            },
         };
         result.map_err(|err| self.fix_position(err, start))
     }
