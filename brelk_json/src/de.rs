@@ -276,16 +276,46 @@ impl<'de, R: Read<'de>> Deserializer<R> {
     }
 
     /// Skips whitespace and returns the next byte without consuming it.
-    #[inline]
+    #[inline(always)]
     fn parse_whitespace(&mut self) -> Option<u8> {
+        match self.read.window().get(self.index) {
+            Some(&b) if !matches!(b, b' ' | b'\n' | b'\t' | b'\r') => Some(b),
+            _ => self.skip_whitespace(),
+        }
+    }
+
+    /// The loop of `parse_whitespace`. Runs of spaces (indentation) are
+    /// skipped a word at a time: while a word is eight spaces the next
+    /// index does not wait for the load, so the words of a run are read in
+    /// parallel; in the last word, XOR with spaces leaves zero bytes for the
+    /// spaces, and its trailing zero bits count them exactly.
+    #[inline(always)]
+    fn skip_whitespace(&mut self) -> Option<u8> {
+        const SPACES: u64 = 0x2020_2020_2020_2020;
+        let mut i = self.index;
         loop {
             let input = self.read.window();
-            while let Some(&b) = input.get(self.index) {
+            while let Some(&b) = input.get(i) {
                 match b {
-                    b' ' | b'\n' | b'\t' | b'\r' => self.index += 1,
-                    _ => return Some(b),
+                    b' ' | b'\n' | b'\t' | b'\r' => {
+                        i += 1;
+                        while let Some(chunk) = input.get(i..i + 8) {
+                            let word = u64::from_le_bytes(chunk.try_into().unwrap());
+                            if word == SPACES {
+                                i += 8;
+                                continue;
+                            }
+                            i += ((word ^ SPACES).trailing_zeros() / 8) as usize;
+                            break;
+                        }
+                    }
+                    _ => {
+                        self.index = i;
+                        return Some(b);
+                    }
                 }
             }
+            self.index = i;
             if !R::INCREMENTAL || !self.read.fill() {
                 return None;
             }
