@@ -741,106 +741,78 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     /// Skips one value, checking its syntax, without allocating.
     fn ignore_value(&mut self) -> Result<()> {
-        let (start, first) = match self.parse_whitespace() {
-            Some(b) => (self.index, b),
-            None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
-        };
+        match self.parse_whitespace() {
+            Some(first @ (b'[' | b'{')) => self.ignore_container(first),
+            Some(first) => self.ignore_scalar(first),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+
+    /// Skips a value that is not an array or object, whose first byte
+    /// (seen, not consumed) is `first`. Inlined into the container loop so
+    /// that the values of an ignored array or object cost no call.
+    #[inline(always)]
+    fn ignore_scalar(&mut self, first: u8) -> Result<()> {
         match first {
-            b'n' => self.parse_ident(b"null"),
-            b't' => self.parse_ident(b"true"),
-            b'f' => self.parse_ident(b"false"),
-            b'-' | b'0'..=b'9' => self.scan_number().map(drop),
             b'"' => {
                 self.index += 1;
                 self.ignore_str()
             }
-            b'[' => {
-                self.enter()?;
-                self.index += 1;
-                let mut first = true;
-                loop {
-                    match self.parse_whitespace() {
-                        Some(b']') if first => break,
-                        Some(b']') => break,
-                        Some(b',') if !first => {
-                            self.index += 1;
-                            if self.parse_whitespace() == Some(b']') {
-                                return Err(self.error_at(ErrorCode::TrailingComma, self.index));
-                            }
-                        }
-                        Some(_) if first => {}
-                        Some(_) => {
-                            return Err(self.error_at(ErrorCode::ExpectedListCommaOrEnd, self.index))
-                        }
-                        None => {
-                            return Err(self.error_at(ErrorCode::EofWhileParsingList, self.index))
-                        }
-                    }
-                    first = false;
-                    self.ignore_value()?;
-                }
-                self.index += 1;
-                self.leave();
-                Ok(())
-            }
-            b'{' => {
-                self.enter()?;
-                self.index += 1;
-                let mut first = true;
-                loop {
-                    match self.parse_whitespace() {
-                        Some(b'}') => break,
-                        Some(b',') if !first => {
-                            self.index += 1;
-                            if self.parse_whitespace() == Some(b'}') {
-                                return Err(self.error_at(ErrorCode::TrailingComma, self.index));
-                            }
-                        }
-                        Some(_) if first => {}
-                        Some(_) => {
-                            return Err(
-                                self.error_at(ErrorCode::ExpectedObjectCommaOrEnd, self.index)
-                            )
-                        }
-                        None => {
-                            return Err(self.error_at(ErrorCode::EofWhileParsingObject, self.index))
-                        }
-                    }
-                    first = false;
-                    self.expect_key_quote()?;
-                    self.ignore_str()?;
-                    self.parse_colon()?;
-                    self.ignore_value()?;
-                }
-                self.index += 1;
-                self.leave();
-                Ok(())
-            }
-            _ => Err(self.error_at(ErrorCode::ExpectedSomeValue, start)),
+            b'-' | b'0'..=b'9' => self.scan_number().map(drop),
+            b'n' => self.parse_ident(b"null"),
+            b't' => self.parse_ident(b"true"),
+            b'f' => self.parse_ident(b"false"),
+            _ => Err(self.error_at(ErrorCode::ExpectedSomeValue, self.index)),
         }
     }
 
-    /// Hands the visitor the text of the next value exactly as written
-    /// (whitespace and escapes inside it kept), after checking its syntax.
-    #[cfg(feature = "raw_value")]
-    fn deserialize_raw_value<V: Visitor<'de>>(&mut self, visitor: V) -> Result<V::Value> {
-        self.parse_whitespace();
-        let start = self.index;
-        self.ignore_value()?;
-        let end = self.index;
-        let result = match self.read.borrow(start, end) {
-            // SAFETY: strings in it were checked (or the input is a `&str`),
-            // and everything else in a value is ASCII.
-            Some(text) => {
-                visitor.visit_borrowed_str(unsafe { std::str::from_utf8_unchecked(text) })
-            }
-            None => {
-                let text = &self.read.window()[start..end];
-                // SAFETY: as above.
-                visitor.visit_str(unsafe { std::str::from_utf8_unchecked(text) })
-            }
+    /// Skips an array or object whose opening bracket is at the index.
+    fn ignore_container(&mut self, open: u8) -> Result<()> {
+        self.enter()?;
+        self.index += 1;
+        let object = open == b'{';
+        let (close, eof, expected) = if object {
+            (
+                b'}',
+                ErrorCode::EofWhileParsingObject,
+                ErrorCode::ExpectedObjectCommaOrEnd,
+            )
+        } else {
+            (
+                b']',
+                ErrorCode::EofWhileParsingList,
+                ErrorCode::ExpectedListCommaOrEnd,
+            )
         };
-        result.map_err(|err| self.fix_position(err, start))
+        let mut first = true;
+        loop {
+            match self.parse_whitespace() {
+                Some(b) if b == close => break,
+                Some(b',') if !first => {
+                    self.index += 1;
+                    if self.parse_whitespace() == Some(close) {
+                        return Err(self.error_at(ErrorCode::TrailingComma, self.index));
+                    }
+                }
+                Some(_) if first => {}
+                Some(_) => return Err(self.error_at(expected, self.index)),
+                None => return Err(self.error_at(eof, self.index)),
+            }
+            first = false;
+            if object {
+                self.expect_key_quote()?;
+                self.ignore_str()?;
+                self.parse_colon()?;
+            }
+            match self.parse_whitespace() {
+                Some(b @ (b'[' | b'{')) => self.ignore_container(b)?,
+                Some(b) => self.ignore_scalar(b)?,
+                None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+            }
+        }
+        self.index += 1;
+        self.leave();
+        Ok(())
     }
 
     // Consumes the opening quote of an object key.
@@ -899,8 +871,15 @@ static NEEDS_CARE: [bool; 256] = {
 
 /// The index of the first byte at or after `i` that `NEEDS_CARE`, or the
 /// input's length. Eight bytes are tested at a time with word arithmetic.
+/// (Sixteen at a time with SSE2 was measured slower on twitter.json and
+/// citm_catalog.json: most strings there are short.)
 #[inline]
-pub(crate) fn skip_plain_string_bytes(input: &[u8], mut i: usize) -> usize {
+pub(crate) fn skip_plain_string_bytes(input: &[u8], i: usize) -> usize {
+    skip_plain_string_bytes_swar(input, i)
+}
+
+#[inline(always)]
+fn skip_plain_string_bytes_swar(input: &[u8], mut i: usize) -> usize {
     const ONES: u64 = 0x0101_0101_0101_0101;
     const HIGHS: u64 = 0x8080_8080_8080_8080;
     while i + 8 <= input.len() {
@@ -1683,7 +1662,7 @@ mod tests {
         let stops = [b'"', b'\\', 0x00, 0x1F, b'\n'];
         let fillers: [&[u8]; 3] = [b"abcdefgh", "é€😀".as_bytes(), b"#]!$ ~\x7f\x21"];
         for filler in fillers {
-            for len in 0..20 {
+            for len in 0..40 {
                 for &stop in &stops {
                     let mut input: Vec<u8> = filler.iter().copied().cycle().take(len).collect();
                     input.push(stop);
@@ -1696,6 +1675,7 @@ mod tests {
                             input,
                             start
                         );
+                        assert_eq!(skip_plain_string_bytes_swar(&input, start), len);
                     }
                 }
                 // No stop byte at all: the scan ends at the input's end.
