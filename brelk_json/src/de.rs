@@ -159,6 +159,7 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     /// The values of the input one after another, as an iterator of
     /// `Result<T>` (see [`StreamDeserializer`]).
+    #[allow(clippy::should_implement_trait)]
     pub fn into_iter<T: Deserialize<'de>>(self) -> StreamDeserializer<'de, R, T> {
         StreamDeserializer {
             de: self,
@@ -813,6 +814,29 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         self.index += 1;
         self.leave();
         Ok(())
+    }
+
+    /// Hands the visitor the text of the next value exactly as written
+    /// (whitespace and escapes inside it kept), after checking its syntax.
+    #[cfg(feature = "raw_value")]
+    fn deserialize_raw_value<V: Visitor<'de>>(&mut self, visitor: V) -> Result<V::Value> {
+        self.parse_whitespace();
+        let start = self.index;
+        self.ignore_value()?;
+        let end = self.index;
+        let result = match self.read.borrow(start, end) {
+            // SAFETY: strings in it were checked (or the input is a `&str`),
+            // and everything else in a value is ASCII.
+            Some(text) => {
+                visitor.visit_borrowed_str(unsafe { std::str::from_utf8_unchecked(text) })
+            }
+            None => {
+                let text = &self.read.window()[start..end];
+                // SAFETY: as above.
+                visitor.visit_str(unsafe { std::str::from_utf8_unchecked(text) })
+            }
+        };
+        result.map_err(|err| self.fix_position(err, start))
     }
 
     // Consumes the opening quote of an object key.

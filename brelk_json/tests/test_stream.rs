@@ -317,7 +317,11 @@ fn strings_from_a_reader_are_not_borrowed() {
 fn ignored_values_from_a_reader() {
     let input = b"{\"a\": [1, {\"b\": \"\\u00e9\"}], \"c\": -1.5e-3} [true, null]";
     let stream = Deserializer::from_reader(Pieces::new(input, &[1])).into_iter::<IgnoredAny>();
-    let n = stream.map(|r| r.unwrap()).count();
+    let mut n = 0;
+    for item in stream {
+        item.unwrap();
+        n += 1;
+    }
     assert_eq!(n, 2);
 }
 
