@@ -3,6 +3,9 @@
 //! writing both back. Figures are MB/s of the document text, best of N
 //! rounds.
 //!
+//! The same types with derived `Deserialize` impls are read too, and the
+//! ratio derived / hand-written printed: the derive should cost nothing.
+//!
 //! usage: cargo run --release -p brelk_json --example throughput -- DATA_DIR [ROUNDS]
 
 use std::collections::BTreeMap;
@@ -153,6 +156,101 @@ json_struct!(Price {
     seat_category_id: u64 = "seatCategoryId",
 });
 
+/// The types above with derived impls (same fields, same key names).
+#[allow(dead_code)]
+mod derived {
+    use std::collections::BTreeMap;
+
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct Canada {
+        #[brelk(rename = "type")]
+        pub kind: String,
+        pub features: Vec<Feature>,
+    }
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct Feature {
+        #[brelk(rename = "type")]
+        pub kind: String,
+        pub properties: BTreeMap<String, String>,
+        pub geometry: Geometry,
+    }
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct Geometry {
+        #[brelk(rename = "type")]
+        pub kind: String,
+        pub coordinates: Vec<Vec<(f64, f64)>>,
+    }
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct Twitter {
+        pub statuses: Vec<Status>,
+    }
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct Status {
+        pub id: u64,
+        pub id_str: String,
+        pub created_at: String,
+        pub text: String,
+        pub source: String,
+        pub user: User,
+        pub retweet_count: u32,
+        pub favorite_count: u32,
+        pub favorited: bool,
+        pub lang: String,
+        pub in_reply_to_status_id: Option<u64>,
+    }
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct User {
+        pub id: u64,
+        pub name: String,
+        pub screen_name: String,
+        pub location: String,
+        pub description: String,
+        pub followers_count: u32,
+        pub friends_count: u32,
+        pub verified: bool,
+    }
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct Citm {
+        #[brelk(rename = "areaNames")]
+        pub area_names: BTreeMap<u64, String>,
+        #[brelk(rename = "audienceSubCategoryNames")]
+        pub audience_sub_category_names: BTreeMap<u64, String>,
+        pub events: BTreeMap<u64, Event>,
+        pub performances: Vec<Performance>,
+        #[brelk(rename = "seatCategoryNames")]
+        pub seat_category_names: BTreeMap<u64, String>,
+        #[brelk(rename = "topicNames")]
+        pub topic_names: BTreeMap<u64, String>,
+    }
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct Event {
+        pub id: u64,
+        pub name: String,
+        #[brelk(rename = "subTopicIds")]
+        pub sub_topic_ids: Vec<u64>,
+        #[brelk(rename = "topicIds")]
+        pub topic_ids: Vec<u64>,
+    }
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct Performance {
+        pub id: u64,
+        #[brelk(rename = "eventId")]
+        pub event_id: u64,
+        pub prices: Vec<Price>,
+        pub start: u64,
+        #[brelk(rename = "venueCode")]
+        pub venue_code: String,
+    }
+    #[derive(Debug, brelk::Deserialize)]
+    pub struct Price {
+        pub amount: u64,
+        #[brelk(rename = "audienceSubCategoryId")]
+        pub audience_sub_category_id: u64,
+        #[brelk(rename = "seatCategoryId")]
+        pub seat_category_id: u64,
+    }
+}
+
 fn best<F: FnMut()>(rounds: u32, mut f: F) -> f64 {
     let mut best = f64::MAX;
     for _ in 0..rounds {
@@ -163,11 +261,29 @@ fn best<F: FnMut()>(rounds: u32, mut f: F) -> f64 {
     best
 }
 
-fn measure<T>(name: &str, text: &str, rounds: u32)
+fn measure<T, D>(name: &str, text: &str, rounds: u32)
 where
     T: for<'de> Deserialize<'de> + Serialize,
+    D: for<'de> Deserialize<'de>,
 {
     let mb = text.len() as f64 / 1e6;
+    // Derived and hand-written impls alternately, best of each.
+    let (mut hand, mut derive) = (f64::MAX, f64::MAX);
+    for _ in 0..rounds {
+        hand = hand.min(best(1, || {
+            black_box(brelk_json::from_str::<T>(black_box(text)).unwrap());
+        }));
+        derive = derive.min(best(1, || {
+            black_box(brelk_json::from_str::<D>(black_box(text)).unwrap());
+        }));
+    }
+    println!(
+        "{:13} typed parse: hand-written {:7.1} MB/s, derived {:7.1} MB/s, derived/hand-written {:.3}",
+        name,
+        mb / hand,
+        mb / derive,
+        hand / derive
+    );
     let typed_parse = best(rounds, || {
         black_box(brelk_json::from_str::<T>(text).unwrap());
     });
@@ -208,7 +324,7 @@ fn main() {
         std::fs::read_to_string(format!("{}/{}.json", dir, name))
             .unwrap_or_else(|e| panic!("{}/{}.json: {}", dir, name, e))
     };
-    measure::<Canada>("canada", &read("canada"), rounds);
-    measure::<Citm>("citm_catalog", &read("citm_catalog"), rounds);
-    measure::<Twitter>("twitter", &read("twitter"), rounds);
+    measure::<Canada, derived::Canada>("canada", &read("canada"), rounds);
+    measure::<Citm, derived::Citm>("citm_catalog", &read("citm_catalog"), rounds);
+    measure::<Twitter, derived::Twitter>("twitter", &read("twitter"), rounds);
 }

@@ -159,6 +159,7 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     /// The values of the input one after another, as an iterator of
     /// `Result<T>` (see [`StreamDeserializer`]).
+    #[allow(clippy::should_implement_trait)]
     pub fn into_iter<T: Deserialize<'de>>(self) -> StreamDeserializer<'de, R, T> {
         StreamDeserializer {
             de: self,
@@ -276,16 +277,46 @@ impl<'de, R: Read<'de>> Deserializer<R> {
     }
 
     /// Skips whitespace and returns the next byte without consuming it.
-    #[inline]
+    #[inline(always)]
     fn parse_whitespace(&mut self) -> Option<u8> {
+        match self.read.window().get(self.index) {
+            Some(&b) if !matches!(b, b' ' | b'\n' | b'\t' | b'\r') => Some(b),
+            _ => self.skip_whitespace(),
+        }
+    }
+
+    /// The loop of `parse_whitespace`. Runs of spaces (indentation) are
+    /// skipped a word at a time: while a word is eight spaces the next
+    /// index does not wait for the load, so the words of a run are read in
+    /// parallel; in the last word, XOR with spaces leaves zero bytes for the
+    /// spaces, and its trailing zero bits count them exactly.
+    #[inline(always)]
+    fn skip_whitespace(&mut self) -> Option<u8> {
+        const SPACES: u64 = 0x2020_2020_2020_2020;
+        let mut i = self.index;
         loop {
             let input = self.read.window();
-            while let Some(&b) = input.get(self.index) {
+            while let Some(&b) = input.get(i) {
                 match b {
-                    b' ' | b'\n' | b'\t' | b'\r' => self.index += 1,
-                    _ => return Some(b),
+                    b' ' | b'\n' | b'\t' | b'\r' => {
+                        i += 1;
+                        while let Some(chunk) = input.get(i..i + 8) {
+                            let word = u64::from_le_bytes(chunk.try_into().unwrap());
+                            if word == SPACES {
+                                i += 8;
+                                continue;
+                            }
+                            i += ((word ^ SPACES).trailing_zeros() / 8) as usize;
+                            break;
+                        }
+                    }
+                    _ => {
+                        self.index = i;
+                        return Some(b);
+                    }
                 }
             }
+            self.index = i;
             if !R::INCREMENTAL || !self.read.fill() {
                 return None;
             }
@@ -325,6 +356,7 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     // -- numbers -------------------------------------------------------------
 
+    #[inline(always)]
     fn scan_number(&mut self) -> Result<Scanned> {
         if R::INCREMENTAL {
             self.ensure_number()?;
@@ -374,20 +406,36 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         value.map_err(|code| self.error_at(code, scanned.start))
     }
 
+    // Inlined into each `deserialize_*` so that the scanned number stays in
+    // registers on its way to the visitor: passing it through memory in
+    // pieces of different sizes stalls the loads that read it back.
+    #[inline(always)]
     fn deserialize_number<V: Visitor<'de>>(&mut self, hint: Hint, visitor: V) -> Result<V::Value> {
         let start = match self.parse_whitespace() {
             Some(b'-' | b'0'..=b'9') => self.index,
             Some(_) => return Err(self.peek_invalid_type(&visitor)),
             None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
         };
-        let parsed = self.parse_number(hint)?;
-        let result = if hint == Hint::F32 {
-            match parsed {
-                Parsed::F64(v) => visitor.visit_f32(v as f32),
-                _ => unreachable!(),
-            }
-        } else {
-            visit_parsed(parsed, visitor)
+        let scanned = self.scan_number()?;
+        let input = self.input();
+        let result = match hint {
+            Hint::F64 => match scanned.f64(input) {
+                Ok(v) => visitor.visit_f64(v),
+                Err(code) => return Err(self.error_at(code, start)),
+            },
+            // Parsed as f32 directly from the text: one rounding, not two.
+            Hint::F32 => match scanned.f32(input) {
+                Ok(v) => visitor.visit_f32(v),
+                Err(code) => return Err(self.error_at(code, start)),
+            },
+            Hint::Natural => match scanned.value(input) {
+                Ok(parsed) => visit_parsed(parsed, visitor),
+                Err(code) => return Err(self.error_at(code, start)),
+            },
+            Hint::Int128 => match scanned.value_128(input) {
+                Ok(parsed) => visit_parsed(parsed, visitor),
+                Err(code) => return Err(self.error_at(code, start)),
+            },
         };
         result.map_err(|err| self.fix_position(err, start))
     }
@@ -694,83 +742,78 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     /// Skips one value, checking its syntax, without allocating.
     fn ignore_value(&mut self) -> Result<()> {
-        let (start, first) = match self.parse_whitespace() {
-            Some(b) => (self.index, b),
-            None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
-        };
+        match self.parse_whitespace() {
+            Some(first @ (b'[' | b'{')) => self.ignore_container(first),
+            Some(first) => self.ignore_scalar(first),
+            None => Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+        }
+    }
+
+    /// Skips a value that is not an array or object, whose first byte
+    /// (seen, not consumed) is `first`. Inlined into the container loop so
+    /// that the values of an ignored array or object cost no call.
+    #[inline(always)]
+    fn ignore_scalar(&mut self, first: u8) -> Result<()> {
         match first {
-            b'n' => self.parse_ident(b"null"),
-            b't' => self.parse_ident(b"true"),
-            b'f' => self.parse_ident(b"false"),
-            b'-' | b'0'..=b'9' => self.scan_number().map(drop),
             b'"' => {
                 self.index += 1;
                 self.ignore_str()
             }
-            b'[' => {
-                self.enter()?;
-                self.index += 1;
-                let mut first = true;
-                loop {
-                    match self.parse_whitespace() {
-                        Some(b']') if first => break,
-                        Some(b']') => break,
-                        Some(b',') if !first => {
-                            self.index += 1;
-                            if self.parse_whitespace() == Some(b']') {
-                                return Err(self.error_at(ErrorCode::TrailingComma, self.index));
-                            }
-                        }
-                        Some(_) if first => {}
-                        Some(_) => {
-                            return Err(self.error_at(ErrorCode::ExpectedListCommaOrEnd, self.index))
-                        }
-                        None => {
-                            return Err(self.error_at(ErrorCode::EofWhileParsingList, self.index))
-                        }
-                    }
-                    first = false;
-                    self.ignore_value()?;
-                }
-                self.index += 1;
-                self.leave();
-                Ok(())
-            }
-            b'{' => {
-                self.enter()?;
-                self.index += 1;
-                let mut first = true;
-                loop {
-                    match self.parse_whitespace() {
-                        Some(b'}') => break,
-                        Some(b',') if !first => {
-                            self.index += 1;
-                            if self.parse_whitespace() == Some(b'}') {
-                                return Err(self.error_at(ErrorCode::TrailingComma, self.index));
-                            }
-                        }
-                        Some(_) if first => {}
-                        Some(_) => {
-                            return Err(
-                                self.error_at(ErrorCode::ExpectedObjectCommaOrEnd, self.index)
-                            )
-                        }
-                        None => {
-                            return Err(self.error_at(ErrorCode::EofWhileParsingObject, self.index))
-                        }
-                    }
-                    first = false;
-                    self.expect_key_quote()?;
-                    self.ignore_str()?;
-                    self.parse_colon()?;
-                    self.ignore_value()?;
-                }
-                self.index += 1;
-                self.leave();
-                Ok(())
-            }
-            _ => Err(self.error_at(ErrorCode::ExpectedSomeValue, start)),
+            b'-' | b'0'..=b'9' => self.scan_number().map(drop),
+            b'n' => self.parse_ident(b"null"),
+            b't' => self.parse_ident(b"true"),
+            b'f' => self.parse_ident(b"false"),
+            _ => Err(self.error_at(ErrorCode::ExpectedSomeValue, self.index)),
         }
+    }
+
+    /// Skips an array or object whose opening bracket is at the index.
+    fn ignore_container(&mut self, open: u8) -> Result<()> {
+        self.enter()?;
+        self.index += 1;
+        let object = open == b'{';
+        let (close, eof, expected) = if object {
+            (
+                b'}',
+                ErrorCode::EofWhileParsingObject,
+                ErrorCode::ExpectedObjectCommaOrEnd,
+            )
+        } else {
+            (
+                b']',
+                ErrorCode::EofWhileParsingList,
+                ErrorCode::ExpectedListCommaOrEnd,
+            )
+        };
+        let mut first = true;
+        loop {
+            match self.parse_whitespace() {
+                Some(b) if b == close => break,
+                Some(b',') if !first => {
+                    self.index += 1;
+                    if self.parse_whitespace() == Some(close) {
+                        return Err(self.error_at(ErrorCode::TrailingComma, self.index));
+                    }
+                }
+                Some(_) if first => {}
+                Some(_) => return Err(self.error_at(expected, self.index)),
+                None => return Err(self.error_at(eof, self.index)),
+            }
+            first = false;
+            if object {
+                self.expect_key_quote()?;
+                self.ignore_str()?;
+                self.parse_colon()?;
+            }
+            match self.parse_whitespace() {
+                Some(b @ (b'[' | b'{')) => self.ignore_container(b)?,
+                Some(b) => self.ignore_scalar(b)?,
+                None => return Err(self.error_at(ErrorCode::EofWhileParsingValue, self.index)),
+            }
+        }
+        self.index += 1;
+        self.leave();
+        Ok(())
     }
 
     /// Hands the visitor the text of the next value exactly as written
@@ -852,8 +895,15 @@ static NEEDS_CARE: [bool; 256] = {
 
 /// The index of the first byte at or after `i` that `NEEDS_CARE`, or the
 /// input's length. Eight bytes are tested at a time with word arithmetic.
+/// (Sixteen at a time with SSE2 was measured slower on twitter.json and
+/// citm_catalog.json: most strings there are short.)
 #[inline]
-pub(crate) fn skip_plain_string_bytes(input: &[u8], mut i: usize) -> usize {
+pub(crate) fn skip_plain_string_bytes(input: &[u8], i: usize) -> usize {
+    skip_plain_string_bytes_swar(input, i)
+}
+
+#[inline(always)]
+fn skip_plain_string_bytes_swar(input: &[u8], mut i: usize) -> usize {
     const ONES: u64 = 0x0101_0101_0101_0101;
     const HIGHS: u64 = 0x8080_8080_8080_8080;
     while i + 8 <= input.len() {
@@ -1636,7 +1686,7 @@ mod tests {
         let stops = [b'"', b'\\', 0x00, 0x1F, b'\n'];
         let fillers: [&[u8]; 3] = [b"abcdefgh", "é€😀".as_bytes(), b"#]!$ ~\x7f\x21"];
         for filler in fillers {
-            for len in 0..20 {
+            for len in 0..40 {
                 for &stop in &stops {
                     let mut input: Vec<u8> = filler.iter().copied().cycle().take(len).collect();
                     input.push(stop);
@@ -1649,6 +1699,7 @@ mod tests {
                             input,
                             start
                         );
+                        assert_eq!(skip_plain_string_bytes_swar(&input, start), len);
                     }
                 }
                 // No stop byte at all: the scan ends at the input's end.

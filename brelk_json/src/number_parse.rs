@@ -71,7 +71,7 @@ const EXPONENT_CAP: i64 = 1 << 48;
 /// Checks the number grammar from `start`, where the caller saw `-` or a
 /// digit, gathering digits and exponent on the way. On failure returns the
 /// error and the index it points at.
-#[inline]
+#[inline(always)]
 pub(crate) fn scan(input: &[u8], start: usize) -> Result<Scanned, (ErrorCode, usize)> {
     let mut i = start;
     let negative = input.get(i) == Some(&b'-');
@@ -88,6 +88,7 @@ pub(crate) fn scan(input: &[u8], start: usize) -> Result<Scanned, (ErrorCode, us
         Some(&b @ b'1'..=b'9') => {
             mantissa = (b - b'0') as u64;
             i += 1;
+            i = eight_digits_at_a_time(input, i, &mut mantissa);
             while let Some(&b @ b'0'..=b'9') = input.get(i) {
                 // Wraps beyond 19 digits; such texts are gathered again.
                 mantissa = mantissa.wrapping_mul(10).wrapping_add((b - b'0') as u64);
@@ -105,6 +106,7 @@ pub(crate) fn scan(input: &[u8], start: usize) -> Result<Scanned, (ErrorCode, us
         is_float = true;
         i += 1;
         let frac_start = i;
+        i = eight_digits_at_a_time(input, i, &mut mantissa);
         while let Some(&b @ b'0'..=b'9') = input.get(i) {
             mantissa = mantissa.wrapping_mul(10).wrapping_add((b - b'0') as u64);
             i += 1;
@@ -142,7 +144,16 @@ pub(crate) fn scan(input: &[u8], start: usize) -> Result<Scanned, (ErrorCode, us
         }
         exponent += if exp_negative { -written } else { written };
     }
-    let mut scanned = Scanned {
+    // Taking the struct's address here (to fix it up in place) would put
+    // it in memory on the hot path; the rare long texts are gathered by
+    // value instead.
+    let long = digits > 19;
+    let (mantissa, exponent, many) = if long {
+        gather_long(input, int_start, int_end, exponent)
+    } else {
+        (mantissa, exponent, false)
+    };
+    Ok(Scanned {
         start,
         end: i,
         int_start,
@@ -151,13 +162,95 @@ pub(crate) fn scan(input: &[u8], start: usize) -> Result<Scanned, (ErrorCode, us
         exponent,
         negative,
         is_float,
-        long: digits > 19,
-        many: false,
+        long,
+        many,
+    })
+}
+
+/// For texts of more than 19 digits: the first 19 significant ones, the
+/// exponent that goes with them, and whether nonzero digits follow them.
+/// `exponent` is the one gathered over all the digits.
+#[cold]
+#[inline(never)]
+fn gather_long(input: &[u8], int_start: usize, int_end: usize, exponent: i64) -> (u64, i64, bool) {
+    let int = &input[int_start..int_end];
+    let frac = match input.get(int_end) {
+        Some(b'.') => {
+            let from = int_end + 1;
+            let len = input[from..]
+                .iter()
+                .take_while(|b| b.is_ascii_digit())
+                .count();
+            &input[from..from + len]
+        }
+        _ => &input[..0],
     };
-    if scanned.long {
-        scanned.gather_long(input);
+    let explicit = exponent + frac.len() as i64;
+    let mut mantissa = 0u64;
+    let mut taken = 0;
+    let mut exponent = explicit;
+    let mut many = false;
+    // Integer digits: each one not taken scales the value by ten.
+    for &b in int {
+        if taken == 19 {
+            many |= b != b'0';
+            exponent += 1;
+        } else if mantissa != 0 || b != b'0' {
+            mantissa = mantissa * 10 + (b - b'0') as u64;
+            taken += 1;
+        }
     }
-    Ok(scanned)
+    // Fraction digits: each one taken divides the value by ten.
+    for &b in frac {
+        if taken == 19 {
+            many |= b != b'0';
+        } else {
+            mantissa = mantissa * 10 + (b - b'0') as u64;
+            exponent -= 1;
+            if mantissa != 0 {
+                taken += 1;
+            }
+        }
+    }
+    (mantissa, exponent, many)
+}
+
+/// Adds runs of eight digits from `i` to `mantissa` (wrapping, like the
+/// digit loop), testing and converting each run with word arithmetic;
+/// returns where the runs end.
+#[inline(always)]
+fn eight_digits_at_a_time(input: &[u8], mut i: usize, mantissa: &mut u64) -> usize {
+    while let Some(chunk) = input.get(i..i + 8) {
+        let word = u64::from_le_bytes(chunk.try_into().unwrap());
+        // Every byte is in '0'..='9' when neither subtracting '0' nor
+        // adding 0x46 (which carries 0x3A and above into the high bit)
+        // sets a high bit.
+        let below = word.wrapping_sub(0x3030_3030_3030_3030);
+        let above = word.wrapping_add(0x4646_4646_4646_4646);
+        if (below | above) & 0x8080_8080_8080_8080 != 0 {
+            break;
+        }
+        *mantissa = mantissa
+            .wrapping_mul(100_000_000)
+            .wrapping_add(eight_digits_value(below));
+        i += 8;
+    }
+    i
+}
+
+/// The value of eight digits given as bytes 0..=9 in a little-endian word
+/// (the first digit in the lowest byte): pairs, then quads, then the whole.
+#[inline(always)]
+fn eight_digits_value(digits: u64) -> u64 {
+    const MASK: u64 = 0x0000_00FF_0000_00FF;
+    // Each byte becomes ten times itself plus the next: two-digit values
+    // in the even bytes.
+    let pairs = digits.wrapping_mul(10).wrapping_add(digits >> 8);
+    // 100^3 and 100^1 for the pairs in bytes 0 and 4; 100^2 and 100^0 for
+    // those in bytes 2 and 6: the sum lands in the high half.
+    let a = (pairs & MASK).wrapping_mul(0x000F_4240_0000_0064);
+    let b = ((pairs >> 16) & MASK).wrapping_mul(0x0000_2710_0000_0001);
+    (a.wrapping_add(b) >> 32) as u32 as u64
 }
 
 #[cold]
@@ -169,65 +262,6 @@ fn digit_required(input: &[u8], i: usize) -> (ErrorCode, usize) {
 }
 
 impl Scanned {
-    /// For texts of more than 19 digits: the first 19 significant ones
-    /// and the exponent that goes with them.
-    #[cold]
-    #[inline(never)]
-    fn gather_long(&mut self, input: &[u8]) {
-        let explicit = self.exponent + self.fraction_digits(input) as i64;
-        let int = &input[self.int_start..self.int_end];
-        let frac = match input.get(self.int_end) {
-            Some(b'.') => {
-                let from = self.int_end + 1;
-                let len = input[from..]
-                    .iter()
-                    .take_while(|b| b.is_ascii_digit())
-                    .count();
-                &input[from..from + len]
-            }
-            _ => &input[..0],
-        };
-        let mut mantissa = 0u64;
-        let mut taken = 0;
-        let mut exponent = explicit;
-        let mut many = false;
-        // Integer digits: each one not taken scales the value by ten.
-        for &b in int {
-            if taken == 19 {
-                many |= b != b'0';
-                exponent += 1;
-            } else if mantissa != 0 || b != b'0' {
-                mantissa = mantissa * 10 + (b - b'0') as u64;
-                taken += 1;
-            }
-        }
-        // Fraction digits: each one taken divides the value by ten.
-        for &b in frac {
-            if taken == 19 {
-                many |= b != b'0';
-            } else {
-                mantissa = mantissa * 10 + (b - b'0') as u64;
-                exponent -= 1;
-                if mantissa != 0 {
-                    taken += 1;
-                }
-            }
-        }
-        self.mantissa = mantissa;
-        self.exponent = exponent;
-        self.many = many;
-    }
-
-    fn fraction_digits(&self, input: &[u8]) -> usize {
-        match input.get(self.int_end) {
-            Some(b'.') => input[self.int_end + 1..]
-                .iter()
-                .take_while(|b| b.is_ascii_digit())
-                .count(),
-            _ => 0,
-        }
-    }
-
     /// The magnitude of an integer, or `None` beyond 128 bits.
     fn magnitude(&self, input: &[u8]) -> Option<u128> {
         if !self.long {
@@ -241,7 +275,7 @@ impl Scanned {
     }
 
     /// The value in its natural form (see [`Parsed`]).
-    #[inline]
+    #[inline(always)]
     pub fn value(&self, input: &[u8]) -> Result<Parsed, ErrorCode> {
         if !self.is_float {
             if !self.long {
@@ -283,7 +317,7 @@ impl Scanned {
     }
 
     /// The nearest f64; integers too are rounded once, from their text.
-    #[inline]
+    #[inline(always)]
     pub fn f64(&self, input: &[u8]) -> Result<f64, ErrorCode> {
         let magnitude = match self.fast::<f64>() {
             Some(v) => v,
@@ -303,7 +337,7 @@ impl Scanned {
 
     /// Clinger's fast path: the digits and the power of ten are both exact
     /// floats, so one multiplication or division rounds once, correctly.
-    #[inline]
+    #[inline(always)]
     fn fast<F: Float>(&self) -> Option<F> {
         if self.many || self.mantissa > F::MAX_EXACT_INT {
             return None;
@@ -475,7 +509,7 @@ fn product_approx(q: i64, w: u64, precision: u32) -> (u64, u64) {
 
 /// `w × 10^q` rounded to the float format, or `e = -1` when the 128-bit
 /// product cannot tell which way it rounds.
-#[inline]
+#[inline(always)]
 fn eisel_lemire<F: Float>(q: i64, mut w: u64) -> BiasedFp {
     let zero = BiasedFp { f: 0, e: 0 };
     let infinity = BiasedFp {
@@ -1105,6 +1139,29 @@ mod tests {
             // The standard library saturates exponents beyond 65536, so it
             // reads this one with the point moved instead.
             check_as(&format!("1{}e-999990", digits), &format!("1.{}e10", digits));
+        }
+    }
+
+    #[test]
+    fn eight_digits_at_a_time_reads_what_one_at_a_time_reads() {
+        let mut rng = Rng(7);
+        for _ in 0..20_000 {
+            let len = rng.below(30) as usize;
+            let mut text: Vec<u8> = (0..len).map(|_| b'0' + rng.below(10) as u8).collect();
+            // A non-digit somewhere, sometimes: the runs must stop before it.
+            if len > 0 && rng.below(2) == 0 {
+                let at = rng.below(len as u64) as usize;
+                text[at] = [b'.', b'e', b'/', b':', b' ', 0xB0, b'-'][rng.below(7) as usize];
+            }
+            let mut fast = 0u64;
+            let i = eight_digits_at_a_time(&text, 0, &mut fast);
+            let digits = text.iter().take_while(|b| b.is_ascii_digit()).count();
+            assert!(i <= digits && digits - i < 8, "{:?}", text);
+            let mut slow = 0u64;
+            for &b in &text[..i] {
+                slow = slow.wrapping_mul(10).wrapping_add((b - b'0') as u64);
+            }
+            assert_eq!(fast, slow, "{:?}", String::from_utf8_lossy(&text));
         }
     }
 

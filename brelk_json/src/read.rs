@@ -281,6 +281,21 @@ impl<R: io::Read> IoRead<R> {
     // error. `buf[filled..]` is initialized room for reading into; it is
     // zeroed only when the buffer grows.
     fn read_chunk(&mut self) -> bool {
+        if !self.started {
+            // The first read: a byte order mark at the very start is
+            // skipped (nothing has been parsed yet, so nothing moves).
+            self.started = true;
+            while self.filled < BOM.len() && self.read_chunk() {}
+            if self.buf[..self.filled].starts_with(BOM) {
+                self.buf.copy_within(BOM.len()..self.filled, 0);
+                self.filled -= BOM.len();
+                self.dropped += BOM.len();
+                if self.filled == 0 {
+                    return self.read_chunk();
+                }
+            }
+            return self.filled > 0;
+        }
         if self.eof {
             return false;
         }
@@ -361,15 +376,7 @@ impl<'de, R: io::Read> Read<'de> for IoRead<R> {
     }
 
     fn start(&mut self) -> usize {
-        if !self.started {
-            self.started = true;
-            while self.filled < BOM.len() && self.read_chunk() {}
-            if self.buf[..self.filled].starts_with(BOM) {
-                self.buf.copy_within(BOM.len()..self.filled, 0);
-                self.filled -= BOM.len();
-                self.dropped += BOM.len();
-            }
-        }
+        // Nothing is read before the parser asks for bytes.
         0
     }
 }

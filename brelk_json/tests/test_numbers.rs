@@ -203,3 +203,54 @@ fn floats_round_trip_bit_for_bit() {
         assert_eq!(value.to_string(), text);
     }
 }
+
+#[test]
+fn long_texts_round_exactly_through_every_entry_point() {
+    let zeros = "0".repeat(655_360);
+    let texts = [
+        format!("1{}e-655360", zeros),
+        format!("0.{}1e655360", &zeros[1..]),
+        // The halfway point between 1.0 and the next float, then a
+        // million zeros: ties to even (1.0); with a 1 after them: up.
+        format!(
+            "1.00000000000000011102230246251565404236316680908203125{}",
+            zeros
+        ),
+    ];
+    for text in &texts {
+        assert_eq!(from_str::<f64>(text).unwrap(), 1.0);
+        assert_eq!(from_str::<f32>(text).unwrap(), 1.0);
+        assert_eq!(brelk_json::from_slice::<f64>(text.as_bytes()).unwrap(), 1.0);
+        assert_eq!(
+            brelk_json::from_reader::<_, f64>(text.as_bytes()).unwrap(),
+            1.0
+        );
+        let v: Value = from_str(&format!("[{}]", text)).unwrap();
+        assert_eq!(v[0].as_f64(), Some(1.0));
+    }
+    let above = format!("{}1", texts[2]);
+    assert_eq!(from_str::<f64>(&above).unwrap(), 1.0000000000000002);
+    // Far out of range either way, however the digits and exponent add up.
+    assert_error_at::<f64>(&format!("1{}e-655000", zeros), "number out of range", 1, 1);
+    assert_eq!(
+        from_str::<f64>(&format!("0.{}1e655000", zeros)).unwrap(),
+        0.0
+    );
+}
+
+#[test]
+fn number_errors_point_at_the_number() {
+    assert_error_at::<Vec<f64>>("[1, 2e400]", "number out of range", 1, 5);
+    assert_error_at::<Vec<f64>>("[1, 2.]", "invalid number", 1, 7);
+    assert_error_at::<Vec<f64>>("[1, 2.", "EOF while parsing a value", 1, 7);
+    assert_error_at::<Vec<f64>>("[1, 2.x]", "invalid number", 1, 7);
+    assert_error_at::<Vec<f64>>("[1, -]", "invalid number", 1, 6);
+    assert_error_at::<Vec<f64>>("[1, 01]", "invalid number", 1, 6);
+    assert_error_at::<Vec<f64>>("[1, 1e+]", "invalid number", 1, 8);
+    assert_error_at::<Vec<u64>>(
+        "[1, 123456789012345678901]",
+        "invalid value: integer `123456789012345678901` as u128, expected u64",
+        1,
+        5,
+    );
+}

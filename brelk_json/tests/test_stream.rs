@@ -314,10 +314,29 @@ fn strings_from_a_reader_are_not_borrowed() {
 }
 
 #[test]
+fn constructing_a_reader_reads_nothing() {
+    struct Untouchable;
+    impl Read for Untouchable {
+        fn read(&mut self, _: &mut [u8]) -> io::Result<usize> {
+            panic!("read before the first value was asked for");
+        }
+    }
+    let _de = Deserializer::from_reader(Untouchable);
+    let _stream = Deserializer::from_reader(Untouchable).into_iter::<Value>();
+    // A byte order mark alone, then the value in later reads.
+    let v: Vec<u8> = brelk_json::from_reader(Pieces::new(b"\xEF\xBB\xBF[7]", &[3, 1])).unwrap();
+    assert_eq!(v, [7]);
+}
+
+#[test]
 fn ignored_values_from_a_reader() {
     let input = b"{\"a\": [1, {\"b\": \"\\u00e9\"}], \"c\": -1.5e-3} [true, null]";
     let stream = Deserializer::from_reader(Pieces::new(input, &[1])).into_iter::<IgnoredAny>();
-    let n = stream.map(|r| r.unwrap()).count();
+    let mut n = 0;
+    for item in stream {
+        item.unwrap();
+        n += 1;
+    }
     assert_eq!(n, 2);
 }
 
