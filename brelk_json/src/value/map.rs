@@ -117,6 +117,106 @@ impl Index {
     }
 }
 
+// Merges repeated keys of a short list by comparing each key with the
+// kept ones: entry `i` either moves down to the next kept position or hands
+// its value to the earlier entry with its key. Without repeats nothing
+// moves.
+fn dedup_small(entries: &mut Vec<Option<Pair>>) {
+    let mut kept = 0;
+    for i in 0..entries.len() {
+        let (done, rest) = entries.split_at_mut(i);
+        let Some(entry) = &mut rest[0] else {
+            continue;
+        };
+        let earlier = done[..kept]
+            .iter_mut()
+            .flatten()
+            .find(|(k, _)| *k == entry.0);
+        match earlier {
+            Some(earlier) => earlier.1 = std::mem::take(&mut entry.1),
+            None => {
+                entries.swap(kept, i);
+                kept += 1;
+            }
+        }
+    }
+    entries.truncate(kept);
+}
+
+// A fast unkeyed hash of a key, for finding repeats while reading. Crafted
+// keys can make it collide, so a caller gives up on long probe runs.
+#[inline]
+fn quick_hash(key: &str) -> u64 {
+    const K: u64 = 0x9E37_79B9_7F4A_7C15;
+    let bytes = key.as_bytes();
+    let mut h = (bytes.len() as u64).wrapping_mul(K);
+    let mut chunks = bytes.chunks_exact(8);
+    for chunk in &mut chunks {
+        let word = u64::from_le_bytes(chunk.try_into().unwrap());
+        h = (h.rotate_left(5) ^ word).wrapping_mul(K);
+    }
+    let rest = chunks.remainder();
+    if !rest.is_empty() {
+        let mut word = [0u8; 8];
+        word[..rest.len()].copy_from_slice(rest);
+        h = (h.rotate_left(5) ^ u64::from_le_bytes(word)).wrapping_mul(K);
+    }
+    h ^ (h >> 29)
+}
+
+// Merges repeated keys of a long list (as `dedup_small` does) with a
+// throw-away hash table; false, with `entries` unchanged, when a probe run
+// grows too long (then the keyed index takes over).
+fn dedup_fast(entries: &mut Vec<Option<Pair>>) -> bool {
+    const MAX_PROBE: usize = 24;
+    let size = (entries.len() * 2).next_power_of_two();
+    let mut stack_slots = [EMPTY; 256];
+    let mut heap_slots = Vec::new();
+    let slots: &mut [u32] = if size <= stack_slots.len() {
+        &mut stack_slots[..size]
+    } else {
+        heap_slots.resize(size, EMPTY);
+        &mut heap_slots
+    };
+    let mask = size - 1;
+    // First pass: find where each repeated key's first entry is, without
+    // moving anything, so that giving up leaves the list as it was.
+    let mut repeats = false;
+    for i in 0..entries.len() {
+        let key = &entries[i].as_ref().expect("read entries are all there").0;
+        let mut slot = quick_hash(key) as usize & mask;
+        let mut probes = 0;
+        loop {
+            match slots[slot] {
+                EMPTY => {
+                    slots[slot] = i as u32;
+                    break;
+                }
+                j if entries[j as usize].as_ref().unwrap().0 == *key => {
+                    repeats = true;
+                    break;
+                }
+                _ => {
+                    probes += 1;
+                    if probes > MAX_PROBE {
+                        return false;
+                    }
+                    slot = (slot + 1) & mask;
+                }
+            }
+        }
+    }
+    if repeats {
+        // Rare: merge with the simple method, which is exact.
+        let mut map = Map::with_capacity(entries.len());
+        for (k, v) in entries.drain(..).flatten() {
+            map.insert(k, v);
+        }
+        entries.extend(std::mem::take(&mut map.entries));
+    }
+    true
+}
+
 fn check_size(len: usize) {
     if len >= REMOVED as usize {
         panic!("too many entries in a JSON object");
@@ -140,38 +240,25 @@ impl Map {
 
     /// A map of `entries` read in order, as if each were inserted in turn
     /// (a repeated key keeps its first place and takes the last value).
-    pub(crate) fn from_entries(mut entries: Vec<Pair>) -> Map {
-        let mut kept = 0;
-        if entries.len() < INDEX_FROM {
-            // Compact in place: entry `i` either moves down to the next kept
-            // position or hands its value to the earlier entry with its key.
-            // Without repeated keys nothing moves.
-            for i in 0..entries.len() {
-                let (done, rest) = entries.split_at_mut(i);
-                let entry = &mut rest[0];
-                match done[..kept].iter_mut().find(|(k, _)| *k == entry.0) {
-                    Some(earlier) => earlier.1 = std::mem::take(&mut entry.1),
-                    None => {
-                        entries.swap(kept, i);
-                        kept += 1;
-                    }
-                }
+    /// Every entry is `Some`. No index is built: the first lookup does that.
+    pub(crate) fn from_entries(mut entries: Vec<Option<Pair>>) -> Map {
+        if entries.len() >= INDEX_FROM {
+            check_size(entries.len());
+            if !dedup_fast(&mut entries) {
+                // Keys crafted to collide: dedup through the keyed index,
+                // which is then kept.
+                let mut map = Map::with_capacity(entries.len());
+                map.extend(entries.into_iter().flatten());
+                return map;
             }
-            entries.truncate(kept);
-            return Map {
-                live: entries.len(),
-                entries: entries.into_iter().map(Some).collect(),
-                index: OnceLock::new(),
-            };
+        } else {
+            dedup_small(&mut entries);
         }
-        check_size(entries.len());
-        let mut map = Map {
-            live: 0,
-            entries: Vec::with_capacity(entries.len()),
+        Map {
+            live: entries.len(),
+            entries,
             index: OnceLock::new(),
-        };
-        map.extend(entries);
-        map
+        }
     }
 
     /// The number of entries.
@@ -395,19 +482,45 @@ impl Map {
     }
 }
 
-/// Dropping a map drops the values under it one at a time from a list on
-/// the heap, so a value nested without bound does not overflow the stack.
+// How many `Map` drops are running on this thread, nested in each other.
+thread_local! {
+    static DROP_DEPTH: std::cell::Cell<u32> = const { std::cell::Cell::new(0) };
+}
+
+/// Up to this many maps deep, dropping recurses as usual (fast, no
+/// allocation); below that, values are dropped from a list on the heap.
+const RECURSIVE_DROP_DEPTH: u32 = 32;
+
+/// Dropping a map nested deeper than a few dozen maps drops the values
+/// under it one at a time from a list on the heap, so a value nested
+/// without bound does not overflow the stack.
 impl Drop for Map {
     fn drop(&mut self) {
         if self.live == 0 {
             return;
         }
-        let mut pending: Vec<Value> = Vec::new();
+        let depth = DROP_DEPTH.with(|d| {
+            let depth = d.get();
+            d.set(depth + 1);
+            depth
+        });
+        if depth < RECURSIVE_DROP_DEPTH {
+            drop(std::mem::take(&mut self.entries));
+        } else {
+            self.drop_iteratively();
+        }
+        DROP_DEPTH.with(|d| d.set(depth));
+    }
+}
+
+impl Map {
+    fn drop_iteratively(&mut self) {
         let shallow = |v: &Value| match v {
             Value::Array(a) => a.is_empty(),
             Value::Object(m) => m.is_empty(),
             _ => true,
         };
+        let mut pending: Vec<Value> = Vec::new();
         for v in self.drain_values() {
             if !shallow(&v) {
                 pending.push(v);
