@@ -4,7 +4,8 @@ use std::collections::hash_map::RandomState;
 use std::fmt;
 use std::hash::{BuildHasher, Hash, Hasher};
 use std::ops;
-use std::sync::OnceLock;
+use std::ptr;
+use std::sync::atomic::{AtomicPtr, Ordering};
 
 use crate::value::Value;
 
@@ -37,12 +38,66 @@ type Pair = (String, Value);
 /// outnumber the entries.
 #[derive(Default)]
 pub struct Map {
-    // Removed entries are `None` until the next compaction.
+    // Removed entries are `None` until the next compaction; there are such
+    // gaps only while there is an index, which counts them.
     entries: Vec<Option<Pair>>,
-    live: usize,
     // Built on the first lookup in a map of `INDEX_FROM` entries or more.
-    // A lock-free cell rather than `OnceCell` so that `Map` stays `Sync`.
-    index: OnceLock<Box<Index>>,
+    index: LazyIndex,
+}
+
+/// A hash index built at most once while shared: a pointer that starts
+/// null and is set with compare-and-swap (the loser of a race frees its
+/// copy). It keeps `Map` at four words, and `Sync`, which a `OnceCell`
+/// would not.
+#[derive(Default)]
+struct LazyIndex(AtomicPtr<Index>);
+
+impl LazyIndex {
+    fn get(&self) -> Option<&Index> {
+        // SAFETY: a non-null pointer comes from `Box::into_raw` and is only
+        // freed through `&mut self`.
+        unsafe { self.0.load(Ordering::Acquire).as_ref() }
+    }
+
+    fn get_or_init(&self, build: impl FnOnce() -> Index) -> &Index {
+        if let Some(index) = self.get() {
+            return index;
+        }
+        let new = Box::into_raw(Box::new(build()));
+        match self
+            .0
+            .compare_exchange(ptr::null_mut(), new, Ordering::AcqRel, Ordering::Acquire)
+        {
+            // SAFETY: as in `get`; `new` is now owned by the cell.
+            Ok(_) => unsafe { &*new },
+            Err(existing) => {
+                // SAFETY: `new` was not published; `existing` as in `get`.
+                unsafe {
+                    drop(Box::from_raw(new));
+                    &*existing
+                }
+            }
+        }
+    }
+
+    fn get_mut(&mut self) -> Option<&mut Index> {
+        // SAFETY: as in `get`, and `&mut self` is exclusive.
+        unsafe { self.0.get_mut().as_mut() }
+    }
+
+    fn clear(&mut self) {
+        let old = std::mem::replace(self.0.get_mut(), ptr::null_mut());
+        if !old.is_null() {
+            // SAFETY: as in `get`; the cell no longer holds it.
+            drop(unsafe { Box::from_raw(old) });
+        }
+    }
+}
+
+impl Drop for LazyIndex {
+    fn drop(&mut self) {
+        self.clear();
+    }
 }
 
 /// From this many entries on, lookups go through a hash index.
@@ -58,6 +113,8 @@ struct Index {
     // Positions held, removed ones included: the table is rebuilt when
     // this reaches half its size.
     used: usize,
+    // Gaps in the map's entries.
+    removed: usize,
 }
 
 const EMPTY: u32 = u32::MAX;
@@ -70,6 +127,7 @@ impl Index {
             hasher,
             slots: vec![EMPTY; size],
             used: 0,
+            removed: 0,
         };
         for (i, entry) in entries.iter().enumerate() {
             if let Some((key, _)) = entry {
@@ -233,8 +291,7 @@ impl Map {
     pub fn with_capacity(capacity: usize) -> Map {
         Map {
             entries: Vec::with_capacity(capacity),
-            live: 0,
-            index: OnceLock::new(),
+            index: LazyIndex::default(),
         }
     }
 
@@ -255,36 +312,35 @@ impl Map {
             dedup_small(&mut entries);
         }
         Map {
-            live: entries.len(),
             entries,
-            index: OnceLock::new(),
+            index: LazyIndex::default(),
         }
     }
 
     /// The number of entries.
+    #[inline]
     pub fn len(&self) -> usize {
-        self.live
+        self.entries.len() - self.index.get().map_or(0, |index| index.removed)
     }
 
     /// True when there are no entries.
     pub fn is_empty(&self) -> bool {
-        self.live == 0
+        self.len() == 0
     }
 
     /// Removes every entry.
     pub fn clear(&mut self) {
         self.entries.clear();
-        self.live = 0;
-        self.index = OnceLock::new();
+        self.index.clear();
     }
 
     fn index(&self) -> Option<&Index> {
-        if self.live < INDEX_FROM {
-            return self.index.get().map(|b| &**b);
+        if self.entries.len() < INDEX_FROM {
+            return self.index.get();
         }
         Some(
             self.index
-                .get_or_init(|| Box::new(Index::build(&self.entries, RandomState::new()))),
+                .get_or_init(|| Index::build(&self.entries, RandomState::new())),
         )
     }
 
@@ -357,11 +413,11 @@ impl Map {
                 index.used += 1;
             } else {
                 // Full: the next lookup builds a larger one.
-                self.index = OnceLock::new();
+                self.compact();
             }
         }
+        let i = self.entries.len();
         self.entries.push(Some((key, value)));
-        self.live += 1;
         i
     }
 
@@ -375,15 +431,19 @@ impl Map {
     /// entries keep their order.
     pub fn remove_entry(&mut self, key: &str) -> Option<(String, Value)> {
         let (i, slot) = self.find(key)?;
+        let Some(index) = self.index.get_mut() else {
+            // A small map without an index: no gaps, shift the rest.
+            return self.entries.remove(i);
+        };
         let entry = self.entries[i].take();
-        self.live -= 1;
-        if let (Some(slot), Some(index)) = (slot, self.index.get_mut()) {
-            index.slots[slot] = REMOVED;
-        }
+        index.slots[slot.expect("found through the index")] = REMOVED;
         if i + 1 == self.entries.len() {
             self.entries.pop();
+        } else {
+            index.removed += 1;
         }
-        if self.entries.len() - self.live > self.live.max(INDEX_FROM) {
+        let live = self.entries.len() - index.removed;
+        if index.removed > live.max(INDEX_FROM) {
             self.compact();
         }
         entry
@@ -391,21 +451,19 @@ impl Map {
 
     // Closes the gaps left by removals; the index is rebuilt on demand.
     fn compact(&mut self) {
-        self.entries.retain(Option::is_some);
-        self.index = OnceLock::new();
+        if self.index.get().is_some_and(|index| index.removed > 0) {
+            self.entries.retain(Option::is_some);
+        }
+        self.index.clear();
     }
 
     /// Keeps only the entries for which `keep` returns true, in order.
     pub fn retain<F: FnMut(&String, &mut Value) -> bool>(&mut self, mut keep: F) {
-        let before = self.live;
         self.entries.retain_mut(|e| match e {
             Some((k, v)) => keep(k, v),
             None => false,
         });
-        self.live = self.entries.len();
-        if self.live != before || self.index.get().is_some() {
-            self.index = OnceLock::new();
-        }
+        self.index.clear();
     }
 
     /// The entry of `key`, for reading, changing or filling it in place.
@@ -444,15 +502,16 @@ impl Map {
     pub fn iter(&self) -> Iter<'_> {
         Iter {
             inner: self.entries.iter(),
-            left: self.live,
+            left: self.len(),
         }
     }
 
     /// The entries in order, values changeable.
     pub fn iter_mut(&mut self) -> IterMut<'_> {
+        let left = self.len();
         IterMut {
             inner: self.entries.iter_mut(),
-            left: self.live,
+            left,
         }
     }
 
@@ -476,8 +535,7 @@ impl Map {
     // Moves every value out, leaving the map empty; used to drop and compare
     // deep values without recursion.
     pub(crate) fn drain_values(&mut self) -> impl Iterator<Item = Value> + '_ {
-        self.live = 0;
-        self.index = OnceLock::new();
+        self.index.clear();
         self.entries.drain(..).flatten().map(|(_, v)| v)
     }
 }
@@ -496,7 +554,7 @@ const RECURSIVE_DROP_DEPTH: u32 = 32;
 /// without bound does not overflow the stack.
 impl Drop for Map {
     fn drop(&mut self) {
-        if self.live == 0 {
+        if self.entries.is_empty() {
             return;
         }
         let depth = DROP_DEPTH.with(|d| {
@@ -556,7 +614,6 @@ impl Map {
     // map has no repeated keys.
     pub(crate) fn push_unique(&mut self, key: String, value: Value) {
         self.entries.push(Some((key, value)));
-        self.live += 1;
     }
 }
 
@@ -871,7 +928,8 @@ impl IntoIterator for Map {
     type IntoIter = IntoIter;
 
     fn into_iter(mut self) -> IntoIter {
-        let left = std::mem::replace(&mut self.live, 0);
+        let left = self.len();
+        self.index.clear();
         IntoIter {
             inner: std::mem::take(&mut self.entries).into_iter(),
             left,
