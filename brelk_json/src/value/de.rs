@@ -74,12 +74,12 @@ impl<'de> Visitor<'de> for ValueVisitor {
     }
 
     fn visit_map<A: de::MapAccess<'de>>(self, mut map: A) -> std::result::Result<Value, A::Error> {
-        // Entries are gathered first so that a large object builds its
-        // hash index once instead of growing it insert by insert.
+        // Entries are gathered first and their repeated keys merged in one
+        // go; the hash index waits for the first lookup.
         let mut entries = Vec::new();
         while let Some(key) = map.next_key::<String>()? {
             let value = map.next_value()?;
-            entries.push((key, value));
+            entries.push(Some((key, value)));
         }
         Ok(Value::Object(Map::from_entries(entries)))
     }

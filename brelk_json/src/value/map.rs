@@ -4,7 +4,8 @@ use std::collections::hash_map::RandomState;
 use std::fmt;
 use std::hash::{BuildHasher, Hash, Hasher};
 use std::ops;
-use std::sync::OnceLock;
+use std::ptr;
+use std::sync::atomic::{AtomicPtr, Ordering};
 
 use crate::value::Value;
 
@@ -37,12 +38,66 @@ type Pair = (String, Value);
 /// outnumber the entries.
 #[derive(Default)]
 pub struct Map {
-    // Removed entries are `None` until the next compaction.
+    // Removed entries are `None` until the next compaction; there are such
+    // gaps only while there is an index, which counts them.
     entries: Vec<Option<Pair>>,
-    live: usize,
     // Built on the first lookup in a map of `INDEX_FROM` entries or more.
-    // A lock-free cell rather than `OnceCell` so that `Map` stays `Sync`.
-    index: OnceLock<Box<Index>>,
+    index: LazyIndex,
+}
+
+/// A hash index built at most once while shared: a pointer that starts
+/// null and is set with compare-and-swap (the loser of a race frees its
+/// copy). It keeps `Map` at four words, and `Sync`, which a `OnceCell`
+/// would not.
+#[derive(Default)]
+struct LazyIndex(AtomicPtr<Index>);
+
+impl LazyIndex {
+    fn get(&self) -> Option<&Index> {
+        // SAFETY: a non-null pointer comes from `Box::into_raw` and is only
+        // freed through `&mut self`.
+        unsafe { self.0.load(Ordering::Acquire).as_ref() }
+    }
+
+    fn get_or_init(&self, build: impl FnOnce() -> Index) -> &Index {
+        if let Some(index) = self.get() {
+            return index;
+        }
+        let new = Box::into_raw(Box::new(build()));
+        match self
+            .0
+            .compare_exchange(ptr::null_mut(), new, Ordering::AcqRel, Ordering::Acquire)
+        {
+            // SAFETY: as in `get`; `new` is now owned by the cell.
+            Ok(_) => unsafe { &*new },
+            Err(existing) => {
+                // SAFETY: `new` was not published; `existing` as in `get`.
+                unsafe {
+                    drop(Box::from_raw(new));
+                    &*existing
+                }
+            }
+        }
+    }
+
+    fn get_mut(&mut self) -> Option<&mut Index> {
+        // SAFETY: as in `get`, and `&mut self` is exclusive.
+        unsafe { self.0.get_mut().as_mut() }
+    }
+
+    fn clear(&mut self) {
+        let old = std::mem::replace(self.0.get_mut(), ptr::null_mut());
+        if !old.is_null() {
+            // SAFETY: as in `get`; the cell no longer holds it.
+            drop(unsafe { Box::from_raw(old) });
+        }
+    }
+}
+
+impl Drop for LazyIndex {
+    fn drop(&mut self) {
+        self.clear();
+    }
 }
 
 /// From this many entries on, lookups go through a hash index.
@@ -58,6 +113,8 @@ struct Index {
     // Positions held, removed ones included: the table is rebuilt when
     // this reaches half its size.
     used: usize,
+    // Gaps in the map's entries.
+    removed: usize,
 }
 
 const EMPTY: u32 = u32::MAX;
@@ -70,6 +127,7 @@ impl Index {
             hasher,
             slots: vec![EMPTY; size],
             used: 0,
+            removed: 0,
         };
         for (i, entry) in entries.iter().enumerate() {
             if let Some((key, _)) = entry {
@@ -117,6 +175,106 @@ impl Index {
     }
 }
 
+// Merges repeated keys of a short list by comparing each key with the
+// kept ones: entry `i` either moves down to the next kept position or hands
+// its value to the earlier entry with its key. Without repeats nothing
+// moves.
+fn dedup_small(entries: &mut Vec<Option<Pair>>) {
+    let mut kept = 0;
+    for i in 0..entries.len() {
+        let (done, rest) = entries.split_at_mut(i);
+        let Some(entry) = &mut rest[0] else {
+            continue;
+        };
+        let earlier = done[..kept]
+            .iter_mut()
+            .flatten()
+            .find(|(k, _)| *k == entry.0);
+        match earlier {
+            Some(earlier) => earlier.1 = std::mem::take(&mut entry.1),
+            None => {
+                entries.swap(kept, i);
+                kept += 1;
+            }
+        }
+    }
+    entries.truncate(kept);
+}
+
+// A fast unkeyed hash of a key, for finding repeats while reading. Crafted
+// keys can make it collide, so a caller gives up on long probe runs.
+#[inline]
+fn quick_hash(key: &str) -> u64 {
+    const K: u64 = 0x9E37_79B9_7F4A_7C15;
+    let bytes = key.as_bytes();
+    let mut h = (bytes.len() as u64).wrapping_mul(K);
+    let mut chunks = bytes.chunks_exact(8);
+    for chunk in &mut chunks {
+        let word = u64::from_le_bytes(chunk.try_into().unwrap());
+        h = (h.rotate_left(5) ^ word).wrapping_mul(K);
+    }
+    let rest = chunks.remainder();
+    if !rest.is_empty() {
+        let mut word = [0u8; 8];
+        word[..rest.len()].copy_from_slice(rest);
+        h = (h.rotate_left(5) ^ u64::from_le_bytes(word)).wrapping_mul(K);
+    }
+    h ^ (h >> 29)
+}
+
+// Merges repeated keys of a long list (as `dedup_small` does) with a
+// throw-away hash table; false, with `entries` unchanged, when a probe run
+// grows too long (then the keyed index takes over).
+fn dedup_fast(entries: &mut Vec<Option<Pair>>) -> bool {
+    const MAX_PROBE: usize = 24;
+    let size = (entries.len() * 2).next_power_of_two();
+    let mut stack_slots = [EMPTY; 256];
+    let mut heap_slots = Vec::new();
+    let slots: &mut [u32] = if size <= stack_slots.len() {
+        &mut stack_slots[..size]
+    } else {
+        heap_slots.resize(size, EMPTY);
+        &mut heap_slots
+    };
+    let mask = size - 1;
+    // First pass: find where each repeated key's first entry is, without
+    // moving anything, so that giving up leaves the list as it was.
+    let mut repeats = false;
+    for i in 0..entries.len() {
+        let key = &entries[i].as_ref().expect("read entries are all there").0;
+        let mut slot = quick_hash(key) as usize & mask;
+        let mut probes = 0;
+        loop {
+            match slots[slot] {
+                EMPTY => {
+                    slots[slot] = i as u32;
+                    break;
+                }
+                j if entries[j as usize].as_ref().unwrap().0 == *key => {
+                    repeats = true;
+                    break;
+                }
+                _ => {
+                    probes += 1;
+                    if probes > MAX_PROBE {
+                        return false;
+                    }
+                    slot = (slot + 1) & mask;
+                }
+            }
+        }
+    }
+    if repeats {
+        // Rare: merge with the simple method, which is exact.
+        let mut map = Map::with_capacity(entries.len());
+        for (k, v) in entries.drain(..).flatten() {
+            map.insert(k, v);
+        }
+        entries.extend(std::mem::take(&mut map.entries));
+    }
+    true
+}
+
 fn check_size(len: usize) {
     if len >= REMOVED as usize {
         panic!("too many entries in a JSON object");
@@ -133,71 +291,56 @@ impl Map {
     pub fn with_capacity(capacity: usize) -> Map {
         Map {
             entries: Vec::with_capacity(capacity),
-            live: 0,
-            index: OnceLock::new(),
+            index: LazyIndex::default(),
         }
     }
 
     /// A map of `entries` read in order, as if each were inserted in turn
     /// (a repeated key keeps its first place and takes the last value).
-    pub(crate) fn from_entries(mut entries: Vec<Pair>) -> Map {
-        let mut kept = 0;
-        if entries.len() < INDEX_FROM {
-            // Compact in place: entry `i` either moves down to the next kept
-            // position or hands its value to the earlier entry with its key.
-            // Without repeated keys nothing moves.
-            for i in 0..entries.len() {
-                let (done, rest) = entries.split_at_mut(i);
-                let entry = &mut rest[0];
-                match done[..kept].iter_mut().find(|(k, _)| *k == entry.0) {
-                    Some(earlier) => earlier.1 = std::mem::take(&mut entry.1),
-                    None => {
-                        entries.swap(kept, i);
-                        kept += 1;
-                    }
-                }
+    /// Every entry is `Some`. No index is built: the first lookup does that.
+    pub(crate) fn from_entries(mut entries: Vec<Option<Pair>>) -> Map {
+        if entries.len() >= INDEX_FROM {
+            check_size(entries.len());
+            if !dedup_fast(&mut entries) {
+                // Keys crafted to collide: dedup through the keyed index,
+                // which is then kept.
+                let mut map = Map::with_capacity(entries.len());
+                map.extend(entries.into_iter().flatten());
+                return map;
             }
-            entries.truncate(kept);
-            return Map {
-                live: entries.len(),
-                entries: entries.into_iter().map(Some).collect(),
-                index: OnceLock::new(),
-            };
+        } else {
+            dedup_small(&mut entries);
         }
-        check_size(entries.len());
-        let mut map = Map {
-            live: 0,
-            entries: Vec::with_capacity(entries.len()),
-            index: OnceLock::new(),
-        };
-        map.extend(entries);
-        map
+        Map {
+            entries,
+            index: LazyIndex::default(),
+        }
     }
 
     /// The number of entries.
+    #[inline]
     pub fn len(&self) -> usize {
-        self.live
+        self.entries.len() - self.index.get().map_or(0, |index| index.removed)
     }
 
     /// True when there are no entries.
     pub fn is_empty(&self) -> bool {
-        self.live == 0
+        self.len() == 0
     }
 
     /// Removes every entry.
     pub fn clear(&mut self) {
         self.entries.clear();
-        self.live = 0;
-        self.index = OnceLock::new();
+        self.index.clear();
     }
 
     fn index(&self) -> Option<&Index> {
-        if self.live < INDEX_FROM {
-            return self.index.get().map(|b| &**b);
+        if self.entries.len() < INDEX_FROM {
+            return self.index.get();
         }
         Some(
             self.index
-                .get_or_init(|| Box::new(Index::build(&self.entries, RandomState::new()))),
+                .get_or_init(|| Index::build(&self.entries, RandomState::new())),
         )
     }
 
@@ -270,11 +413,11 @@ impl Map {
                 index.used += 1;
             } else {
                 // Full: the next lookup builds a larger one.
-                self.index = OnceLock::new();
+                self.compact();
             }
         }
+        let i = self.entries.len();
         self.entries.push(Some((key, value)));
-        self.live += 1;
         i
     }
 
@@ -288,15 +431,19 @@ impl Map {
     /// entries keep their order.
     pub fn remove_entry(&mut self, key: &str) -> Option<(String, Value)> {
         let (i, slot) = self.find(key)?;
+        let Some(index) = self.index.get_mut() else {
+            // A small map without an index: no gaps, shift the rest.
+            return self.entries.remove(i);
+        };
         let entry = self.entries[i].take();
-        self.live -= 1;
-        if let (Some(slot), Some(index)) = (slot, self.index.get_mut()) {
-            index.slots[slot] = REMOVED;
-        }
+        index.slots[slot.expect("found through the index")] = REMOVED;
         if i + 1 == self.entries.len() {
             self.entries.pop();
+        } else {
+            index.removed += 1;
         }
-        if self.entries.len() - self.live > self.live.max(INDEX_FROM) {
+        let live = self.entries.len() - index.removed;
+        if index.removed > live.max(INDEX_FROM) {
             self.compact();
         }
         entry
@@ -304,21 +451,19 @@ impl Map {
 
     // Closes the gaps left by removals; the index is rebuilt on demand.
     fn compact(&mut self) {
-        self.entries.retain(Option::is_some);
-        self.index = OnceLock::new();
+        if self.index.get().is_some_and(|index| index.removed > 0) {
+            self.entries.retain(Option::is_some);
+        }
+        self.index.clear();
     }
 
     /// Keeps only the entries for which `keep` returns true, in order.
     pub fn retain<F: FnMut(&String, &mut Value) -> bool>(&mut self, mut keep: F) {
-        let before = self.live;
         self.entries.retain_mut(|e| match e {
             Some((k, v)) => keep(k, v),
             None => false,
         });
-        self.live = self.entries.len();
-        if self.live != before || self.index.get().is_some() {
-            self.index = OnceLock::new();
-        }
+        self.index.clear();
     }
 
     /// The entry of `key`, for reading, changing or filling it in place.
@@ -357,15 +502,16 @@ impl Map {
     pub fn iter(&self) -> Iter<'_> {
         Iter {
             inner: self.entries.iter(),
-            left: self.live,
+            left: self.len(),
         }
     }
 
     /// The entries in order, values changeable.
     pub fn iter_mut(&mut self) -> IterMut<'_> {
+        let left = self.len();
         IterMut {
             inner: self.entries.iter_mut(),
-            left: self.live,
+            left,
         }
     }
 
@@ -389,25 +535,50 @@ impl Map {
     // Moves every value out, leaving the map empty; used to drop and compare
     // deep values without recursion.
     pub(crate) fn drain_values(&mut self) -> impl Iterator<Item = Value> + '_ {
-        self.live = 0;
-        self.index = OnceLock::new();
+        self.index.clear();
         self.entries.drain(..).flatten().map(|(_, v)| v)
     }
 }
 
-/// Dropping a map drops the values under it one at a time from a list on
-/// the heap, so a value nested without bound does not overflow the stack.
+// How many `Map` drops are running on this thread, nested in each other.
+thread_local! {
+    static DROP_DEPTH: std::cell::Cell<u32> = const { std::cell::Cell::new(0) };
+}
+
+/// Up to this many maps deep, dropping recurses as usual (fast, no
+/// allocation); below that, values are dropped from a list on the heap.
+const RECURSIVE_DROP_DEPTH: u32 = 32;
+
+/// Dropping a map nested deeper than a few dozen maps drops the values
+/// under it one at a time from a list on the heap, so a value nested
+/// without bound does not overflow the stack.
 impl Drop for Map {
     fn drop(&mut self) {
-        if self.live == 0 {
+        if self.entries.is_empty() {
             return;
         }
-        let mut pending: Vec<Value> = Vec::new();
+        let depth = DROP_DEPTH.with(|d| {
+            let depth = d.get();
+            d.set(depth + 1);
+            depth
+        });
+        if depth < RECURSIVE_DROP_DEPTH {
+            drop(std::mem::take(&mut self.entries));
+        } else {
+            self.drop_iteratively();
+        }
+        DROP_DEPTH.with(|d| d.set(depth));
+    }
+}
+
+impl Map {
+    fn drop_iteratively(&mut self) {
         let shallow = |v: &Value| match v {
             Value::Array(a) => a.is_empty(),
             Value::Object(m) => m.is_empty(),
             _ => true,
         };
+        let mut pending: Vec<Value> = Vec::new();
         for v in self.drain_values() {
             if !shallow(&v) {
                 pending.push(v);
@@ -443,7 +614,6 @@ impl Map {
     // map has no repeated keys.
     pub(crate) fn push_unique(&mut self, key: String, value: Value) {
         self.entries.push(Some((key, value)));
-        self.live += 1;
     }
 }
 
@@ -758,7 +928,8 @@ impl IntoIterator for Map {
     type IntoIter = IntoIter;
 
     fn into_iter(mut self) -> IntoIter {
-        let left = std::mem::replace(&mut self.live, 0);
+        let left = self.len();
+        self.index.clear();
         IntoIter {
             inner: std::mem::take(&mut self.entries).into_iter(),
             left,
