@@ -389,11 +389,15 @@ def generate(out, n, tool, root, base=None):
             [f'brelk = {{ path = "{brelk}", features = ["derive"] }}'], derived)
     members = ["derived", "expanded", "floor", "floor_text", "floor_tokens"]
     if base:
+        # Its own workspace: two brelk packages of one version cannot share
+        # a lockfile.
+        base_ws = out + "-base"
         base_brelk = os.path.relpath(os.path.join(os.path.abspath(base), "brelk"),
-                                     os.path.join(out, "x"))
-        package(out, "derived_base",
+                                     os.path.join(base_ws, "x"))
+        package(base_ws, "derived_base",
                 [f'brelk = {{ path = "{base_brelk}", features = ["derive"] }}'], derived)
-        members.append("derived_base")
+        write(os.path.join(base_ws, "Cargo.toml"),
+              '[workspace]\nresolver = "2"\nmembers = ["derived_base"]\n')
     expansions = expand(tool, os.path.join(out, "derived", "src", "lib.rs"), starts)
     missing = [k for k in ((i, d) for i in range(n) for d in ("Serialize", "Deserialize"))
                if k not in expansions]

@@ -25,38 +25,43 @@ OPT = ["--config", "profile.dev.package.brelk_derive.opt-level=3"]
 
 def rows(base):
     r = [
-        ("expanded", "expanded", {}, ""),
-        ("derived", "derived", {}, ""),
+        ("expanded", "expanded", [], ""),
+        ("derived", "derived", [], ""),
         ("derived +opt", "derived", OPT, "-opt"),
-        ("floor text", "floor_text", {}, ""),
-        ("floor tokens", "floor_tokens", {}, ""),
+        ("floor text", "floor_text", [], ""),
+        ("floor tokens", "floor_tokens", [], ""),
     ]
     if base:
-        r.insert(2, ("derived BASE", "derived_base", {}, ""))
+        r.insert(2, ("derived BASE", "derived_base", [], "-base"))
     return r
 
 
-def cargo(toolchain, args, extra, target, cpus=None, capture=False):
+def cargo(toolchain, args, extra, target, cpus=None, capture=False, ws=WS):
     cmd = ["cargo"] + ([f"+{toolchain}"] if toolchain else []) + extra + args
     if cpus:
         cmd = ["taskset", "-c", cpus] + cmd
     e = dict(os.environ, CARGO_TARGET_DIR=target)
-    p = subprocess.run(cmd, cwd=WS, env=e, capture_output=True, text=True)
+    p = subprocess.run(cmd, cwd=ws, env=e, capture_output=True, text=True)
     if p.returncode != 0:
         sys.stderr.write(p.stderr)
         raise SystemExit(f"failed: {' '.join(cmd)}")
     return p.stderr if capture else None
 
 
-def touch(package):
-    os.utime(os.path.join(WS, package, "src", "lib.rs"))
+def workspace(suffix):
+    return WS + "-base" if suffix == "-base" else WS
+
+
+def touch(package, suffix):
+    os.utime(os.path.join(workspace(suffix), package, "src", "lib.rs"))
 
 
 def check_ms(row, cpus):
     _, package, extra, suffix = row
-    touch(package)
+    touch(package, suffix)
     start = time.perf_counter()
-    cargo(None, ["check", "-q", "-p", package], extra, os.path.join(OUT, "stable" + suffix), cpus)
+    cargo(None, ["check", "-q", "-p", package], extra, os.path.join(OUT, "stable" + suffix), cpus,
+          ws=workspace(suffix))
     return (time.perf_counter() - start) * 1000
 
 
@@ -65,10 +70,11 @@ EXPAND = re.compile(r"^time:\s+([0-9.]+);.*\texpand_crate$", re.M)
 
 def expand_ms(row, cpus):
     _, package, extra, suffix = row
-    touch(package)
+    touch(package, suffix)
     err = cargo("nightly", ["rustc", "-q", "-p", package, "--lib", "--profile", "check", "--",
                             "-Ztime-passes"],
-                extra, os.path.join(OUT, "nightly" + suffix), cpus, capture=True)
+                extra, os.path.join(OUT, "nightly" + suffix), cpus, capture=True,
+                ws=workspace(suffix))
     m = EXPAND.search(err)
     if not m:
         raise SystemExit(f"no expand_crate time for {package}")
@@ -85,8 +91,9 @@ def main():
     base = os.environ.get("BASE")
     nightly = os.environ.get("NIGHTLY", "1") != "0" and subprocess.run(
         ["cargo", "+nightly", "--version"], capture_output=True).returncode == 0
-    if os.path.isdir(WS):
-        shutil.rmtree(WS)
+    for d in (WS, WS + "-base"):
+        if os.path.isdir(d):
+            shutil.rmtree(d)
     print(gen.generate(WS, items, os.path.abspath(tool), ROOT, base))
     derives = 2 * items
     table = rows(base)

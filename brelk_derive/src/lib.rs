@@ -49,8 +49,14 @@ const PUNCT: u8 = 1;
 const LITERAL: u8 = 2;
 const GROUP_OPEN: u8 = 3;
 const GROUP_CLOSE: u8 = 4;
+const TEXT: u8 = 5;
+const IDENT_RAW: u8 = 6;
 
 const STATUS_OK: u32 = 0;
+
+// Output formats: every token as a record, or call-site runs as text.
+const FORMAT_TOKENS: u32 = 0;
+const FORMAT_TEXT: u32 = 1;
 
 #[repr(C)]
 struct BridgeOutput {
@@ -60,15 +66,39 @@ struct BridgeOutput {
 }
 
 extern "C" {
-    fn brelk_bridge_derive(kind: u32, data: *const u8, len: usize, out: *mut BridgeOutput);
+    fn brelk_bridge_derive(
+        kind: u32,
+        format: u32,
+        data: *const u8,
+        len: usize,
+        out: *mut BridgeOutput,
+    );
     fn brelk_bridge_free(data: *mut u8, len: usize);
 }
 
 fn expand(kind: DeriveKind, input: TokenStream) -> TokenStream {
-    let mut spans = vec![Span::call_site()];
-    let mut records = Vec::with_capacity(1024);
+    let mut spans = Vec::with_capacity(256);
+    spans.push(Span::call_site());
+    let mut records = Vec::with_capacity(4096);
     encode(input, &mut spans, &mut records);
+    let mut runs = 0;
+    let tokens = run(kind, FORMAT_TEXT, &records, &spans, &mut runs);
+    if check::wanted() {
+        let reference = run(kind, FORMAT_TOKENS, &records, &spans, &mut 0);
+        check::compare(&tokens, &reference, runs);
+    }
+    tokens
+}
 
+/// Runs the core on the input records and builds its output.
+/// `runs` counts the text runs.
+fn run(
+    kind: DeriveKind,
+    format: u32,
+    records: &[u8],
+    spans: &[Span],
+    runs: &mut usize,
+) -> TokenStream {
     let mut out = BridgeOutput {
         status: 0,
         data: std::ptr::null_mut(),
@@ -77,27 +107,29 @@ fn expand(kind: DeriveKind, input: TokenStream) -> TokenStream {
     // SAFETY: `records` outlives the call; the core writes `out` and hands
     // back a block it allocated (or null with length 0), which is read while
     // alive and released exactly once below.
-    let bytes = unsafe {
-        brelk_bridge_derive(kind as u32, records.as_ptr(), records.len(), &mut out);
-        let bytes = if out.data.is_null() || out.len == 0 {
-            Vec::new()
+    unsafe {
+        brelk_bridge_derive(
+            kind as u32,
+            format,
+            records.as_ptr(),
+            records.len(),
+            &mut out,
+        );
+        let bytes: &[u8] = if out.data.is_null() {
+            &[]
         } else {
-            std::slice::from_raw_parts(out.data, out.len).to_vec()
+            std::slice::from_raw_parts(out.data, out.len)
         };
-        if !out.data.is_null() {
+        if out.status != STATUS_OK {
+            // An internal error of the generator, reported the way a derive
+            // written in Rust reports one.
+            let message = String::from_utf8_lossy(bytes).into_owned();
             brelk_bridge_free(out.data, out.len);
+            panic!("{message}");
         }
-        bytes
-    };
-
-    if out.status != STATUS_OK {
-        // An internal error of the generator, reported the way a derive
-        // written in Rust reports one.
-        panic!("{}", String::from_utf8_lossy(&bytes));
-    }
-    match decode(&bytes, &spans) {
-        Ok(tokens) => tokens,
-        Err(message) => panic!("internal error: {message}"),
+        let tokens = decode(bytes, spans, runs);
+        brelk_bridge_free(out.data, out.len);
+        tokens
     }
 }
 
@@ -150,136 +182,221 @@ fn push_text(text: &str, out: &mut Vec<u8>) {
     out.extend_from_slice(text.as_bytes());
 }
 
-/// A cursor over output records.
-struct Reader<'a> {
-    bytes: &'a [u8],
-    pos: usize,
+/// The little-endian `u32` at `b[i..i + 4]`, in plain operations: the
+/// crate runs unoptimised in users' dev builds, where every call counts.
+macro_rules! u32_at {
+    ($b:expr, $i:expr) => {
+        ($b[$i] as u32)
+            | ($b[$i + 1] as u32) << 8
+            | ($b[$i + 2] as u32) << 16
+            | ($b[$i + 3] as u32) << 24
+    };
 }
 
-impl<'a> Reader<'a> {
-    fn take(&mut self, n: usize) -> Result<&'a [u8], String> {
-        match self.bytes.get(self.pos..self.pos.saturating_add(n)) {
-            Some(s) if s.len() == n => {
-                self.pos += n;
-                Ok(s)
-            }
-            _ => Err(format!("truncated token record at byte {}", self.pos)),
+/// One open group while decoding: its delimiter and span, the trees
+/// collected so far, and the streams before them (parsed text runs, and
+/// trees gathered before a run).
+struct Level {
+    delimiter: Delimiter,
+    span: Span,
+    trees: Vec<TokenTree>,
+    streams: Vec<TokenStream>,
+}
+
+/// The stream of a finished level.
+fn finish(trees: Vec<TokenTree>, mut streams: Vec<TokenStream>) -> TokenStream {
+    if streams.is_empty() {
+        return trees.into_iter().collect();
+    }
+    if !trees.is_empty() {
+        streams.push(trees.into_iter().collect());
+    }
+    if streams.len() == 1 {
+        return streams.pop().unwrap();
+    }
+    streams.into_iter().collect()
+}
+
+/// Rebuilds the output stream. The core has validated every token (a bad
+/// one would be a fault of the generator, never of user input), so this is
+/// one plain loop of constructor calls; the slice indexing still stops at
+/// the end of the block.
+fn decode(bytes: &[u8], spans: &[Span], runs: &mut usize) -> TokenStream {
+    let mut stack: Vec<Level> = Vec::new();
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
+    let mut streams: Vec<TokenStream> = Vec::new();
+    let mut pos = 0;
+    let len = bytes.len();
+    while pos < len {
+        let tag = bytes[pos];
+        if tag == GROUP_CLOSE {
+            pos += 1;
+            let stream = finish(trees, streams);
+            let level = stack.pop().expect("internal error: unbalanced group close");
+            let mut group = Group::new(level.delimiter, stream);
+            group.set_span(level.span);
+            trees = level.trees;
+            streams = level.streams;
+            trees.push(TokenTree::Group(group));
+            continue;
         }
-    }
-
-    fn u8(&mut self) -> Result<u8, String> {
-        Ok(self.take(1)?[0])
-    }
-
-    fn u32(&mut self) -> Result<u32, String> {
-        let b = self.take(4)?;
-        Ok(u32::from_le_bytes([b[0], b[1], b[2], b[3]]))
-    }
-
-    fn text(&mut self) -> Result<&'a str, String> {
-        let n = self.u32()? as usize;
-        std::str::from_utf8(self.take(n)?).map_err(|_| "token text is not UTF-8".to_string())
-    }
-
-    fn span(&mut self, spans: &[Span]) -> Result<Span, String> {
-        let id = self.u32()? as usize;
-        Ok(spans.get(id).copied().unwrap_or_else(Span::call_site))
-    }
-}
-
-/// Rebuilds the output stream. Every check here guards against a fault in
-/// the generator, never against user input.
-fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
-    let mut reader = Reader { bytes, pos: 0 };
-    // Open groups: delimiter, span and the trees collected so far.
-    let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = Vec::new();
-    let mut top: Vec<TokenTree> = Vec::new();
-    while reader.pos < bytes.len() {
-        let tag = reader.u8()?;
-        let tree = match tag {
-            IDENT => {
-                let span = reader.span(spans)?;
-                TokenTree::Ident(make_ident(reader.text()?, span)?)
+        if tag == TEXT {
+            let n = u32_at!(bytes, pos + 1) as usize;
+            let text = str_at(bytes, pos + 5, n);
+            pos += 5 + n;
+            *runs += 1;
+            if !trees.is_empty() {
+                streams.push(std::mem::take(&mut trees).into_iter().collect());
             }
+            streams.push(match text.parse() {
+                Ok(stream) => stream,
+                Err(_) => panic!("internal error: unparsable output text `{text}`"),
+            });
+            continue;
+        }
+        let span = spans[u32_at!(bytes, pos + 1) as usize];
+        match tag {
             PUNCT => {
-                let span = reader.span(spans)?;
-                let ch = reader.u8()? as char;
-                let spacing = if reader.u8()? != 0 {
+                let spacing = if bytes[pos + 6] != 0 {
                     Spacing::Joint
                 } else {
                     Spacing::Alone
                 };
-                if !"=<>!~+-*/%^&|@.,;:#$?'".contains(ch) {
-                    return Err(format!("invalid punctuation character {ch:?}"));
-                }
-                let mut punct = Punct::new(ch, spacing);
+                let mut punct = Punct::new(bytes[pos + 5] as char, spacing);
                 punct.set_span(span);
-                TokenTree::Punct(punct)
-            }
-            LITERAL => {
-                let span = reader.span(spans)?;
-                let text = reader.text()?;
-                let mut literal: Literal = text
-                    .parse()
-                    .map_err(|_| format!("invalid literal `{text}`"))?;
-                literal.set_span(span);
-                TokenTree::Literal(literal)
+                trees.push(TokenTree::Punct(punct));
+                pos += 7;
             }
             GROUP_OPEN => {
-                let span = reader.span(spans)?;
-                let delimiter = match reader.u8()? {
+                let delimiter = match bytes[pos + 5] {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
                     2 => Delimiter::Bracket,
-                    3 => Delimiter::None,
-                    d => return Err(format!("invalid delimiter {d}")),
+                    _ => Delimiter::None,
                 };
-                stack.push((delimiter, span, std::mem::take(&mut top)));
-                continue;
+                pos += 6;
+                stack.push(Level {
+                    delimiter,
+                    span,
+                    trees: std::mem::replace(&mut trees, Vec::with_capacity(16)),
+                    streams: std::mem::take(&mut streams),
+                });
             }
-            GROUP_CLOSE => {
-                let Some((delimiter, span, parent)) = stack.pop() else {
-                    return Err("unbalanced group close".to_string());
-                };
-                let inner = std::mem::replace(&mut top, parent);
-                let mut group = Group::new(delimiter, inner.into_iter().collect());
-                group.set_span(span);
-                TokenTree::Group(group)
+            _ => {
+                let n = u32_at!(bytes, pos + 5) as usize;
+                let text = str_at(bytes, pos + 9, n);
+                pos += 9 + n;
+                trees.push(match tag {
+                    IDENT => TokenTree::Ident(Ident::new(text, span)),
+                    IDENT_RAW => TokenTree::Ident(Ident::new_raw(text, span)),
+                    LITERAL => {
+                        let mut literal: Literal = match text.parse() {
+                            Ok(literal) => literal,
+                            Err(_) => panic!("internal error: invalid literal `{text}`"),
+                        };
+                        literal.set_span(span);
+                        TokenTree::Literal(literal)
+                    }
+                    _ => panic!("internal error: unknown token record tag {tag}"),
+                });
             }
-            t => return Err(format!("unknown token record tag {t}")),
-        };
-        top.push(tree);
+        }
     }
-    if !stack.is_empty() {
-        return Err("unclosed group in output".to_string());
-    }
-    Ok(top.into_iter().collect())
+    assert!(stack.is_empty(), "internal error: unclosed group in output");
+    finish(trees, streams)
 }
 
-fn make_ident(text: &str, span: Span) -> Result<Ident, String> {
-    let (raw, name) = match text.strip_prefix("r#") {
-        Some(name) => (true, name),
-        None => (false, text),
-    };
-    let mut chars = name.chars();
-    let valid = match chars.next() {
-        Some(c) if c.is_ascii() => {
-            (c.is_ascii_alphabetic() || c == '_')
-                && chars.all(|c| !c.is_ascii() || c.is_ascii_alphanumeric() || c == '_')
-        }
-        // Non-ASCII identifiers come from the user's own source; the
-        // compiler has already accepted them.
-        Some(_) => true,
-        None => false,
-    };
-    if !valid {
-        return Err(format!("invalid identifier `{text}`"));
+/// The UTF-8 text at `bytes[at..at + n]`.
+fn str_at(bytes: &[u8], at: usize, n: usize) -> &str {
+    match std::str::from_utf8(&bytes[at..at + n]) {
+        Ok(text) => text,
+        Err(_) => panic!("internal error: token text is not UTF-8"),
     }
-    // These cannot be raw; the plain identifier means the same thing.
-    let raw = raw && !matches!(name, "self" | "super" | "crate" | "Self" | "_");
-    Ok(if raw {
-        Ident::new_raw(name, span)
-    } else {
-        Ident::new(name, span)
-    })
+}
+
+/// The hidden self-check of the text crossing: with `BRELK_BRIDGE_CHECK`
+/// set to a file path, every derive also builds its output token by token
+/// and compares the two streams tree by tree (kind, text, spacing,
+/// delimiter, span); a difference panics, and each derive that matches
+/// appends a line `ok TREES RUNS` to the file: the number of trees compared
+/// and of text runs among them.
+mod check {
+    use proc_macro::{TokenStream, TokenTree};
+    use std::io::Write;
+
+    pub(crate) fn wanted() -> bool {
+        std::env::var_os("BRELK_BRIDGE_CHECK").is_some()
+    }
+
+    fn describe(tree: &TokenTree) -> String {
+        match tree {
+            TokenTree::Ident(i) => format!("ident `{i}` {:?}", i.span()),
+            TokenTree::Punct(p) => {
+                format!("punct `{}` {:?} {:?}", p.as_char(), p.spacing(), p.span())
+            }
+            TokenTree::Literal(l) => format!("literal `{l}` {:?}", l.span()),
+            TokenTree::Group(g) => format!("group {:?} {:?}", g.delimiter(), g.span()),
+        }
+    }
+
+    /// Compares two streams; returns the number of trees, or the first
+    /// difference with its path of group indices.
+    fn same(a: &TokenStream, b: &TokenStream, path: &mut Vec<usize>) -> Result<usize, String> {
+        let a: Vec<TokenTree> = a.clone().into_iter().collect();
+        let b: Vec<TokenTree> = b.clone().into_iter().collect();
+        let mut count = 0;
+        for i in 0..a.len().max(b.len()) {
+            path.push(i);
+            let (x, y) = match (a.get(i), b.get(i)) {
+                (Some(x), Some(y)) => (x, y),
+                (x, y) => {
+                    return Err(format!(
+                        "at {path:?}: {} against {}",
+                        x.map_or("nothing".to_string(), describe),
+                        y.map_or("nothing".to_string(), describe)
+                    ))
+                }
+            };
+            let (dx, dy) = (describe(x), describe(y));
+            if dx != dy {
+                return Err(format!("at {path:?}: {dx} against {dy}"));
+            }
+            count += 1;
+            if let (TokenTree::Group(gx), TokenTree::Group(gy)) = (x, y) {
+                // Open and close spans too, not only the joined one.
+                let (ox, oy) = (
+                    format!("{:?}", gx.span_open()),
+                    format!("{:?}", gy.span_open()),
+                );
+                let (cx, cy) = (
+                    format!("{:?}", gx.span_close()),
+                    format!("{:?}", gy.span_close()),
+                );
+                if ox != oy || cx != cy {
+                    return Err(format!(
+                        "at {path:?}: group spans {ox}..{cx} against {oy}..{cy}"
+                    ));
+                }
+                count += same(&gx.stream(), &gy.stream(), path)?;
+            }
+            path.pop();
+        }
+        Ok(count)
+    }
+
+    pub(crate) fn compare(text: &TokenStream, tokens: &TokenStream, runs: usize) {
+        let trees = match same(text, tokens, &mut Vec::new()) {
+            Ok(n) => n,
+            Err(difference) => panic!("bridge check: the text crossing differs {difference}"),
+        };
+        if let Some(path) = std::env::var_os("BRELK_BRIDGE_CHECK") {
+            let mut file = std::fs::OpenOptions::new()
+                .create(true)
+                .append(true)
+                .open(path)
+                .expect("bridge check: cannot open the log");
+            file.write_all(format!("ok {trees} {runs}\n").as_bytes())
+                .expect("bridge check: cannot write the log");
+        }
+    }
 }

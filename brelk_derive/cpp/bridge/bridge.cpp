@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <exception>
 #include <new>
 
 #include "lib.h"
 #include "syntax/error.h"
+#include "syntax/lexer.h"
 
 namespace brelk::bridge {
 namespace {
@@ -147,6 +149,21 @@ Opt<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t le
         out.close_group(open.back());
         open.pop_back();
         break;
+      case RecordTag::IdentRaw: {
+        std::string text;
+        if (!in.u32(&span) || !in.text(&text)) return fail("truncated record");
+        out.push(syntax::Token::ident("r#" + text, span));
+        break;
+      }
+      case RecordTag::Text: {
+        std::string text;
+        if (!in.text(&text)) return fail("truncated record");
+        syntax::Error lex_error;
+        Opt<syntax::TokenStream> tokens = syntax::lex_str(text, syntax::kCallSite, &lex_error);
+        if (!tokens) return fail("unlexable text");
+        out.append(std::move(*tokens));
+        break;
+      }
       default:
         return fail("unknown record tag");
     }
@@ -155,27 +172,330 @@ Opt<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t le
   return out;
 }
 
-Status run_derive(DeriveKind kind, const std::uint8_t* data, std::size_t len,
-                  Vec<std::uint8_t>& out) {
+ByteBuf::~ByteBuf() { std::free(p_); }
+
+std::uint8_t* ByteBuf::grow(std::size_t n) {
+  if (cap_ - len_ < n) {
+    std::size_t cap = cap_ * 2 > len_ + n ? cap_ * 2 : len_ + n;
+    if (cap < 4096) cap = 4096;
+    void* q = std::realloc(p_, cap);
+    if (q == nullptr) throw std::bad_alloc();
+    p_ = static_cast<std::uint8_t*>(q);
+    cap_ = cap;
+  }
+  std::uint8_t* at = p_ + len_;
+  len_ += n;
+  return at;
+}
+
+void ByteBuf::assign(const char* s, std::size_t n) {
+  clear();
+  if (n > 0) std::memcpy(grow(n), s, n);
+}
+
+std::uint8_t* ByteBuf::release() {
+  std::uint8_t* p = p_;
+  p_ = nullptr;
+  len_ = cap_ = 0;
+  return p;
+}
+
+namespace {
+
+void store_u32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+[[noreturn]] void invalid(const char* what, const std::string& text) {
+  throw syntax::InternalPanic(std::string("internal error: invalid ") + what + " `" + text + "`");
+}
+
+// An identifier's name as `Ident::new` takes it: an ASCII start must be a
+// letter or `_` and ASCII characters after it alphanumeric or `_`. Names
+// with other characters come from the user's source, which the compiler
+// has already accepted.
+// kNameChar[c]: 1 for an ASCII character that may start a name, 2 for one
+// that may only continue it, 0 for other ASCII. A table and plain loops:
+// the core may be compiled unoptimised, where every call costs.
+struct NameChars {
+  std::uint8_t kind[128];
+  constexpr NameChars() : kind() {
+    for (int c = 'a'; c <= 'z'; ++c) kind[c] = 1;
+    for (int c = 'A'; c <= 'Z'; ++c) kind[c] = 1;
+    for (int c = '0'; c <= '9'; ++c) kind[c] = 2;
+    kind[static_cast<int>('_')] = 1;
+  }
+};
+constexpr NameChars kNameChars;
+
+bool valid_name(const std::string& s, std::size_t from) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  if (from >= n) return false;
+  if (p[from] >= 0x80) return true;
+  if (kNameChars.kind[p[from]] != 1) return false;
+  for (std::size_t i = from + 1; i < n; ++i) {
+    if (p[i] < 0x80 && kNameChars.kind[p[i]] == 0) return false;
+  }
+  return true;
+}
+
+// Whether an identifier's text is raw ("r#name") with a name that can be
+// raw: `self`, `super`, `crate`, `Self` and `_` cannot, and mean the same
+// without the prefix.
+bool is_raw(const std::string& s) {
+  if (s.size() < 3 || s[0] != 'r' || s[1] != '#') return false;
+  std::string_view name(s.data() + 2, s.size() - 2);
+  return name != "self" && name != "super" && name != "crate" && name != "Self" && name != "_";
+}
+
+std::size_t name_start(const std::string& s) {
+  return s.size() > 2 && s[0] == 'r' && s[1] == '#' ? 2 : 0;
+}
+
+const char kOpenChar[] = {'(', '{', '['};
+const char kCloseChar[] = {')', '}', ']'};
+
+class OutputEncoder {
+ public:
+  OutputEncoder(const syntax::TokenStream& ts, std::uint32_t span_count, ByteBuf& out)
+      : t_(ts.tokens), span_count_(span_count), out_(out) {}
+
+  void run(OutputFormat format) {
+    const std::size_t n = t_.size();
+    const syntax::Token* t = t_.data();
+    validate();
+    const bool as_text = format == OutputFormat::Text;
+    if (as_text) mark_text();
+    const bool* text = text_.data();
+    for (std::size_t i = 0; i < n;) {
+      const syntax::Token& k = t[i];
+      if (as_text && text[i] && k.kind != syntax::TokenKind::Close) {
+        std::size_t end = k.kind == syntax::TokenKind::Open ? i + k.skip + 1 : i + 1;
+        for (; i < end; ++i) append_text(t[i]);
+        continue;
+      }
+      flush_text();
+      put_record(k);
+      ++i;
+    }
+    flush_text();
+  }
+
+ private:
+  std::uint32_t span(const syntax::Token& k) const {
+    // Ids the Rust side never handed out mean the call site, as they always
+    // have.
+    return k.span < span_count_ ? k.span : syntax::kCallSite;
+  }
+
+  // Rejects what the compiler would reject when the Rust side builds it.
+  void validate() const {
+    for (const syntax::Token& k : t_) {
+      switch (k.kind) {
+        case syntax::TokenKind::Ident:
+          if (!valid_name(k.text, name_start(k.text))) invalid("identifier", k.text);
+          break;
+        case syntax::TokenKind::Punct:
+          if (k.ch == 0 || std::strchr("=<>!~+-*/%^&|@.,;:#$?'", k.ch) == nullptr) {
+            invalid("punctuation character", std::string(1, k.ch));
+          }
+          break;
+        case syntax::TokenKind::Literal:
+          if (k.text.empty()) invalid("literal", k.text);
+          break;
+        case syntax::TokenKind::Open:
+          if (k.delim > syntax::Delimiter::None) invalid("delimiter", "?");
+          break;
+        case syntax::TokenKind::Close:
+          break;
+      }
+    }
+  }
+
+  // text_[i]: the tree at entry i reads back from text as it is. Right to
+  // left, since a joint punct is only text when the punct after it is.
+  void mark_text() {
+    const std::size_t n = t_.size();
+    const syntax::Token* t = t_.data();
+    text_.resize(n + 1);
+    bool* text = text_.data();
+    text[n] = false;
+    Vec<std::uint32_t> bad_entries;  // bad[i]: entries in [i, n) that are not text
+    bad_entries.resize(n + 1);
+    std::uint32_t* bad = bad_entries.data();
+    for (std::size_t i = n; i-- > 0;) {
+      const syntax::Token& k = t[i];
+      const bool call_site = k.span == syntax::kCallSite || k.span >= span_count_;
+      bool ok = false;
+      switch (k.kind) {
+        case syntax::TokenKind::Close:
+          ok = true;
+          break;
+        case syntax::TokenKind::Open:
+          ok = call_site && k.delim != syntax::Delimiter::None && bad[i + 1] == bad[i + k.skip];
+          break;
+        case syntax::TokenKind::Ident:
+          ok = call_site;
+          break;
+        case syntax::TokenKind::Literal:
+          // `-1` reads back as a punct and a literal.
+          ok = call_site && k.text[0] != '-';
+          break;
+        case syntax::TokenKind::Punct: {
+          if (!call_site) break;
+          const syntax::Token* next = text[i + 1] ? &t[i + 1] : nullptr;
+          if (k.ch == '\'') {
+            // Only a lifetime: `'` joined to a plain identifier.
+            ok = k.joint && next && next->kind == syntax::TokenKind::Ident &&
+                 !(next->text.size() > 1 && next->text[0] == 'r' && next->text[1] == '#');
+          } else if (!k.joint) {
+            ok = true;
+          } else {
+            // Joined in text to the next punct, unless that starts a
+            // comment or a lifetime.
+            ok = next && next->kind == syntax::TokenKind::Punct && next->ch != '\'' &&
+                 !(k.ch == '/' && (next->ch == '/' || next->ch == '*'));
+          }
+          break;
+        }
+      }
+      text[i] = ok;
+      bad[i] = bad[i + 1] + (ok ? 0 : 1);
+    }
+  }
+
+  void append_text(const syntax::Token& k) {
+    if (k.kind == syntax::TokenKind::Close) {
+      text_buf_ += kCloseChar[static_cast<int>(k.delim)];
+      need_space_ = true;
+      return;
+    }
+    if (need_space_) text_buf_ += ' ';
+    need_space_ = true;
+    switch (k.kind) {
+      case syntax::TokenKind::Open:
+        text_buf_ += kOpenChar[static_cast<int>(k.delim)];
+        need_space_ = false;
+        break;
+      case syntax::TokenKind::Ident:
+        if (is_raw(k.text)) {
+          text_buf_ += k.text;
+        } else {
+          std::size_t from = name_start(k.text);
+          text_buf_.append(k.text, from, std::string::npos);
+        }
+        break;
+      case syntax::TokenKind::Literal:
+        text_buf_ += k.text;
+        break;
+      case syntax::TokenKind::Punct:
+        text_buf_ += k.ch;
+        need_space_ = !k.joint;
+        break;
+      case syntax::TokenKind::Close:
+        break;
+    }
+  }
+
+  void flush_text() {
+    need_space_ = false;
+    if (text_buf_.empty()) return;
+    std::uint8_t* p = out_.grow(5 + text_buf_.size());
+    p[0] = static_cast<std::uint8_t>(RecordTag::Text);
+    store_u32(p + 1, static_cast<std::uint32_t>(text_buf_.size()));
+    std::memcpy(p + 5, text_buf_.data(), text_buf_.size());
+    text_buf_.clear();
+  }
+
+  void put_text(RecordTag tag, std::uint32_t span, const char* s, std::size_t len) {
+    std::uint8_t* p = out_.grow(9 + len);
+    p[0] = static_cast<std::uint8_t>(tag);
+    store_u32(p + 1, span);
+    store_u32(p + 5, static_cast<std::uint32_t>(len));
+    if (len > 0) std::memcpy(p + 9, s, len);
+  }
+
+  void put_record(const syntax::Token& k) {
+    switch (k.kind) {
+      case syntax::TokenKind::Ident: {
+        std::size_t from = name_start(k.text);
+        bool raw = is_raw(k.text);
+        put_text(raw ? RecordTag::IdentRaw : RecordTag::Ident, span(k), k.text.data() + from,
+                 k.text.size() - from);
+        break;
+      }
+      case syntax::TokenKind::Literal:
+        put_text(RecordTag::Literal, span(k), k.text.data(), k.text.size());
+        break;
+      case syntax::TokenKind::Punct: {
+        std::uint8_t* p = out_.grow(7);
+        p[0] = static_cast<std::uint8_t>(RecordTag::Punct);
+        store_u32(p + 1, span(k));
+        p[5] = static_cast<std::uint8_t>(k.ch);
+        p[6] = k.joint ? 1 : 0;
+        break;
+      }
+      case syntax::TokenKind::Open: {
+        std::uint8_t* p = out_.grow(6);
+        p[0] = static_cast<std::uint8_t>(RecordTag::GroupOpen);
+        store_u32(p + 1, span(k));
+        p[5] = static_cast<std::uint8_t>(k.delim);
+        break;
+      }
+      case syntax::TokenKind::Close:
+        *out_.grow(1) = static_cast<std::uint8_t>(RecordTag::GroupClose);
+        break;
+    }
+  }
+
+  const Vec<syntax::Token>& t_;
+  std::uint32_t span_count_;
+  ByteBuf& out_;
+  Vec<bool> text_;
+  std::string text_buf_;
+  bool need_space_ = false;
+};
+
+}  // namespace
+
+void encode_output(const syntax::TokenStream& tokens, OutputFormat format,
+                   std::uint32_t span_count, ByteBuf& out) {
+  OutputEncoder(tokens, span_count, out).run(format);
+}
+
+Status run_derive(DeriveKind kind, OutputFormat format, const std::uint8_t* data,
+                  std::size_t len, ByteBuf& out) {
   out.clear();
   try {
     std::string error;
     Opt<syntax::TokenStream> input = decode_records(data, len, &error);
     if (!input) throw syntax::InternalPanic("internal error: malformed token records: " + error);
+    std::uint32_t span_count = 1;
+    for (const syntax::Token& t : input->tokens) {
+      if (t.span >= span_count) span_count = t.span + 1;
+    }
     syntax::TokenStream output = kind == DeriveKind::Serialize ? derive_serialize(*input)
                                                                : derive_deserialize(*input);
-    encode_records(output, out);
+    encode_output(output, format, span_count, out);
     return Status::Ok;
   } catch (...) {
     // Building the message may itself fail (out of memory); then a fixed
     // text is all that can be said.
-    out.clear();
+    static const char kFallback[] = "internal error: out of memory";
     try {
       std::string message = exception_message(std::current_exception());
-      out.assign(message.begin(), message.end());
+      out.assign(message.data(), message.size());
     } catch (...) {
-      static const char kFallback[] = "internal error: out of memory";
-      out.assign(kFallback, kFallback + sizeof(kFallback) - 1);
+      out.clear();
+      try {
+        out.assign(kFallback, sizeof(kFallback) - 1);
+      } catch (...) {
+        out.clear();
+      }
     }
     return Status::Panic;
   }
@@ -183,33 +503,18 @@ Status run_derive(DeriveKind kind, const std::uint8_t* data, std::size_t len,
 
 }  // namespace brelk::bridge
 
-extern "C" void brelk_bridge_derive(std::uint32_t kind, const std::uint8_t* data, std::size_t len,
+extern "C" void brelk_bridge_derive(std::uint32_t kind, std::uint32_t format,
+                                    const std::uint8_t* data, std::size_t len,
                                     BrelkBridgeOutput* out) noexcept {
-  using brelk::bridge::Status;
-  brelk::Vec<std::uint8_t> buffer;
-  Status status = brelk::bridge::run_derive(
+  using brelk::bridge::OutputFormat;
+  brelk::bridge::ByteBuf buffer;
+  brelk::bridge::Status status = brelk::bridge::run_derive(
       kind == 0 ? brelk::bridge::DeriveKind::Serialize : brelk::bridge::DeriveKind::Deserialize,
-      data, len, buffer);
-  // Hand the bytes over in a malloc'd block the Rust side returns through
-  // `brelk_bridge_free`.
-  std::uint8_t* block = nullptr;
-  if (!buffer.empty()) {
-    block = static_cast<std::uint8_t*>(std::malloc(buffer.size()));
-    if (block == nullptr) {
-      static const char kOom[] = "internal error: out of memory";
-      status = Status::Panic;
-      block = static_cast<std::uint8_t*>(std::malloc(sizeof(kOom) - 1));
-      if (block) std::memcpy(block, kOom, sizeof(kOom) - 1);
-      out->status = static_cast<std::uint32_t>(status);
-      out->data = block;
-      out->len = block ? sizeof(kOom) - 1 : 0;
-      return;
-    }
-    std::memcpy(block, buffer.data(), buffer.size());
-  }
+      format == 1 ? OutputFormat::Text : OutputFormat::Tokens, data, len, buffer);
+  // The block goes to the Rust side as it is; `brelk_bridge_free` returns it.
   out->status = static_cast<std::uint32_t>(status);
-  out->data = block;
   out->len = buffer.size();
+  out->data = buffer.release();
 }
 
 extern "C" void brelk_bridge_free(std::uint8_t* data, std::size_t /*len*/) noexcept {

@@ -107,11 +107,16 @@ TEST(Bridge, MalformedRecordsAreRejected) {
   EXPECT_TRUE(decode_records(nullptr, 0, &error)) << "empty input is an empty stream";
 }
 
+std::string text_of(const ByteBuf& b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
 TEST(Bridge, MalformedInputBecomesAPanicNotAnException) {
   const std::uint8_t bytes[] = {4};
-  Vec<std::uint8_t> out;
-  EXPECT_EQ(run_derive(DeriveKind::Serialize, bytes, sizeof bytes, out), Status::Panic);
-  std::string message(out.begin(), out.end());
+  ByteBuf out;
+  EXPECT_EQ(run_derive(DeriveKind::Serialize, OutputFormat::Text, bytes, sizeof bytes, out),
+            Status::Panic);
+  std::string message = text_of(out);
   EXPECT_EQ(message.rfind("internal error: malformed token records", 0), 0u) << message;
 }
 
@@ -119,10 +124,11 @@ TEST(Bridge, UnparsableItemIsOkWithCompileErrors) {
   syntax::Error error;
   auto input = syntax::lex_str("fn f() {}", 3, &error);
   ASSERT_TRUE(input);
-  Vec<std::uint8_t> bytes, out;
+  Vec<std::uint8_t> bytes;
+  ByteBuf out;
   encode_records(*input, bytes);
   for (auto kind : {DeriveKind::Serialize, DeriveKind::Deserialize}) {
-    ASSERT_EQ(run_derive(kind, bytes.data(), bytes.size(), out), Status::Ok);
+    ASSERT_EQ(run_derive(kind, OutputFormat::Tokens, bytes.data(), bytes.size(), out), Status::Ok);
     std::string why;
     auto tokens = decode_records(out.data(), out.size(), &why);
     ASSERT_TRUE(tokens) << why;
@@ -135,7 +141,7 @@ TEST(Bridge, UnparsableItemIsOkWithCompileErrors) {
 TEST(Bridge, CAbiHandsOverAFreeableBlock) {
   const std::uint8_t bytes[] = {9};
   BrelkBridgeOutput out{};
-  brelk_bridge_derive(1, bytes, sizeof bytes, &out);
+  brelk_bridge_derive(1, 1, bytes, sizeof bytes, &out);
   EXPECT_EQ(out.status, static_cast<std::uint32_t>(Status::Panic));
   ASSERT_NE(out.data, nullptr);
   std::string message(reinterpret_cast<const char*>(out.data), out.len);
@@ -149,9 +155,11 @@ TEST(Bridge, PointSerializeOutputThroughTheRecords) {
   syntax::Error error;
   auto input = syntax::lex_str("struct Point { x: i32, y: i32 }", 1, &error);
   ASSERT_TRUE(input);
-  Vec<std::uint8_t> bytes, out;
+  Vec<std::uint8_t> bytes;
+  ByteBuf out;
   encode_records(*input, bytes);
-  ASSERT_EQ(run_derive(DeriveKind::Serialize, bytes.data(), bytes.size(), out), Status::Ok);
+  ASSERT_EQ(run_derive(DeriveKind::Serialize, OutputFormat::Tokens, bytes.data(), bytes.size(), out),
+            Status::Ok);
   std::string why;
   auto tokens = decode_records(out.data(), out.size(), &why);
   ASSERT_TRUE(tokens) << why;
@@ -180,6 +188,94 @@ TEST(Bridge, PointSerializeOutputThroughTheRecords) {
     if ((*tokens)[i].is_ident("x") && (*tokens)[i].span == 1) ++x_fields;
   }
   EXPECT_EQ(x_fields, 1u);
+}
+
+// The output in both formats decodes to the same tokens; in text, only the
+// trees that read back from text unchanged are text. (The Rust side checks
+// the same against the compiler's own lexer, see `BRELK_BRIDGE_CHECK`.)
+TEST(Bridge, TextOutputReadsBackAsTheTokens) {
+  TokenStream ts;
+  ts.puncts("::");                // joint `:` then `:`: text
+  ts.ident("r#type");             // raw: text as `r#type`
+  ts.ident("r#self");             // cannot be raw: text as `self`
+  ts.punct('\'', true);           // a lifetime: text
+  ts.ident("de");
+  ts.literal("-1");               // reads back as two tokens: built
+  ts.punct('.', true);            // joint before an identifier: built
+  ts.ident("x", 4);               // a source span: built
+  ts.punct('/', true);            // `//` would start a comment: built
+  ts.punct('/');                  // alone: text
+  std::size_t none = ts.open_group(Delimiter::None);  // cannot be text: built
+  ts.literal("\"s\"");
+  ts.close_group(none);
+  std::size_t paren = ts.open_group(Delimiter::Parenthesis);  // holds a span: built
+  ts.literal("1u8");
+  ts.ident("y", 5);
+  ts.close_group(paren);
+  ts.group(Delimiter::Brace, TokenStream());  // text
+  ts.punct('&', true);  // joint before a lifetime: built
+  ts.punct('\'', true);
+  ts.ident("a");
+  ts.punct('=', false, 900);  // an id never handed out: the call site
+  ByteBuf text, tokens;
+  encode_output(ts, OutputFormat::Text, 10, text);
+  encode_output(ts, OutputFormat::Tokens, 10, tokens);
+  std::string error;
+  auto from_text = decode_records(text.data(), text.size(), &error);
+  ASSERT_TRUE(from_text) << error;
+  auto from_tokens = decode_records(tokens.data(), tokens.size(), &error);
+  ASSERT_TRUE(from_tokens) << error;
+  TokenStream expected = ts;
+  expected[3].text = "self";
+  expected[expected.size() - 1].span = 0;
+  expect_equal(*from_tokens, expected);
+  expect_equal(*from_text, expected);
+
+  // The records of the text format, tag by tag.
+  std::string tags;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::uint8_t* p = text.data() + pos;
+    auto u32 = [&](std::size_t at) {
+      return static_cast<std::size_t>(p[at]) | static_cast<std::size_t>(p[at + 1]) << 8 |
+             static_cast<std::size_t>(p[at + 2]) << 16 | static_cast<std::size_t>(p[at + 3]) << 24;
+    };
+    switch (p[0]) {
+      case 0: case 2: case 6: pos += 9 + u32(5); break;
+      case 1: pos += 7; break;
+      case 3: pos += 6; break;
+      case 4: pos += 1; break;
+      case 5:
+        tags += "[" + std::string(reinterpret_cast<const char*>(p + 5), u32(1)) + "]";
+        pos += 5 + u32(1);
+        continue;
+      default: FAIL() << "tag " << int(p[0]);
+    }
+    tags += "0123456"[p[0]];
+  }
+  EXPECT_EQ(tags, "[:: r#type self 'de]2101[/]3[\"s\"]43[1u8]04[{}]1['a =]");
+}
+
+TEST(Bridge, InvalidOutputTokensArePanicsNamingThem) {
+  struct Case {
+    TokenStream ts;
+    const char* message;
+  };
+  Case cases[3];
+  cases[0].ts.ident("a-b");
+  cases[0].message = "internal error: invalid identifier `a-b`";
+  cases[1].ts.punct('a');
+  cases[1].message = "internal error: invalid punctuation character `a`";
+  cases[2].ts.literal("");
+  cases[2].message = "internal error: invalid literal ``";
+  for (const Case& c : cases) {
+    ByteBuf out;
+    try {
+      encode_output(c.ts, OutputFormat::Text, 1, out);
+      ADD_FAILURE() << c.message;
+    } catch (const syntax::InternalPanic& p) {
+      EXPECT_STREQ(p.what(), c.message);
+    }
+  }
 }
 
 }  // namespace
