@@ -90,8 +90,20 @@ struct Parser<'de> {
 
 type Keys<'de> = Vec<(Cow<'de, str>, u32)>;
 
+/// The bytes of a bare key: `A-Z a-z 0-9 _ -`.
+static BARE_KEY: [bool; 256] = {
+    let mut table = [false; 256];
+    let mut c = 0;
+    while c < 256 {
+        let b = c as u8;
+        table[c] = b.is_ascii_alphanumeric() || b == b'_' || b == b'-';
+        c += 1;
+    }
+    table
+};
+
 fn is_bare_key_byte(c: u8) -> bool {
-    c.is_ascii_alphanumeric() || c == b'_' || c == b'-'
+    BARE_KEY[c as usize]
 }
 
 /// A byte that may not appear bare in a string or a comment: a control
@@ -153,8 +165,12 @@ fn resolve<'t, 'de>(root: &'t mut Tree<'de>, path: &[usize]) -> &'t mut Tree<'de
 }
 
 fn new_table<'de>(kind: Kind, pos: u32) -> Node<'de> {
+    // A table under a header of its own usually gets several keys: room for
+    // eight saves the growing steps (implicit and dotted tables often hold
+    // one sub-table only).
+    let capacity = if kind == Kind::Header { 8 } else { 0 };
     Node {
-        item: Item::Table(Tree::default(), kind),
+        item: Item::Table(Tree::with_capacity(capacity), kind),
         pos,
         key_pos: pos,
     }
@@ -170,9 +186,11 @@ impl<'de> Parser<'de> {
     }
 
     fn skip_ws(&mut self) {
-        while let Some(b' ' | b'\t') = self.b.get(self.i) {
-            self.i += 1;
+        let mut i = self.i;
+        while let Some(b' ' | b'\t') = self.b.get(i) {
+            i += 1;
         }
+        self.i = i;
     }
 
     /// `#` up to (not including) the end of the line.
@@ -496,10 +514,12 @@ impl<'de> Parser<'de> {
                     self.literal_string()?
                 }
                 Some(c) if is_bare_key_byte(c) => {
-                    while self.peek().is_some_and(is_bare_key_byte) {
-                        self.i += 1;
-                    }
-                    Cow::Borrowed(&self.src[start..self.i])
+                    let end = match self.b[start..].iter().position(|&c| !is_bare_key_byte(c)) {
+                        Some(n) => start + n,
+                        None => self.b.len(),
+                    };
+                    self.i = end;
+                    Cow::Borrowed(&self.src[start..end])
                 }
                 Some(c) => {
                     let what = match c {

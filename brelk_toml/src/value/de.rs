@@ -73,8 +73,8 @@ impl<'de> Visitor<'de> for ValueVisitor {
     }
 
     fn visit_seq<A: SeqAccess<'de>>(self, mut seq: A) -> std::result::Result<Value, A::Error> {
-        // No capacity from the input: a size hint is not to be trusted.
-        let mut vec = Vec::new();
+        // A size hint is not to be trusted beyond reason: capped.
+        let mut vec = Vec::with_capacity(seq.size_hint().unwrap_or(0).min(4096));
         while let Some(element) = seq.next_element()? {
             vec.push(element);
         }
@@ -90,7 +90,8 @@ impl<'de> Visitor<'de> for ValueVisitor {
         }
         // Entries are gathered first so that a large table builds its hash
         // index once instead of growing it insert by insert.
-        let mut entries = vec![(first.into_owned(), map.next_value()?)];
+        let mut entries = Vec::with_capacity(map.size_hint().map_or(0, |n| n + 1).min(4096));
+        entries.push((first.into_owned(), map.next_value()?));
         while let Some(key) = map.next_key::<String>()? {
             let value = map.next_value()?;
             entries.push((key, value));
