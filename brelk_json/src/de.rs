@@ -1022,8 +1022,12 @@ impl<'de, R: Read<'de>> de::Deserializer<'de> for &mut Deserializer<R> {
                 visitor.visit_bool(false)
             }
             b'-' | b'0'..=b'9' => {
-                let parsed = self.parse_number(Hint::Natural)?;
-                visit_parsed(parsed, visitor)
+                // Scanned and converted inline (see `deserialize_number`).
+                let scanned = self.scan_number()?;
+                match scanned.value(self.input()) {
+                    Ok(parsed) => visit_parsed(parsed, visitor),
+                    Err(code) => return Err(self.error_at(code, start)),
+                }
             }
             b'"' => {
                 self.index += 1;
