@@ -285,8 +285,8 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         }
     }
 
-    /// The loop of `parse_whitespace`. Runs of spaces (indentation) are
-    /// skipped a word at a time: while a word is eight spaces the next
+    /// The loop of `parse_whitespace`. Runs of two or more spaces
+    /// (indentation) are skipped a word at a time: while a word is eight spaces the next
     /// index does not wait for the load, so the words of a run are read in
     /// parallel; in the last word, XOR with spaces leaves zero bytes for the
     /// spaces, and its trailing zero bits count them exactly.
@@ -300,6 +300,10 @@ impl<'de, R: Read<'de>> Deserializer<R> {
                 match b {
                     b' ' | b'\n' | b'\t' | b'\r' => {
                         i += 1;
+                        // A lone space (after a colon) costs no word.
+                        if input.get(i) != Some(&b' ') {
+                            continue;
+                        }
                         while let Some(chunk) = input.get(i..i + 8) {
                             let word = u64::from_le_bytes(chunk.try_into().unwrap());
                             if word == SPACES {
