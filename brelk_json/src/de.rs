@@ -448,7 +448,31 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     /// Reads a string whose opening quote has been consumed, up to and
     /// including the closing quote.
+    ///
+    /// Inlined for the common string (no escapes, whole in the window),
+    /// so that its slice reaches the visitor in registers; the rest of the
+    /// work is `parse_str_escaped`.
+    #[inline(always)]
     fn parse_str<'s>(&'s mut self) -> Result<Reference<'de, 's, str>> {
+        let start = self.index;
+        let input = self.read.window();
+        let end = skip_plain_string_bytes(input, start);
+        if input.get(end) == Some(&b'"')
+            && (!R::CHECK_UTF8 || std::str::from_utf8(&input[start..end]).is_ok())
+        {
+            if let Some(s) = self.read.borrow(start, end) {
+                self.index = end + 1;
+                // SAFETY: checked above, or the input is a `&str`.
+                return Ok(Reference::Borrowed(unsafe {
+                    std::str::from_utf8_unchecked(s)
+                }));
+            }
+        }
+        self.parse_str_escaped()
+    }
+
+    #[inline(never)]
+    fn parse_str_escaped<'s>(&'s mut self) -> Result<Reference<'de, 's, str>> {
         let mut start = self.index;
         let mut escaped = false;
         self.scratch.clear();
@@ -505,7 +529,21 @@ impl<'de, R: Read<'de>> Deserializer<R> {
     }
 
     /// Checks a string the same way as `parse_str` without keeping it.
+    #[inline(always)]
     fn ignore_str(&mut self) -> Result<()> {
+        let input = self.read.window();
+        let end = skip_plain_string_bytes(input, self.index);
+        if input.get(end) == Some(&b'"')
+            && (!R::CHECK_UTF8 || std::str::from_utf8(&input[self.index..end]).is_ok())
+        {
+            self.index = end + 1;
+            return Ok(());
+        }
+        self.ignore_str_escaped()
+    }
+
+    #[inline(never)]
+    fn ignore_str_escaped(&mut self) -> Result<()> {
         let mut start = self.index;
         loop {
             let input = self.read.window();
