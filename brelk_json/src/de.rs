@@ -1557,8 +1557,27 @@ macro_rules! key_number {
 impl<'de, R: Read<'de>> de::Deserializer<'de> for MapKey<'_, R> {
     type Error = Error;
 
+    /// The reader is on the key's opening quote (`next_key_seed` saw it).
     fn deserialize_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        self.de.deserialize_string_like(visitor)
+        let start = self.de.index;
+        self.de.index += 1;
+        let result = match self.de.parse_str()? {
+            Reference::Borrowed(s) => visitor.visit_borrowed_str(s),
+            Reference::Copied(s) => visitor.visit_str(s),
+        };
+        result.map_err(|err| self.de.fix_position(err, start))
+    }
+
+    fn deserialize_identifier<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_any(visitor)
+    }
+
+    fn deserialize_str<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_any(visitor)
+    }
+
+    fn deserialize_string<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_any(visitor)
     }
 
     key_number! {
@@ -1615,8 +1634,7 @@ impl<'de, R: Read<'de>> de::Deserializer<'de> for MapKey<'_, R> {
     }
 
     brelk::forward_to_deserialize_any! {
-        char str string bytes byte_buf unit unit_struct seq tuple tuple_struct
-        map struct identifier
+        char bytes byte_buf unit unit_struct seq tuple tuple_struct map struct
     }
 }
 
