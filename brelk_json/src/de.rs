@@ -457,8 +457,7 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         let start = self.index;
         let input = self.read.window();
         let end = skip_plain_string_bytes(input, start);
-        if input.get(end) == Some(&b'"')
-            && (!R::CHECK_UTF8 || std::str::from_utf8(&input[start..end]).is_ok())
+        if input.get(end) == Some(&b'"') && (!self.read.check_utf8() || is_utf8(&input[start..end]))
         {
             if let Some(s) = self.read.borrow(start, end) {
                 self.index = end + 1;
@@ -534,7 +533,7 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         let input = self.read.window();
         let end = skip_plain_string_bytes(input, self.index);
         if input.get(end) == Some(&b'"')
-            && (!R::CHECK_UTF8 || std::str::from_utf8(&input[self.index..end]).is_ok())
+            && (!self.read.check_utf8() || is_utf8(&input[self.index..end]))
         {
             self.index = end + 1;
             return Ok(());
@@ -575,8 +574,12 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     #[inline]
     fn check_segment(&self, start: usize, end: usize) -> Result<()> {
-        if R::CHECK_UTF8 {
-            if let Err(err) = std::str::from_utf8(&self.input()[start..end]) {
+        if self.read.check_utf8() {
+            let segment = &self.input()[start..end];
+            if segment.is_ascii() {
+                return Ok(());
+            }
+            if let Err(err) = std::str::from_utf8(segment) {
                 return Err(self.error_at(ErrorCode::InvalidUtf8, start + err.valid_up_to()));
             }
         }
@@ -968,6 +971,13 @@ fn skip_plain_string_bytes_swar(input: &[u8], mut i: usize) -> usize {
         i += 1;
     }
     i
+}
+
+/// Whether string bytes are UTF-8: ASCII (the common case) is checked a
+/// word at a time inline, the rest by the standard library.
+#[inline(always)]
+fn is_utf8(bytes: &[u8]) -> bool {
+    bytes.is_ascii() || std::str::from_utf8(bytes).is_ok()
 }
 
 fn visit_parsed<'de, V: Visitor<'de>>(parsed: Parsed, visitor: V) -> Result<V::Value> {

@@ -31,9 +31,10 @@ pub trait Read<'de>: private::Sealed {
     #[doc(hidden)]
     const INCREMENTAL: bool;
 
-    /// Strings must be checked for valid UTF-8 (not needed for `&str`).
+    /// Strings must be checked for valid UTF-8 (not needed for `&str`,
+    /// nor for bytes found to be UTF-8 as a whole).
     #[doc(hidden)]
-    const CHECK_UTF8: bool;
+    fn check_utf8(&self) -> bool;
 
     /// The bytes available now. Indices of the parser point into this.
     #[doc(hidden)]
@@ -98,6 +99,10 @@ pub struct SliceRead<'a> {
     slice: &'a [u8],
     // Where line 1 column 1 is (after a byte order mark).
     base: usize,
+    // The whole input is UTF-8 (one pass of the standard library's check,
+    // much faster than checking string by string); else each string is
+    // checked, which finds the place of the error.
+    utf8: bool,
 }
 
 impl<'a> SliceRead<'a> {
@@ -113,7 +118,8 @@ impl<'a> SliceRead<'a> {
     /// ```
     pub fn new(slice: &'a [u8]) -> Self {
         let base = if slice.starts_with(BOM) { BOM.len() } else { 0 };
-        SliceRead { slice, base }
+        let utf8 = std::str::from_utf8(slice).is_ok();
+        SliceRead { slice, base, utf8 }
     }
 }
 
@@ -133,8 +139,13 @@ impl<'a> StrRead<'a> {
     /// assert_eq!(s, "text");
     /// ```
     pub fn new(s: &'a str) -> Self {
+        let slice = s.as_bytes();
         StrRead {
-            inner: SliceRead::new(s.as_bytes()),
+            inner: SliceRead {
+                slice,
+                base: if slice.starts_with(BOM) { BOM.len() } else { 0 },
+                utf8: true,
+            },
         }
     }
 }
@@ -144,7 +155,11 @@ impl private::Sealed for StrRead<'_> {}
 
 impl<'a> Read<'a> for SliceRead<'a> {
     const INCREMENTAL: bool = false;
-    const CHECK_UTF8: bool = true;
+
+    #[inline(always)]
+    fn check_utf8(&self) -> bool {
+        !self.utf8
+    }
 
     #[inline(always)]
     fn window(&self) -> &[u8] {
@@ -188,7 +203,11 @@ impl<'a> Read<'a> for SliceRead<'a> {
 
 impl<'a> Read<'a> for StrRead<'a> {
     const INCREMENTAL: bool = false;
-    const CHECK_UTF8: bool = false;
+
+    #[inline(always)]
+    fn check_utf8(&self) -> bool {
+        false
+    }
 
     #[inline(always)]
     fn window(&self) -> &[u8] {
@@ -328,7 +347,11 @@ impl<R> private::Sealed for IoRead<R> {}
 
 impl<'de, R: io::Read> Read<'de> for IoRead<R> {
     const INCREMENTAL: bool = true;
-    const CHECK_UTF8: bool = true;
+
+    #[inline(always)]
+    fn check_utf8(&self) -> bool {
+        true
+    }
 
     #[inline(always)]
     fn window(&self) -> &[u8] {
