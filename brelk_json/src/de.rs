@@ -459,13 +459,14 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         let end = skip_plain_string_bytes(input, start);
         if input.get(end) == Some(&b'"') && (!self.read.check_utf8() || is_utf8(&input[start..end]))
         {
-            if let Some(s) = self.read.borrow(start, end) {
-                self.index = end + 1;
-                // SAFETY: checked above, or the input is a `&str`.
-                return Ok(Reference::Borrowed(unsafe {
-                    std::str::from_utf8_unchecked(s)
-                }));
-            }
+            self.index = end + 1;
+            // SAFETY (both): checked above, or the input is a `&str`.
+            return Ok(match self.read.borrow(start, end) {
+                Some(s) => Reference::Borrowed(unsafe { std::str::from_utf8_unchecked(s) }),
+                None => Reference::Copied(unsafe {
+                    std::str::from_utf8_unchecked(&self.read.window()[start..end])
+                }),
+            });
         }
         self.parse_str_escaped()
     }

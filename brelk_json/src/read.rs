@@ -270,6 +270,12 @@ pub struct IoRead<R> {
     buf: Vec<u8>,
     // The end of the bytes read into `buf`.
     filled: usize,
+    // Each chunk is checked for UTF-8 as it arrives: `buf[..validated]`
+    // is known good (what follows it is at most the start of a character
+    // cut by the chunk's end). Once a chunk fails, `invalid` makes the
+    // parser check string by string, which finds the place of the error.
+    validated: usize,
+    invalid: bool,
     // Bytes dropped from the front of `buf` so far, and the line breaks
     // and characters after the last one among them (for positions).
     dropped: usize,
@@ -287,6 +293,8 @@ impl<R: io::Read> IoRead<R> {
             reader,
             buf: Vec::new(),
             filled: 0,
+            validated: 0,
+            invalid: false,
             dropped: 0,
             dropped_lines: 0,
             dropped_column: 0,
@@ -308,6 +316,7 @@ impl<R: io::Read> IoRead<R> {
             if self.buf[..self.filled].starts_with(BOM) {
                 self.buf.copy_within(BOM.len()..self.filled, 0);
                 self.filled -= BOM.len();
+                self.validated = self.validated.saturating_sub(BOM.len());
                 self.dropped += BOM.len();
                 if self.filled == 0 {
                     return self.read_chunk();
@@ -326,10 +335,13 @@ impl<R: io::Read> IoRead<R> {
             match self.reader.read(&mut self.buf[self.filled..]) {
                 Ok(0) => {
                     self.eof = true;
+                    // A character cut off by the end of the input.
+                    self.invalid |= self.validated < self.filled;
                     return false;
                 }
                 Ok(n) => {
                     self.filled = (self.filled + n).min(self.buf.len());
+                    self.validate();
                     return true;
                 }
                 Err(err) if err.kind() == io::ErrorKind::Interrupted => continue,
@@ -343,6 +355,21 @@ impl<R: io::Read> IoRead<R> {
     }
 }
 
+impl<R> IoRead<R> {
+    fn validate(&mut self) {
+        if self.invalid {
+            return;
+        }
+        match std::str::from_utf8(&self.buf[self.validated..self.filled]) {
+            Ok(_) => self.validated = self.filled,
+            // Only the start of a character, cut by the chunk's end: the
+            // next chunk may complete it.
+            Err(err) if err.error_len().is_none() => self.validated += err.valid_up_to(),
+            Err(_) => self.invalid = true,
+        }
+    }
+}
+
 impl<R> private::Sealed for IoRead<R> {}
 
 impl<'de, R: io::Read> Read<'de> for IoRead<R> {
@@ -350,7 +377,7 @@ impl<'de, R: io::Read> Read<'de> for IoRead<R> {
 
     #[inline(always)]
     fn check_utf8(&self) -> bool {
-        true
+        self.invalid
     }
 
     #[inline(always)]
@@ -395,6 +422,11 @@ impl<'de, R: io::Read> Read<'de> for IoRead<R> {
         self.dropped += index;
         self.buf.copy_within(index..self.filled, 0);
         self.filled -= index;
+        if self.validated < index {
+            // Cannot happen at a value boundary; check strings to be safe.
+            self.invalid = true;
+        }
+        self.validated = self.validated.saturating_sub(index);
         0
     }
 

@@ -340,6 +340,36 @@ fn invalid_utf8_from_a_reader_is_an_error() {
             "invalid UTF-8 in string at line 1 column 10"
         );
     }
+    // Characters cut by chunk ends, bad bytes after good ones, in keys,
+    // in ignored values, a character cut by the end of the input: the
+    // same result as from a slice, wherever the chunks end.
+    let inputs: [&[u8]; 7] = [
+        "[\"é€😀\", \"ü\"]".as_bytes(),
+        b"[\"\xc3\xa9\", \"\xc3\"]",
+        b"{\"\xe2\x82\": 1}",
+        b"[\"\xf0\x9f\x98\x80\", \"\xed\xa0\x80\"]",
+        b"[\"\xc3\xa9\", 1, \"\xc3",
+        b"\"\xc3",
+        b"[\"ok\"] \xff",
+    ];
+    for input in inputs {
+        let expected = brelk_json::from_slice::<Value>(input).map_err(|e| e.to_string());
+        for sizes in [&[1][..], &[2], &[3, 1], &[5], &[4096]] {
+            let got = brelk_json::from_reader::<_, Value>(Pieces::new(input, sizes))
+                .map_err(|e| e.to_string());
+            assert_eq!(
+                got,
+                expected,
+                "{:?} in pieces of {:?}",
+                String::from_utf8_lossy(input),
+                sizes
+            );
+        }
+        let ignored = brelk_json::from_slice::<IgnoredAny>(input).map_err(|e| e.to_string());
+        let got = brelk_json::from_reader::<_, IgnoredAny>(Pieces::new(input, &[1]))
+            .map_err(|e| e.to_string());
+        assert_eq!(got, ignored);
+    }
 }
 
 #[test]
