@@ -1396,24 +1396,27 @@ impl<'de, R: Read<'de>> de::MapAccess<'de> for MapAccess<'_, R> {
 
     fn next_key_seed<K: DeserializeSeed<'de>>(&mut self, seed: K) -> Result<Option<K::Value>> {
         let de = &mut *self.de;
-        match de.parse_whitespace() {
+        let next = match de.parse_whitespace() {
             Some(b'}') => return Ok(None),
             Some(b',') if !self.first => {
                 de.index += 1;
                 match de.parse_whitespace() {
                     Some(b'}') => return Err(de.error_at(ErrorCode::TrailingComma, de.index)),
-                    Some(_) => {}
+                    Some(b) => b,
                     None => return Err(de.error_at(ErrorCode::EofWhileParsingObject, de.index)),
                 }
             }
-            Some(_) if self.first => self.first = false,
+            Some(b) if self.first => {
+                self.first = false;
+                b
+            }
             Some(_) => return Err(de.error_at(ErrorCode::ExpectedObjectCommaOrEnd, de.index)),
             None => return Err(de.error_at(ErrorCode::EofWhileParsingObject, de.index)),
+        };
+        if next != b'"' {
+            return Err(de.error_at(ErrorCode::KeyMustBeAString, de.index));
         }
-        match de.peek() {
-            Some(b'"') => seed.deserialize(MapKey { de }).map(Some),
-            _ => Err(de.error_at(ErrorCode::KeyMustBeAString, de.index)),
-        }
+        seed.deserialize(MapKey { de }).map(Some)
     }
 
     fn next_value_seed<V: DeserializeSeed<'de>>(&mut self, seed: V) -> Result<V::Value> {
