@@ -1021,6 +1021,14 @@ pub fn from_str<'a, T: Deserialize<'a>>(s: &'a str) -> Result<T> {
 }
 
 /// Reads a `T` from JSON bytes; invalid UTF-8 inside strings is an error.
+///
+/// ```
+/// let v: Vec<&str> = brelk_json::from_slice(br#"["a", "b"]"#).unwrap();
+/// assert_eq!(v, ["a", "b"]);
+///
+/// let err = brelk_json::from_slice::<String>(b"\"\xff\"").unwrap_err();
+/// assert_eq!(err.to_string(), "invalid UTF-8 in string at line 1 column 2");
+/// ```
 pub fn from_slice<'a, T: Deserialize<'a>>(v: &'a [u8]) -> Result<T> {
     let mut de = Deserializer::from_slice(v);
     let value = T::deserialize(&mut de)?;

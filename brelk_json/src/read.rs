@@ -25,7 +25,24 @@ mod private {
 ///
 /// The trait is sealed: its methods are the parser's own business, and only
 /// this crate implements it. Use it to name a deserializer's type in your
-/// own generic code (`Deserializer<R> where R: Read<'de>`).
+/// own generic code (`Deserializer<R> where R: Read<'de>`); for a source of
+/// your own, implement `std::io::Read` and use [`IoRead`].
+///
+/// ```
+/// use brelk_json::de::{Deserializer, Read};
+///
+/// // Counts the values of any input.
+/// fn count<'de, R: Read<'de>>(de: Deserializer<R>) -> brelk_json::Result<usize> {
+///     let mut n = 0;
+///     for value in de.into_iter::<brelk::de::IgnoredAny>() {
+///         value?;
+///         n += 1;
+///     }
+///     Ok(n)
+/// }
+/// assert_eq!(count(Deserializer::from_str("1 2 [3]")).unwrap(), 3);
+/// assert_eq!(count(Deserializer::from_reader(&b"{} {}"[..])).unwrap(), 2);
+/// ```
 pub trait Read<'de>: private::Sealed {
     /// The window can grow (the source is a stream).
     #[doc(hidden)]
