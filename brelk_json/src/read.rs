@@ -267,9 +267,13 @@ impl<'a> Read<'a> for StrRead<'a> {
 
 /// JSON read from an [`io::Read`] stream through a buffer.
 ///
-/// The stream is read in chunks as the parser needs bytes; the buffer
-/// holds the value being read (and the rest of the last chunk), so a
-/// stream of many values is read in memory bounded by its largest value.
+/// The stream is read in chunks of up to 64 KiB as the parser needs
+/// bytes. The buffer holds the top-level value being read (and the rest of
+/// the last chunk); bytes of values already read are dropped, so a stream
+/// of many values is read in memory bounded by its largest value. The
+/// elements of a top-level array count as values of their own when a
+/// visitor reads them one by one (`SeqAccess`), so a huge array of records
+/// can be processed in bounded memory too.
 /// Reads that fail with [`io::ErrorKind::Interrupted`] are retried; any
 /// other failure ends the input and is reported as an I/O error
 /// ([`Category::Io`](crate::Category::Io)). Wrapping the stream in a
