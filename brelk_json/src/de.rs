@@ -280,7 +280,9 @@ impl<'de, R: Read<'de>> Deserializer<R> {
     #[inline(always)]
     fn parse_whitespace(&mut self) -> Option<u8> {
         match self.read.window().get(self.index) {
-            Some(&b) if !matches!(b, b' ' | b'\n' | b'\t' | b'\r') => Some(b),
+            // Every byte above the space is something other than
+            // whitespace: one comparison for the common case.
+            Some(&b) if b > b' ' => Some(b),
             _ => self.skip_whitespace(),
         }
     }
