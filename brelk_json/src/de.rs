@@ -820,18 +820,22 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         self.enter()?;
         self.index += 1;
         let object = open == b'{';
-        let (close, eof, expected) = if object {
-            (
-                b'}',
-                ErrorCode::EofWhileParsingObject,
-                ErrorCode::ExpectedObjectCommaOrEnd,
-            )
-        } else {
-            (
-                b']',
-                ErrorCode::EofWhileParsingList,
-                ErrorCode::ExpectedListCommaOrEnd,
-            )
+        let close = if object { b'}' } else { b']' };
+        // The error codes are made only when needed: held in locals, their
+        // drop glue would run at every return.
+        let eof = |object: bool| {
+            if object {
+                ErrorCode::EofWhileParsingObject
+            } else {
+                ErrorCode::EofWhileParsingList
+            }
+        };
+        let expected = |object: bool| {
+            if object {
+                ErrorCode::ExpectedObjectCommaOrEnd
+            } else {
+                ErrorCode::ExpectedListCommaOrEnd
+            }
         };
         let mut first = true;
         loop {
@@ -844,8 +848,8 @@ impl<'de, R: Read<'de>> Deserializer<R> {
                     }
                 }
                 Some(_) if first => {}
-                Some(_) => return Err(self.error_at(expected, self.index)),
-                None => return Err(self.error_at(eof, self.index)),
+                Some(_) => return Err(self.error_at(expected(object), self.index)),
+                None => return Err(self.error_at(eof(object), self.index)),
             }
             first = false;
             if object {
