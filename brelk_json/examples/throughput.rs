@@ -277,12 +277,25 @@ where
             black_box(brelk_json::from_str::<D>(black_box(text)).unwrap());
         }));
     }
+    // The same typed parse from an I/O stream (read through IoRead's
+    // buffer in 64 KiB chunks) beside the in-memory parse.
+    let (mut memory, mut stream) = (f64::MAX, f64::MAX);
+    for _ in 0..rounds {
+        memory = memory.min(best(1, || {
+            black_box(brelk_json::from_slice::<D>(black_box(text.as_bytes())).unwrap());
+        }));
+        stream = stream.min(best(1, || {
+            black_box(brelk_json::from_reader::<_, D>(black_box(text.as_bytes())).unwrap());
+        }));
+    }
     println!(
-        "{:13} typed parse: hand-written {:7.1} MB/s, derived {:7.1} MB/s, derived/hand-written {:.3}",
+        "{:13} typed parse: hand-written {:7.1} MB/s, derived {:7.1} MB/s, derived/hand-written {:.3}; from_slice {:7.1} MB/s, from_reader {:7.1} MB/s",
         name,
         mb / hand,
         mb / derive,
-        hand / derive
+        hand / derive,
+        mb / memory,
+        mb / stream,
     );
     let typed_parse = best(rounds, || {
         black_box(brelk_json::from_str::<T>(text).unwrap());

@@ -280,13 +280,15 @@ impl<'de, R: Read<'de>> Deserializer<R> {
     #[inline(always)]
     fn parse_whitespace(&mut self) -> Option<u8> {
         match self.read.window().get(self.index) {
-            Some(&b) if !matches!(b, b' ' | b'\n' | b'\t' | b'\r') => Some(b),
+            // Every byte above the space is something other than
+            // whitespace: one comparison for the common case.
+            Some(&b) if b > b' ' => Some(b),
             _ => self.skip_whitespace(),
         }
     }
 
-    /// The loop of `parse_whitespace`. Runs of spaces (indentation) are
-    /// skipped a word at a time: while a word is eight spaces the next
+    /// The loop of `parse_whitespace`. Runs of two or more spaces
+    /// (indentation) are skipped a word at a time: while a word is eight spaces the next
     /// index does not wait for the load, so the words of a run are read in
     /// parallel; in the last word, XOR with spaces leaves zero bytes for the
     /// spaces, and its trailing zero bits count them exactly.
@@ -300,6 +302,10 @@ impl<'de, R: Read<'de>> Deserializer<R> {
                 match b {
                     b' ' | b'\n' | b'\t' | b'\r' => {
                         i += 1;
+                        // A lone space (after a colon) costs no word.
+                        if input.get(i) != Some(&b' ') {
+                            continue;
+                        }
                         while let Some(chunk) = input.get(i..i + 8) {
                             let word = u64::from_le_bytes(chunk.try_into().unwrap());
                             if word == SPACES {
@@ -444,7 +450,31 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     /// Reads a string whose opening quote has been consumed, up to and
     /// including the closing quote.
+    ///
+    /// Inlined for the common string (no escapes, whole in the window),
+    /// so that its slice reaches the visitor in registers; the rest of the
+    /// work is `parse_str_escaped`.
+    #[inline(always)]
     fn parse_str<'s>(&'s mut self) -> Result<Reference<'de, 's, str>> {
+        let start = self.index;
+        let input = self.read.window();
+        let end = skip_plain_string_bytes(input, start);
+        if input.get(end) == Some(&b'"') && (!self.read.check_utf8() || is_utf8(&input[start..end]))
+        {
+            self.index = end + 1;
+            // SAFETY (both): checked above, or the input is a `&str`.
+            return Ok(match self.read.borrow(start, end) {
+                Some(s) => Reference::Borrowed(unsafe { std::str::from_utf8_unchecked(s) }),
+                None => Reference::Copied(unsafe {
+                    std::str::from_utf8_unchecked(&self.read.window()[start..end])
+                }),
+            });
+        }
+        self.parse_str_escaped()
+    }
+
+    #[inline(never)]
+    fn parse_str_escaped<'s>(&'s mut self) -> Result<Reference<'de, 's, str>> {
         let mut start = self.index;
         let mut escaped = false;
         self.scratch.clear();
@@ -501,7 +531,21 @@ impl<'de, R: Read<'de>> Deserializer<R> {
     }
 
     /// Checks a string the same way as `parse_str` without keeping it.
+    #[inline(always)]
     fn ignore_str(&mut self) -> Result<()> {
+        let input = self.read.window();
+        let end = skip_plain_string_bytes(input, self.index);
+        if input.get(end) == Some(&b'"')
+            && (!self.read.check_utf8() || is_utf8(&input[self.index..end]))
+        {
+            self.index = end + 1;
+            return Ok(());
+        }
+        self.ignore_str_escaped()
+    }
+
+    #[inline(never)]
+    fn ignore_str_escaped(&mut self) -> Result<()> {
         let mut start = self.index;
         loop {
             let input = self.read.window();
@@ -533,8 +577,12 @@ impl<'de, R: Read<'de>> Deserializer<R> {
 
     #[inline]
     fn check_segment(&self, start: usize, end: usize) -> Result<()> {
-        if R::CHECK_UTF8 {
-            if let Err(err) = std::str::from_utf8(&self.input()[start..end]) {
+        if self.read.check_utf8() {
+            let segment = &self.input()[start..end];
+            if segment.is_ascii() {
+                return Ok(());
+            }
+            if let Err(err) = std::str::from_utf8(segment) {
                 return Err(self.error_at(ErrorCode::InvalidUtf8, start + err.valid_up_to()));
             }
         }
@@ -772,18 +820,22 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         self.enter()?;
         self.index += 1;
         let object = open == b'{';
-        let (close, eof, expected) = if object {
-            (
-                b'}',
-                ErrorCode::EofWhileParsingObject,
-                ErrorCode::ExpectedObjectCommaOrEnd,
-            )
-        } else {
-            (
-                b']',
-                ErrorCode::EofWhileParsingList,
-                ErrorCode::ExpectedListCommaOrEnd,
-            )
+        let close = if object { b'}' } else { b']' };
+        // The error codes are made only when needed: held in locals, their
+        // drop glue would run at every return.
+        let eof = |object: bool| {
+            if object {
+                ErrorCode::EofWhileParsingObject
+            } else {
+                ErrorCode::EofWhileParsingList
+            }
+        };
+        let expected = |object: bool| {
+            if object {
+                ErrorCode::ExpectedObjectCommaOrEnd
+            } else {
+                ErrorCode::ExpectedListCommaOrEnd
+            }
         };
         let mut first = true;
         loop {
@@ -796,8 +848,8 @@ impl<'de, R: Read<'de>> Deserializer<R> {
                     }
                 }
                 Some(_) if first => {}
-                Some(_) => return Err(self.error_at(expected, self.index)),
-                None => return Err(self.error_at(eof, self.index)),
+                Some(_) => return Err(self.error_at(expected(object), self.index)),
+                None => return Err(self.error_at(eof(object), self.index)),
             }
             first = false;
             if object {
@@ -928,6 +980,13 @@ fn skip_plain_string_bytes_swar(input: &[u8], mut i: usize) -> usize {
     i
 }
 
+/// Whether string bytes are UTF-8: ASCII (the common case) is checked a
+/// word at a time inline, the rest by the standard library.
+#[inline(always)]
+fn is_utf8(bytes: &[u8]) -> bool {
+    bytes.is_ascii() || std::str::from_utf8(bytes).is_ok()
+}
+
 fn visit_parsed<'de, V: Visitor<'de>>(parsed: Parsed, visitor: V) -> Result<V::Value> {
     match parsed {
         Parsed::U64(n) => visitor.visit_u64(n),
@@ -968,6 +1027,14 @@ pub fn from_str<'a, T: Deserialize<'a>>(s: &'a str) -> Result<T> {
 }
 
 /// Reads a `T` from JSON bytes; invalid UTF-8 inside strings is an error.
+///
+/// ```
+/// let v: Vec<&str> = brelk_json::from_slice(br#"["a", "b"]"#).unwrap();
+/// assert_eq!(v, ["a", "b"]);
+///
+/// let err = brelk_json::from_slice::<String>(b"\"\xff\"").unwrap_err();
+/// assert_eq!(err.to_string(), "invalid UTF-8 in string at line 1 column 2");
+/// ```
 pub fn from_slice<'a, T: Deserialize<'a>>(v: &'a [u8]) -> Result<T> {
     let mut de = Deserializer::from_slice(v);
     let value = T::deserialize(&mut de)?;
@@ -1022,8 +1089,12 @@ impl<'de, R: Read<'de>> de::Deserializer<'de> for &mut Deserializer<R> {
                 visitor.visit_bool(false)
             }
             b'-' | b'0'..=b'9' => {
-                let parsed = self.parse_number(Hint::Natural)?;
-                visit_parsed(parsed, visitor)
+                // Scanned and converted inline (see `deserialize_number`).
+                let scanned = self.scan_number()?;
+                match scanned.value(self.input()) {
+                    Ok(parsed) => visit_parsed(parsed, visitor),
+                    Err(code) => return Err(self.error_at(code, start)),
+                }
             }
             b'"' => {
                 self.index += 1;
@@ -1339,24 +1410,27 @@ impl<'de, R: Read<'de>> de::MapAccess<'de> for MapAccess<'_, R> {
 
     fn next_key_seed<K: DeserializeSeed<'de>>(&mut self, seed: K) -> Result<Option<K::Value>> {
         let de = &mut *self.de;
-        match de.parse_whitespace() {
+        let next = match de.parse_whitespace() {
             Some(b'}') => return Ok(None),
             Some(b',') if !self.first => {
                 de.index += 1;
                 match de.parse_whitespace() {
                     Some(b'}') => return Err(de.error_at(ErrorCode::TrailingComma, de.index)),
-                    Some(_) => {}
+                    Some(b) => b,
                     None => return Err(de.error_at(ErrorCode::EofWhileParsingObject, de.index)),
                 }
             }
-            Some(_) if self.first => self.first = false,
+            Some(b) if self.first => {
+                self.first = false;
+                b
+            }
             Some(_) => return Err(de.error_at(ErrorCode::ExpectedObjectCommaOrEnd, de.index)),
             None => return Err(de.error_at(ErrorCode::EofWhileParsingObject, de.index)),
+        };
+        if next != b'"' {
+            return Err(de.error_at(ErrorCode::KeyMustBeAString, de.index));
         }
-        match de.peek() {
-            Some(b'"') => seed.deserialize(MapKey { de }).map(Some),
-            _ => Err(de.error_at(ErrorCode::KeyMustBeAString, de.index)),
-        }
+        seed.deserialize(MapKey { de }).map(Some)
     }
 
     fn next_value_seed<V: DeserializeSeed<'de>>(&mut self, seed: V) -> Result<V::Value> {
@@ -1511,8 +1585,27 @@ macro_rules! key_number {
 impl<'de, R: Read<'de>> de::Deserializer<'de> for MapKey<'_, R> {
     type Error = Error;
 
+    /// The reader is on the key's opening quote (`next_key_seed` saw it).
     fn deserialize_any<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
-        self.de.deserialize_string_like(visitor)
+        let start = self.de.index;
+        self.de.index += 1;
+        let result = match self.de.parse_str()? {
+            Reference::Borrowed(s) => visitor.visit_borrowed_str(s),
+            Reference::Copied(s) => visitor.visit_str(s),
+        };
+        result.map_err(|err| self.de.fix_position(err, start))
+    }
+
+    fn deserialize_identifier<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_any(visitor)
+    }
+
+    fn deserialize_str<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_any(visitor)
+    }
+
+    fn deserialize_string<V: Visitor<'de>>(self, visitor: V) -> Result<V::Value> {
+        self.deserialize_any(visitor)
     }
 
     key_number! {
@@ -1569,8 +1662,7 @@ impl<'de, R: Read<'de>> de::Deserializer<'de> for MapKey<'_, R> {
     }
 
     brelk::forward_to_deserialize_any! {
-        char str string bytes byte_buf unit unit_struct seq tuple tuple_struct
-        map struct identifier
+        char bytes byte_buf unit unit_struct seq tuple tuple_struct map struct
     }
 }
 

@@ -170,6 +170,20 @@ impl Error {
     }
 
     /// What kind of error this is.
+    ///
+    /// ```
+    /// use brelk_json::{from_str, Category};
+    ///
+    /// let syntax = from_str::<Vec<u8>>("[1,,2]").unwrap_err();
+    /// assert_eq!(syntax.classify(), Category::Syntax);
+    /// assert!(syntax.is_syntax());
+    /// let data = from_str::<Vec<u8>>("[1, 300]").unwrap_err();
+    /// assert!(data.is_data());
+    /// let eof = from_str::<Vec<u8>>("[1, 2").unwrap_err();
+    /// assert!(eof.is_eof());
+    /// // I/O errors: see `io_error_kind`.
+    /// assert!(!eof.is_io());
+    /// ```
     pub fn classify(&self) -> Category {
         self.err.code.category()
     }

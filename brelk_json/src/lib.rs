@@ -87,6 +87,14 @@
 //!   handed over unescaped, for the duration of the call.
 //! - Arrays and objects may nest 128 deep; deeper input is the error
 //!   "recursion limit exceeded". Writing has the same limit.
+//!   The `unbounded_depth` feature adds
+//!   `Deserializer::disable_recursion_limit` for readers that provide
+//!   the stack themselves.
+//! - [`from_reader`] reads an I/O stream incrementally, and
+//!   [`Deserializer::into_iter`] reads a sequence of values (JSON lines,
+//!   or values back to back) in memory bounded by the largest value; see
+//!   the [`de`] module. A failed read is an I/O error, a stream that ends
+//!   inside a value an EOF error ([`Error::classify`]).
 //! - What follows the value may only be whitespace, else the error
 //!   "trailing characters".
 //!

@@ -25,15 +25,33 @@ mod private {
 ///
 /// The trait is sealed: its methods are the parser's own business, and only
 /// this crate implements it. Use it to name a deserializer's type in your
-/// own generic code (`Deserializer<R> where R: Read<'de>`).
+/// own generic code (`Deserializer<R> where R: Read<'de>`); for a source of
+/// your own, implement `std::io::Read` and use [`IoRead`].
+///
+/// ```
+/// use brelk_json::de::{Deserializer, Read};
+///
+/// // Counts the values of any input.
+/// fn count<'de, R: Read<'de>>(de: Deserializer<R>) -> brelk_json::Result<usize> {
+///     let mut n = 0;
+///     for value in de.into_iter::<brelk::de::IgnoredAny>() {
+///         value?;
+///         n += 1;
+///     }
+///     Ok(n)
+/// }
+/// assert_eq!(count(Deserializer::from_str("1 2 [3]")).unwrap(), 3);
+/// assert_eq!(count(Deserializer::from_reader(&b"{} {}"[..])).unwrap(), 2);
+/// ```
 pub trait Read<'de>: private::Sealed {
     /// The window can grow (the source is a stream).
     #[doc(hidden)]
     const INCREMENTAL: bool;
 
-    /// Strings must be checked for valid UTF-8 (not needed for `&str`).
+    /// Strings must be checked for valid UTF-8 (not needed for `&str`,
+    /// nor for bytes found to be UTF-8 as a whole).
     #[doc(hidden)]
-    const CHECK_UTF8: bool;
+    fn check_utf8(&self) -> bool;
 
     /// The bytes available now. Indices of the parser point into this.
     #[doc(hidden)]
@@ -98,6 +116,10 @@ pub struct SliceRead<'a> {
     slice: &'a [u8],
     // Where line 1 column 1 is (after a byte order mark).
     base: usize,
+    // The whole input is UTF-8 (one pass of the standard library's check,
+    // much faster than checking string by string); else each string is
+    // checked, which finds the place of the error.
+    utf8: bool,
 }
 
 impl<'a> SliceRead<'a> {
@@ -113,7 +135,8 @@ impl<'a> SliceRead<'a> {
     /// ```
     pub fn new(slice: &'a [u8]) -> Self {
         let base = if slice.starts_with(BOM) { BOM.len() } else { 0 };
-        SliceRead { slice, base }
+        let utf8 = std::str::from_utf8(slice).is_ok();
+        SliceRead { slice, base, utf8 }
     }
 }
 
@@ -133,8 +156,13 @@ impl<'a> StrRead<'a> {
     /// assert_eq!(s, "text");
     /// ```
     pub fn new(s: &'a str) -> Self {
+        let slice = s.as_bytes();
         StrRead {
-            inner: SliceRead::new(s.as_bytes()),
+            inner: SliceRead {
+                slice,
+                base: if slice.starts_with(BOM) { BOM.len() } else { 0 },
+                utf8: true,
+            },
         }
     }
 }
@@ -144,7 +172,11 @@ impl private::Sealed for StrRead<'_> {}
 
 impl<'a> Read<'a> for SliceRead<'a> {
     const INCREMENTAL: bool = false;
-    const CHECK_UTF8: bool = true;
+
+    #[inline(always)]
+    fn check_utf8(&self) -> bool {
+        !self.utf8
+    }
 
     #[inline(always)]
     fn window(&self) -> &[u8] {
@@ -188,7 +220,11 @@ impl<'a> Read<'a> for SliceRead<'a> {
 
 impl<'a> Read<'a> for StrRead<'a> {
     const INCREMENTAL: bool = false;
-    const CHECK_UTF8: bool = false;
+
+    #[inline(always)]
+    fn check_utf8(&self) -> bool {
+        false
+    }
 
     #[inline(always)]
     fn window(&self) -> &[u8] {
@@ -231,9 +267,13 @@ impl<'a> Read<'a> for StrRead<'a> {
 
 /// JSON read from an [`io::Read`] stream through a buffer.
 ///
-/// The stream is read in chunks as the parser needs bytes; the buffer
-/// holds the value being read (and the rest of the last chunk), so a
-/// stream of many values is read in memory bounded by its largest value.
+/// The stream is read in chunks of up to 64 KiB as the parser needs
+/// bytes. The buffer holds the top-level value being read (and the rest of
+/// the last chunk); bytes of values already read are dropped, so a stream
+/// of many values is read in memory bounded by its largest value. The
+/// elements of a top-level array count as values of their own when a
+/// visitor reads them one by one (`SeqAccess`), so a huge array of records
+/// can be processed in bounded memory too.
 /// Reads that fail with [`io::ErrorKind::Interrupted`] are retried; any
 /// other failure ends the input and is reported as an I/O error
 /// ([`Category::Io`](crate::Category::Io)). Wrapping the stream in a
@@ -251,6 +291,12 @@ pub struct IoRead<R> {
     buf: Vec<u8>,
     // The end of the bytes read into `buf`.
     filled: usize,
+    // Each chunk is checked for UTF-8 as it arrives: `buf[..validated]`
+    // is known good (what follows it is at most the start of a character
+    // cut by the chunk's end). Once a chunk fails, `invalid` makes the
+    // parser check string by string, which finds the place of the error.
+    validated: usize,
+    invalid: bool,
     // Bytes dropped from the front of `buf` so far, and the line breaks
     // and characters after the last one among them (for positions).
     dropped: usize,
@@ -268,6 +314,8 @@ impl<R: io::Read> IoRead<R> {
             reader,
             buf: Vec::new(),
             filled: 0,
+            validated: 0,
+            invalid: false,
             dropped: 0,
             dropped_lines: 0,
             dropped_column: 0,
@@ -289,6 +337,7 @@ impl<R: io::Read> IoRead<R> {
             if self.buf[..self.filled].starts_with(BOM) {
                 self.buf.copy_within(BOM.len()..self.filled, 0);
                 self.filled -= BOM.len();
+                self.validated = self.validated.saturating_sub(BOM.len());
                 self.dropped += BOM.len();
                 if self.filled == 0 {
                     return self.read_chunk();
@@ -307,10 +356,13 @@ impl<R: io::Read> IoRead<R> {
             match self.reader.read(&mut self.buf[self.filled..]) {
                 Ok(0) => {
                     self.eof = true;
+                    // A character cut off by the end of the input.
+                    self.invalid |= self.validated < self.filled;
                     return false;
                 }
                 Ok(n) => {
                     self.filled = (self.filled + n).min(self.buf.len());
+                    self.validate();
                     return true;
                 }
                 Err(err) if err.kind() == io::ErrorKind::Interrupted => continue,
@@ -324,11 +376,30 @@ impl<R: io::Read> IoRead<R> {
     }
 }
 
+impl<R> IoRead<R> {
+    fn validate(&mut self) {
+        if self.invalid {
+            return;
+        }
+        match std::str::from_utf8(&self.buf[self.validated..self.filled]) {
+            Ok(_) => self.validated = self.filled,
+            // Only the start of a character, cut by the chunk's end: the
+            // next chunk may complete it.
+            Err(err) if err.error_len().is_none() => self.validated += err.valid_up_to(),
+            Err(_) => self.invalid = true,
+        }
+    }
+}
+
 impl<R> private::Sealed for IoRead<R> {}
 
 impl<'de, R: io::Read> Read<'de> for IoRead<R> {
     const INCREMENTAL: bool = true;
-    const CHECK_UTF8: bool = true;
+
+    #[inline(always)]
+    fn check_utf8(&self) -> bool {
+        self.invalid
+    }
 
     #[inline(always)]
     fn window(&self) -> &[u8] {
@@ -372,6 +443,11 @@ impl<'de, R: io::Read> Read<'de> for IoRead<R> {
         self.dropped += index;
         self.buf.copy_within(index..self.filled, 0);
         self.filled -= index;
+        if self.validated < index {
+            // Cannot happen at a value boundary; check strings to be safe.
+            self.invalid = true;
+        }
+        self.validated = self.validated.saturating_sub(index);
         0
     }
 

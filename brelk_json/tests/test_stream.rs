@@ -282,6 +282,55 @@ fn errors_from_a_reader_have_the_positions_of_errors_from_a_str() {
 }
 
 #[test]
+fn positions_stay_right_after_the_reader_drops_what_it_has_read() {
+    // Long enough that the buffer drops the lines already read, many
+    // times over, before the error; multi-byte characters shift columns.
+    let mut lines = String::new();
+    for n in 0..5000 {
+        lines.push_str(&format!(
+            "{{\"n\": {}, \"s\": \"é{}\"}}\n",
+            n,
+            "x".repeat(n % 50)
+        ));
+    }
+    let top_level_array = format!("[{}]", lines.trim_end().replace('\n', ",\n"));
+    for (input, bad) in [
+        (lines.clone(), "{\"n\": é}"),
+        (lines.clone(), "  \"é\" 1x"),
+        (top_level_array.clone(), "]"),
+    ] {
+        let input = if input.starts_with('[') {
+            format!("{}, {{\"é\": [1, 2,, 3]}}]", &input[..input.len() - 1])
+        } else {
+            format!("{}{}", input, bad)
+        };
+        let expected = collect(Deserializer::from_str(&input));
+        let err = expected.1.as_ref().expect("an error");
+        assert!(err.line() > 4000, "{}", err);
+        for sizes in [&[1000][..], &[4096, 17], &[65536]] {
+            let got = collect(Deserializer::from_reader(Pieces::new(
+                input.as_bytes(),
+                sizes,
+            )));
+            assert_eq!(got.0.len(), expected.0.len());
+            assert_eq!(
+                got.1.map(|e| e.to_string()),
+                Some(err.to_string()),
+                "pieces of {:?}",
+                sizes
+            );
+        }
+        if input.starts_with('[') {
+            let from_str = brelk_json::from_str::<Vec<Value>>(&input).unwrap_err();
+            let from_reader =
+                brelk_json::from_reader::<_, Vec<Value>>(Pieces::new(input.as_bytes(), &[999]))
+                    .unwrap_err();
+            assert_eq!(from_reader.to_string(), from_str.to_string());
+        }
+    }
+}
+
+#[test]
 fn invalid_utf8_from_a_reader_is_an_error() {
     let input = b"[\"ok\", \"a\xff\"]";
     for sizes in [&[1][..], &[100]] {
@@ -290,6 +339,36 @@ fn invalid_utf8_from_a_reader_is_an_error() {
             err.to_string(),
             "invalid UTF-8 in string at line 1 column 10"
         );
+    }
+    // Characters cut by chunk ends, bad bytes after good ones, in keys,
+    // in ignored values, a character cut by the end of the input: the
+    // same result as from a slice, wherever the chunks end.
+    let inputs: [&[u8]; 7] = [
+        "[\"é€😀\", \"ü\"]".as_bytes(),
+        b"[\"\xc3\xa9\", \"\xc3\"]",
+        b"{\"\xe2\x82\": 1}",
+        b"[\"\xf0\x9f\x98\x80\", \"\xed\xa0\x80\"]",
+        b"[\"\xc3\xa9\", 1, \"\xc3",
+        b"\"\xc3",
+        b"[\"ok\"] \xff",
+    ];
+    for input in inputs {
+        let expected = brelk_json::from_slice::<Value>(input).map_err(|e| e.to_string());
+        for sizes in [&[1][..], &[2], &[3, 1], &[5], &[4096]] {
+            let got = brelk_json::from_reader::<_, Value>(Pieces::new(input, sizes))
+                .map_err(|e| e.to_string());
+            assert_eq!(
+                got,
+                expected,
+                "{:?} in pieces of {:?}",
+                String::from_utf8_lossy(input),
+                sizes
+            );
+        }
+        let ignored = brelk_json::from_slice::<IgnoredAny>(input).map_err(|e| e.to_string());
+        let got = brelk_json::from_reader::<_, IgnoredAny>(Pieces::new(input, &[1]))
+            .map_err(|e| e.to_string());
+        assert_eq!(got, ignored);
     }
 }
 
