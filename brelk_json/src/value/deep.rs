@@ -362,7 +362,9 @@ impl std::io::Write for FmtWriter<'_, '_> {
     fn write_all(&mut self, buf: &[u8]) -> std::io::Result<()> {
         // The escaper hands over whole UTF-8 runs and ASCII escapes.
         let s = std::str::from_utf8(buf).map_err(|_| std::io::ErrorKind::InvalidData)?;
-        self.0.write_str(s).map_err(|_| std::io::ErrorKind::Other.into())
+        self.0
+            .write_str(s)
+            .map_err(|_| std::io::ErrorKind::Other.into())
     }
 
     fn flush(&mut self) -> std::io::Result<()> {
