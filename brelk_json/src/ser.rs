@@ -1,4 +1,6 @@
-//! Writing values as JSON text, compact or indented.
+//! Writing values as JSON text: [`Serializer`] over any `io::Write`, laid
+//! out by a [`Formatter`] ([`CompactFormatter`], [`PrettyFormatter`] or
+//! one of your own).
 
 use std::io;
 

@@ -412,6 +412,12 @@ impl Map {
     }
 
     /// Keeps only the entries for which `keep` returns true, in order.
+    ///
+    /// ```
+    /// let mut v = brelk_json::json!({"a": 1, "b": null, "c": 3});
+    /// v.as_object_mut().unwrap().retain(|_, v| !v.is_null());
+    /// assert_eq!(v.to_string(), r#"{"a":1,"c":3}"#);
+    /// ```
     pub fn retain<F: FnMut(&String, &mut Value) -> bool>(&mut self, mut keep: F) {
         self.entries.retain_mut(|e| match e {
             Some((k, v)) => keep(k, v),
