@@ -172,6 +172,33 @@ impl Index {
         }
     }
 
+    // Records position `i` for `key` if no entry has that key, in one probe
+    // run; false, with nothing recorded, when one has, or when a
+    // fast-hashed probe run is too long.
+    fn add_new(&mut self, entries: &[Option<Pair>], key: &str, i: usize) -> bool {
+        let mask = self.slots.len() - 1;
+        let mut slot = self.start(key);
+        let mut probes = 0;
+        loop {
+            match self.slots[slot] {
+                EMPTY => break,
+                j => {
+                    if j != REMOVED && matches!(&entries[j as usize], Some((k, _)) if k == key) {
+                        return false;
+                    }
+                }
+            }
+            probes += 1;
+            if probes > MAX_PROBE && matches!(self.hashing, Hashing::Fast(_)) {
+                return false;
+            }
+            slot = (slot + 1) & mask;
+        }
+        self.slots[slot] = i as u32;
+        self.used += 1;
+        true
+    }
+
     // Records position `i` for `key` (not yet in the index); false, with
     // nothing recorded, when a fast-hashed probe run is too long.
     fn add(&mut self, key: &str, i: usize) -> bool {
@@ -253,7 +280,7 @@ impl Map {
         let mut index = Index::empty(entries.len(), Hashing::Fast(fast_seed()));
         for i in 0..entries.len() {
             let key = &entries[i].as_ref().expect("read entries are all there").0;
-            if index.find(&entries, key).is_some() || !index.add(key, i) {
+            if !index.add_new(&entries, key, i) {
                 // A repeated key (rare), or keys that collide: insert one
                 // by one, which handles both.
                 let mut map = Map::with_capacity(entries.len());
