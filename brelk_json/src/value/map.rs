@@ -606,6 +606,13 @@ impl Map {
     pub(crate) fn push_unique(&mut self, key: String, value: Value) {
         self.entries.push(Some((key, value)));
     }
+
+    // Builds the index of a map filled by `push_unique`, if it needs one.
+    pub(crate) fn finish_unique(&mut self) {
+        if self.entries.len() >= INDEX_FROM {
+            self.index = Some(Box::new(Index::build(&self.entries)));
+        }
+    }
 }
 
 /// Two maps are equal when they have the same keys with equal values, in
@@ -950,6 +957,41 @@ impl<'a> IntoIterator for &'a mut Map {
 #[cfg(test)]
 mod tests {
     use super::*;
+
+    // Every way of making a large map leaves it with an index (else its
+    // lookups would scan), and a small one without.
+    #[test]
+    fn large_maps_always_have_an_index() {
+        let pairs = |n: usize| (0..n).map(|i| (format!("k{}", i), Value::from(i)));
+        let text = format!(
+            "{{{}}}",
+            (0..40)
+                .map(|i| format!("\"k{}\": {}", i, i))
+                .collect::<Vec<_>>()
+                .join(",")
+        );
+        let parsed = match crate::from_str::<Value>(&text).unwrap() {
+            Value::Object(m) => m,
+            _ => unreachable!(),
+        };
+        let mut collected: Map = pairs(40).collect();
+        let cloned = collected.clone();
+        let mut nested = Value::Array(vec![Value::Object(collected.clone())]).clone();
+        let nested = nested[0].as_object_mut().unwrap().clone();
+        let mut retained = collected.clone();
+        retained.retain(|k, _| k != "k1");
+        for i in 0..25 {
+            collected.remove(&format!("k{}", i));
+        }
+        for map in [&parsed, &cloned, &nested, &retained, &collected] {
+            assert!(map.index.is_some(), "{} entries", map.len());
+            assert_eq!(map.get("k39"), Some(&Value::from(39)));
+        }
+        let mut small: Map = pairs(INDEX_FROM - 1).collect();
+        assert!(small.index.is_none() && small.clone().index.is_none());
+        small.insert("one more".into(), Value::Null);
+        assert!(small.index.is_some());
+    }
 
     #[test]
     fn a_long_fast_probe_run_gives_up_and_keyed_hashing_takes_over() {
