@@ -177,9 +177,7 @@ pub(crate) trait TakeRaw {
 /// A serializer that accepts only the string a `RawValue` hands over.
 pub(crate) struct RawFragment<T>(pub T);
 
-impl<'a, W: std::io::Write, F: crate::ser::Formatter> TakeRaw
-    for &'a mut crate::ser::Serializer<W, F>
-{
+impl<W: std::io::Write, F: crate::ser::Formatter> TakeRaw for &mut crate::ser::Serializer<W, F> {
     type Ok = ();
 
     fn take(self, json: &str) -> Result<()> {

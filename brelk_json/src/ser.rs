@@ -1,4 +1,6 @@
-//! Writing values as JSON text, compact or indented.
+//! Writing values as JSON text: [`Serializer`] over any `io::Write`, laid
+//! out by a [`Formatter`] ([`CompactFormatter`], [`PrettyFormatter`] or
+//! one of your own).
 
 use std::io;
 
@@ -252,7 +254,11 @@ pub trait Formatter {
 
     /// Before each element; `first` for the first one.
     #[inline]
-    fn begin_array_value<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+    fn begin_array_value<W: ?Sized + io::Write>(
+        &mut self,
+        w: &mut W,
+        first: bool,
+    ) -> io::Result<()> {
         if first {
             Ok(())
         } else {
@@ -280,7 +286,11 @@ pub trait Formatter {
 
     /// Before each key; `first` for the first one.
     #[inline]
-    fn begin_object_key<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+    fn begin_object_key<W: ?Sized + io::Write>(
+        &mut self,
+        w: &mut W,
+        first: bool,
+    ) -> io::Result<()> {
         if first {
             Ok(())
         } else {
@@ -386,7 +396,11 @@ impl Formatter for PrettyFormatter<'_> {
         self.end(w, b']')
     }
 
-    fn begin_array_value<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+    fn begin_array_value<W: ?Sized + io::Write>(
+        &mut self,
+        w: &mut W,
+        first: bool,
+    ) -> io::Result<()> {
         self.item(w, first)
     }
 
@@ -403,7 +417,11 @@ impl Formatter for PrettyFormatter<'_> {
         self.end(w, b'}')
     }
 
-    fn begin_object_key<W: ?Sized + io::Write>(&mut self, w: &mut W, first: bool) -> io::Result<()> {
+    fn begin_object_key<W: ?Sized + io::Write>(
+        &mut self,
+        w: &mut W,
+        first: bool,
+    ) -> io::Result<()> {
         self.item(w, first)
     }
 

@@ -83,7 +83,10 @@ fn debug_and_display_print_any_depth() {
     on_small_stack(|| {
         let v = nested(DEEP);
         let text = v.to_string();
-        assert_eq!(text.len(), (DEEP / 2) * ("[".len() + r#"{"k":"#.len() + "]}".len()) + 4);
+        assert_eq!(
+            text.len(),
+            (DEEP / 2) * ("[".len() + r#"{"k":"#.len() + "]}".len()) + 4
+        );
         assert!(text.starts_with(r#"{"k":[{"k":["#), "{}", &text[..20]);
         assert!(text.contains(r#"{"k":[null]}]}"#) && text.ends_with("]}]}"));
         let debug = format!("{:?}", v);

@@ -103,7 +103,9 @@ impl Formatter for Custom {
 #[test]
 fn a_custom_formatter() {
     let mut ser = Serializer::with_formatter(Vec::new(), Custom);
-    json!({"k": [1, 0.5, null, "s"]}).serialize(&mut ser).unwrap();
+    json!({"k": [1, 0.5, null, "s"]})
+        .serialize(&mut ser)
+        .unwrap();
     assert_eq!(ser.into_inner(), b"{'k'=[<u1>,<f0.5>,NULL,'s']}");
 }
 

@@ -16,16 +16,30 @@ fn literals_and_nesting() {
         (json!("a\"b"), r#""a\"b""#),
         (json!([]), "[]"),
         (json!({}), "{}"),
-        (json!([null, true, false, [], {}, [[1]]]), "[null,true,false,[],{},[[1]]]"),
+        (
+            json!([null, true, false, [], {}, [[1]]]),
+            "[null,true,false,[],{},[[1]]]",
+        ),
         (json!([1, 2,]), "[1,2]"),
-        (json!({"a": null, "b": [true, {"c": false}],}), r#"{"a":null,"b":[true,{"c":false}]}"#),
+        (
+            json!({"a": null, "b": [true, {"c": false}],}),
+            r#"{"a":null,"b":[true,{"c":false}]}"#,
+        ),
         (json!({"z": 1, "a": 2}), r#"{"z":1,"a":2}"#),
         (json!({"dup": 1, "dup": 2}), r#"{"dup":2}"#),
-        (json!([-1.0, 1e3, u64::MAX]), "[-1.0,1000.0,18446744073709551615]"),
+        (
+            json!([-1.0, 1e3, u64::MAX]),
+            "[-1.0,1000.0,18446744073709551615]",
+        ),
     ];
     for (value, text) in cases {
         assert_eq!(value.to_string(), text);
-        assert_eq!(value, brelk_json::from_str::<Value>(text).unwrap(), "{}", text);
+        assert_eq!(
+            value,
+            brelk_json::from_str::<Value>(text).unwrap(),
+            "{}",
+            text
+        );
     }
 }
 
@@ -62,7 +76,10 @@ fn expressions_interpolate_through_to_value() {
     // An expression whose first token is `null`, `true` or a bracket group
     // is still taken whole.
     let arr = [5, 6];
-    assert_eq!(json!([arr[1], true && false, [1][0]]).to_string(), "[6,false,1]");
+    assert_eq!(
+        json!([arr[1], true.to_string(), [1][0]]).to_string(),
+        r#"[6,"true",1]"#
+    );
 }
 
 #[test]

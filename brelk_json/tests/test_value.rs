@@ -358,7 +358,9 @@ fn removal_keeps_order_against_a_model() {
 #[test]
 fn removing_every_key_oldest_first_keeps_the_rest_in_order() {
     let n = INDEX_FROM * 50;
-    let mut map: Map = (0..n).map(|i| (format!("k{}", i), Value::from(i))).collect();
+    let mut map: Map = (0..n)
+        .map(|i| (format!("k{}", i), Value::from(i)))
+        .collect();
     for i in 0..n {
         assert_eq!(map.remove(&format!("k{}", i)), Some(Value::from(i)));
         if i % 50 == 0 {
@@ -381,7 +383,10 @@ fn map_entry_retain_and_iterators() {
         let n = map.entry(word).or_insert(Value::from(0));
         *n = Value::from(n.as_u64().unwrap() + 1);
     }
-    assert_eq!(Value::Object(map.clone()).to_string(), r#"{"b":3,"a":2,"c":1}"#);
+    assert_eq!(
+        Value::Object(map.clone()).to_string(),
+        r#"{"b":3,"a":2,"c":1}"#
+    );
     map.entry("a").and_modify(|v| *v = Value::from("changed"));
     map.entry("z").and_modify(|_| panic!("not there"));
     assert!(!map.contains_key("z"));
@@ -390,9 +395,15 @@ fn map_entry_retain_and_iterators() {
         brelk_json::map::Entry::Occupied(o) => assert_eq!(o.remove(), Value::from(1)),
         brelk_json::map::Entry::Vacant(_) => panic!("c is there"),
     }
-    assert_eq!(map.get_key_value("a"), Some((&"a".to_string(), &Value::from("changed"))));
+    assert_eq!(
+        map.get_key_value("a"),
+        Some((&"a".to_string(), &Value::from("changed")))
+    );
     assert_eq!(map.remove_entry("z"), Some(("z".to_string(), Value::Null)));
-    map.extend([("d".to_string(), Value::from(4)), ("b".to_string(), Value::from(30))]);
+    map.extend([
+        ("d".to_string(), Value::from(4)),
+        ("b".to_string(), Value::from(30)),
+    ]);
     for (_, v) in map.iter_mut() {
         if let Some(n) = v.as_u64() {
             *v = Value::from(n + 1);
@@ -403,7 +414,10 @@ fn map_entry_retain_and_iterators() {
             *v = Value::from(true);
         }
     }
-    assert_eq!(Value::Object(map.clone()).to_string(), r#"{"b":31,"a":true,"d":5}"#);
+    assert_eq!(
+        Value::Object(map.clone()).to_string(),
+        r#"{"b":31,"a":true,"d":5}"#
+    );
     map.retain(|k, v| k != "b" && !v.is_boolean());
     assert_eq!(map.keys().collect::<Vec<_>>(), ["d"]);
     assert_eq!(map.values().collect::<Vec<_>>(), [&Value::from(5)]);
@@ -435,26 +449,41 @@ fn value_index_get_and_index_mut() {
         r#"{"a":[10,{"b":2,"c":null}],"s":"y","new":{"deep":true}}"#
     );
     // Writes the value cannot take panic with a message.
-    let cases: Vec<(fn(&mut Value), &str)> = vec![
-        (|v| v["a"][9] = Value::Null, "cannot index an array of length 2 with 9"),
-        (|v| v["s"]["x"] = Value::Null, r#"cannot index a string with the string "x""#),
-        (|v| v["new"][0] = Value::Null, "cannot index an object with the number 0"),
-        (|v| v["a"]["x"] = Value::Null, r#"cannot index an array with the string "x""#),
+    type Write = fn(&mut Value);
+    let cases: Vec<(Write, &str)> = vec![
+        (
+            |v| v["a"][9] = Value::Null,
+            "cannot index an array of length 2 with 9",
+        ),
+        (
+            |v| v["s"]["x"] = Value::Null,
+            r#"cannot index a string with the string "x""#,
+        ),
+        (
+            |v| v["new"][0] = Value::Null,
+            "cannot index an object with the number 0",
+        ),
+        (
+            |v| v["a"]["x"] = Value::Null,
+            r#"cannot index an array with the string "x""#,
+        ),
     ];
     for (write, message) in cases {
         let mut copy = v.clone();
         let err = std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| write(&mut copy)))
             .unwrap_err();
-        assert_eq!(err.downcast_ref::<String>().map(String::as_str), Some(message));
+        assert_eq!(
+            err.downcast_ref::<String>().map(String::as_str),
+            Some(message)
+        );
     }
 }
 
 #[test]
 fn json_pointers() {
-    let v: Value = from_str(
-        r#"{"a": [0, {"b": 1}], "": 2, "c/d": 3, "e~f": 4, "~1": 5, " ": 6, "01": 7}"#,
-    )
-    .unwrap();
+    let v: Value =
+        from_str(r#"{"a": [0, {"b": 1}], "": 2, "c/d": 3, "e~f": 4, "~1": 5, " ": 6, "01": 7}"#)
+            .unwrap();
     let cases: Vec<(&str, Option<Value>)> = vec![
         ("", Some(v.clone())),
         ("/a/0", Some(0.into())),
@@ -486,6 +515,8 @@ fn json_pointers() {
 }
 
 #[test]
+// Both directions of each comparison are the point here.
+#[allow(clippy::nonminimal_bool, clippy::cmp_owned)]
 fn comparisons_with_plain_types_both_ways() {
     let v: Value = from_str(r#"[1, -2, 2.5, "s", true, null, 1.0]"#).unwrap();
     assert!(v[0] == 1 && 1 == v[0] && v[0] == 1u8 && v[0] == 1i128 && v[0] == 1usize);
@@ -512,7 +543,10 @@ fn eq_and_hash_agree() {
         s.finish()
     }
     let equal_pairs = [
-        (r#"{"a": 1, "b": [2, {"c": 3, "d": 4}]}"#, r#"{"b": [2, {"d": 4, "c": 3}], "a": 1}"#),
+        (
+            r#"{"a": 1, "b": [2, {"c": 3, "d": 4}]}"#,
+            r#"{"b": [2, {"d": 4, "c": 3}], "a": 1}"#,
+        ),
         ("0.0", "-0.0"),
         ("[[]]", "[[]]"),
     ];
@@ -522,9 +556,27 @@ fn eq_and_hash_agree() {
         assert_eq!(h(&a), h(&b));
     }
     let distinct: Vec<Value> = [
-        "null", "false", "true", "0", "0.0", "1", "-1", r#""""#, r#""a""#, "[]", "{}",
-        "[null]", "[[]]", "[[], []]", r#"{"a": null}"#, r#"{"a": []}"#, r#"{"": "a"}"#,
-        r#"{"a": ""}"#, r#"["a", "b"]"#, r#"["ab"]"#, "340282366920938463463374607431768211455",
+        "null",
+        "false",
+        "true",
+        "0",
+        "0.0",
+        "1",
+        "-1",
+        r#""""#,
+        r#""a""#,
+        "[]",
+        "{}",
+        "[null]",
+        "[[]]",
+        "[[], []]",
+        r#"{"a": null}"#,
+        r#"{"a": []}"#,
+        r#"{"": "a"}"#,
+        r#"{"a": ""}"#,
+        r#"["a", "b"]"#,
+        r#"["ab"]"#,
+        "340282366920938463463374607431768211455",
     ]
     .iter()
     .map(|t| from_str(t).unwrap())
@@ -551,9 +603,17 @@ fn conversions_into_value() {
         (Value::from(Some("x")), r#""x""#),
         (Value::from(None::<u8>), "null"),
         (Value::from(()), "null"),
-        (Value::from(u128::MAX), "340282366920938463463374607431768211455"),
+        (
+            Value::from(u128::MAX),
+            "340282366920938463463374607431768211455",
+        ),
         ((1..=3).collect::<Value>(), "[1,2,3]"),
-        (vec![("k", 1), ("j", 2), ("k", 3)].into_iter().collect::<Value>(), r#"{"k":3,"j":2}"#),
+        (
+            vec![("k", 1), ("j", 2), ("k", 3)]
+                .into_iter()
+                .collect::<Value>(),
+            r#"{"k":3,"j":2}"#,
+        ),
         ("[1,2]".parse::<Value>().unwrap(), "[1,2]"),
     ];
     for (value, text) in cases {

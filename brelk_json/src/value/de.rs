@@ -352,7 +352,6 @@ impl<'de> Deserializer<'de> for ValueDeserializer {
     }
 }
 
-
 macro_rules! forward_to_value_deserializer {
     ($($method:ident($($arg:ident: $ty:ty),*);)*) => {$(
         #[inline]

@@ -65,7 +65,10 @@ fn clone_from_frame(first: CloneFrame<'_>) -> Value {
             None => {
                 let finished = match stack.pop().expect("a frame is open") {
                     CloneFrame::Array(_, out) => Value::Array(out),
-                    CloneFrame::Object(_, out, _) => Value::Object(out),
+                    CloneFrame::Object(_, mut out, _) => {
+                        out.finish_unique();
+                        Value::Object(out)
+                    }
                 };
                 if stack.is_empty() {
                     return finished;
@@ -362,7 +365,9 @@ impl std::io::Write for FmtWriter<'_, '_> {
     fn write_all(&mut self, buf: &[u8]) -> std::io::Result<()> {
         // The escaper hands over whole UTF-8 runs and ASCII escapes.
         let s = std::str::from_utf8(buf).map_err(|_| std::io::ErrorKind::InvalidData)?;
-        self.0.write_str(s).map_err(|_| std::io::ErrorKind::Other.into())
+        self.0
+            .write_str(s)
+            .map_err(|_| std::io::ErrorKind::Other.into())
     }
 
     fn flush(&mut self) -> std::io::Result<()> {

@@ -48,10 +48,7 @@ impl Index for usize {
             Value::Array(a) => {
                 let len = a.len();
                 a.get_mut(*self).unwrap_or_else(|| {
-                    panic!(
-                        "cannot index an array of length {} with {}",
-                        len, self
-                    )
+                    panic!("cannot index an array of length {} with {}", len, self)
                 })
             }
             other => panic!("cannot index {} with the number {}", kind(other), self),

@@ -4,8 +4,7 @@ use std::collections::hash_map::RandomState;
 use std::fmt;
 use std::hash::{BuildHasher, Hash, Hasher};
 use std::ops;
-use std::ptr;
-use std::sync::atomic::{AtomicPtr, Ordering};
+use std::sync::OnceLock;
 
 use crate::value::Value;
 
@@ -28,76 +27,20 @@ type Pair = (String, Value);
 /// assert_eq!(Value::Object(map).to_string(), r#"{"b":3,"c":"new"}"#);
 /// ```
 ///
-/// Small maps look keys up by scanning. From [`INDEX_FROM`] entries on, the
-/// first lookup builds a hash index (with a randomly seeded hasher, so
-/// crafted keys cannot make it slow) that later lookups and inserts use; a
-/// map that is only read through and written out never builds one.
-/// Inserting an existing key replaces its value in place. Removing leaves a
-/// gap that iteration skips, so the other entries keep their order and
-/// removal costs amortised constant time; the gaps are closed up once they
-/// outnumber the entries.
+/// Small maps look keys up by scanning. From [`INDEX_FROM`] entries on, a
+/// hash index sits beside the entries. It hashes with a fast function
+/// seeded at random per process; should keys crafted against it make a
+/// probe run long, the index is rebuilt with the standard library's keyed
+/// SipHash, so crafted keys cannot make a map slow. Inserting an existing
+/// key replaces its value in place. Removing leaves a gap that iteration
+/// skips, so the other entries keep their order and removal costs amortised
+/// constant time; the gaps are closed up once they outnumber the entries.
 #[derive(Default)]
 pub struct Map {
     // Removed entries are `None` until the next compaction; there are such
-    // gaps only while there is an index, which counts them.
+    // gaps only in maps with an index, which counts them.
     entries: Vec<Option<Pair>>,
-    // Built on the first lookup in a map of `INDEX_FROM` entries or more.
-    index: LazyIndex,
-}
-
-/// A hash index built at most once while shared: a pointer that starts
-/// null and is set with compare-and-swap (the loser of a race frees its
-/// copy). It keeps `Map` at four words, and `Sync`, which a `OnceCell`
-/// would not.
-#[derive(Default)]
-struct LazyIndex(AtomicPtr<Index>);
-
-impl LazyIndex {
-    fn get(&self) -> Option<&Index> {
-        // SAFETY: a non-null pointer comes from `Box::into_raw` and is only
-        // freed through `&mut self`.
-        unsafe { self.0.load(Ordering::Acquire).as_ref() }
-    }
-
-    fn get_or_init(&self, build: impl FnOnce() -> Index) -> &Index {
-        if let Some(index) = self.get() {
-            return index;
-        }
-        let new = Box::into_raw(Box::new(build()));
-        match self
-            .0
-            .compare_exchange(ptr::null_mut(), new, Ordering::AcqRel, Ordering::Acquire)
-        {
-            // SAFETY: as in `get`; `new` is now owned by the cell.
-            Ok(_) => unsafe { &*new },
-            Err(existing) => {
-                // SAFETY: `new` was not published; `existing` as in `get`.
-                unsafe {
-                    drop(Box::from_raw(new));
-                    &*existing
-                }
-            }
-        }
-    }
-
-    fn get_mut(&mut self) -> Option<&mut Index> {
-        // SAFETY: as in `get`, and `&mut self` is exclusive.
-        unsafe { self.0.get_mut().as_mut() }
-    }
-
-    fn clear(&mut self) {
-        let old = std::mem::replace(self.0.get_mut(), ptr::null_mut());
-        if !old.is_null() {
-            // SAFETY: as in `get`; the cell no longer holds it.
-            drop(unsafe { Box::from_raw(old) });
-        }
-    }
-}
-
-impl Drop for LazyIndex {
-    fn drop(&mut self) {
-        self.clear();
-    }
+    index: Option<Box<Index>>,
 }
 
 /// From this many entries on, lookups go through a hash index.
@@ -108,7 +51,7 @@ pub const INDEX_FROM: usize = 12;
 // is at least twice as large as the number of positions it holds.
 #[derive(Clone)]
 struct Index {
-    hasher: RandomState,
+    hashing: Hashing,
     slots: Vec<u32>,
     // Positions held, removed ones included: the table is rebuilt when
     // this reaches half its size.
@@ -117,32 +60,96 @@ struct Index {
     removed: usize,
 }
 
+#[derive(Clone)]
+enum Hashing {
+    Fast(u64),
+    Keyed(RandomState),
+}
+
 const EMPTY: u32 = u32::MAX;
 const REMOVED: u32 = u32::MAX - 1;
 
+/// A fast-hashed insert that probes further than this switches the index
+/// to keyed hashing.
+const MAX_PROBE: usize = 24;
+
+fn fast_seed() -> u64 {
+    static SEED: OnceLock<u64> = OnceLock::new();
+    *SEED.get_or_init(|| {
+        let mut hasher = RandomState::new().build_hasher();
+        hasher.write_u64(0x5EED);
+        hasher.finish() | 1
+    })
+}
+
+// A multiply-rotate hash of the key's bytes, eight at a time, from a
+// random per-process seed.
+#[inline]
+fn fast_hash(seed: u64, key: &str) -> u64 {
+    const K: u64 = 0x9E37_79B9_7F4A_7C15;
+    let bytes = key.as_bytes();
+    let mut h = seed ^ (bytes.len() as u64).wrapping_mul(K);
+    let mut chunks = bytes.chunks_exact(8);
+    for chunk in &mut chunks {
+        let word = u64::from_le_bytes(chunk.try_into().unwrap());
+        h = (h.rotate_left(23) ^ word).wrapping_mul(K);
+    }
+    let rest = chunks.remainder();
+    if !rest.is_empty() {
+        let mut word = [0u8; 8];
+        word[..rest.len()].copy_from_slice(rest);
+        h = (h.rotate_left(23) ^ u64::from_le_bytes(word)).wrapping_mul(K);
+    }
+    h ^ (h >> 32)
+}
+
 impl Index {
-    fn build(entries: &[Option<Pair>], hasher: RandomState) -> Index {
-        let size = (entries.len() * 2).next_power_of_two().max(32);
-        let mut index = Index {
-            hasher,
+    fn empty(capacity: usize, hashing: Hashing) -> Index {
+        let size = (capacity * 2).next_power_of_two().max(32);
+        Index {
+            hashing,
             slots: vec![EMPTY; size],
             used: 0,
             removed: 0,
-        };
+        }
+    }
+
+    // An index of `entries`, which have no gaps and no repeated keys.
+    fn build(entries: &[Option<Pair>]) -> Index {
+        let mut index = Index::empty(entries.len(), Hashing::Fast(fast_seed()));
         for (i, entry) in entries.iter().enumerate() {
-            if let Some((key, _)) = entry {
-                let slot = index.free_slot(key);
-                index.slots[slot] = i as u32;
-                index.used += 1;
+            let key = &entry.as_ref().expect("no gaps").0;
+            if !index.add(key, i) {
+                return Index::build_keyed(entries);
             }
         }
         index
     }
 
+    fn build_keyed(entries: &[Option<Pair>]) -> Index {
+        let mut index = Index::empty(entries.len(), Hashing::Keyed(RandomState::new()));
+        for (i, entry) in entries.iter().enumerate() {
+            match entry {
+                Some((key, _)) => {
+                    index.add(key, i);
+                }
+                None => index.removed += 1,
+            }
+        }
+        index
+    }
+
+    #[inline]
     fn start(&self, key: &str) -> usize {
-        let mut hasher = self.hasher.build_hasher();
-        key.hash(&mut hasher);
-        (hasher.finish() as usize) & (self.slots.len() - 1)
+        let hash = match &self.hashing {
+            Hashing::Fast(seed) => fast_hash(*seed, key),
+            Hashing::Keyed(state) => {
+                let mut hasher = state.build_hasher();
+                key.hash(&mut hasher);
+                hasher.finish()
+            }
+        };
+        (hash as usize) & (self.slots.len() - 1)
     }
 
     // The slot holding `key`, if any.
@@ -165,13 +172,49 @@ impl Index {
         }
     }
 
-    fn free_slot(&self, key: &str) -> usize {
+    // Records position `i` for `key` if no entry has that key, in one probe
+    // run; false, with nothing recorded, when one has, or when a
+    // fast-hashed probe run is too long.
+    fn add_new(&mut self, entries: &[Option<Pair>], key: &str, i: usize) -> bool {
         let mask = self.slots.len() - 1;
         let mut slot = self.start(key);
-        while self.slots[slot] != EMPTY {
+        let mut probes = 0;
+        loop {
+            match self.slots[slot] {
+                EMPTY => break,
+                j => {
+                    if j != REMOVED && matches!(&entries[j as usize], Some((k, _)) if k == key) {
+                        return false;
+                    }
+                }
+            }
+            probes += 1;
+            if probes > MAX_PROBE && matches!(self.hashing, Hashing::Fast(_)) {
+                return false;
+            }
             slot = (slot + 1) & mask;
         }
-        slot
+        self.slots[slot] = i as u32;
+        self.used += 1;
+        true
+    }
+
+    // Records position `i` for `key` (not yet in the index); false, with
+    // nothing recorded, when a fast-hashed probe run is too long.
+    fn add(&mut self, key: &str, i: usize) -> bool {
+        let mask = self.slots.len() - 1;
+        let mut slot = self.start(key);
+        let mut probes = 0;
+        while self.slots[slot] != EMPTY {
+            probes += 1;
+            if probes > MAX_PROBE && matches!(self.hashing, Hashing::Fast(_)) {
+                return false;
+            }
+            slot = (slot + 1) & mask;
+        }
+        self.slots[slot] = i as u32;
+        self.used += 1;
+        true
     }
 }
 
@@ -201,80 +244,6 @@ fn dedup_small(entries: &mut Vec<Option<Pair>>) {
     entries.truncate(kept);
 }
 
-// A fast unkeyed hash of a key, for finding repeats while reading. Crafted
-// keys can make it collide, so a caller gives up on long probe runs.
-#[inline]
-fn quick_hash(key: &str) -> u64 {
-    const K: u64 = 0x9E37_79B9_7F4A_7C15;
-    let bytes = key.as_bytes();
-    let mut h = (bytes.len() as u64).wrapping_mul(K);
-    let mut chunks = bytes.chunks_exact(8);
-    for chunk in &mut chunks {
-        let word = u64::from_le_bytes(chunk.try_into().unwrap());
-        h = (h.rotate_left(5) ^ word).wrapping_mul(K);
-    }
-    let rest = chunks.remainder();
-    if !rest.is_empty() {
-        let mut word = [0u8; 8];
-        word[..rest.len()].copy_from_slice(rest);
-        h = (h.rotate_left(5) ^ u64::from_le_bytes(word)).wrapping_mul(K);
-    }
-    h ^ (h >> 29)
-}
-
-// Merges repeated keys of a long list (as `dedup_small` does) with a
-// throw-away hash table; false, with `entries` unchanged, when a probe run
-// grows too long (then the keyed index takes over).
-fn dedup_fast(entries: &mut Vec<Option<Pair>>) -> bool {
-    const MAX_PROBE: usize = 24;
-    let size = (entries.len() * 2).next_power_of_two();
-    let mut stack_slots = [EMPTY; 256];
-    let mut heap_slots = Vec::new();
-    let slots: &mut [u32] = if size <= stack_slots.len() {
-        &mut stack_slots[..size]
-    } else {
-        heap_slots.resize(size, EMPTY);
-        &mut heap_slots
-    };
-    let mask = size - 1;
-    // First pass: find where each repeated key's first entry is, without
-    // moving anything, so that giving up leaves the list as it was.
-    let mut repeats = false;
-    for i in 0..entries.len() {
-        let key = &entries[i].as_ref().expect("read entries are all there").0;
-        let mut slot = quick_hash(key) as usize & mask;
-        let mut probes = 0;
-        loop {
-            match slots[slot] {
-                EMPTY => {
-                    slots[slot] = i as u32;
-                    break;
-                }
-                j if entries[j as usize].as_ref().unwrap().0 == *key => {
-                    repeats = true;
-                    break;
-                }
-                _ => {
-                    probes += 1;
-                    if probes > MAX_PROBE {
-                        return false;
-                    }
-                    slot = (slot + 1) & mask;
-                }
-            }
-        }
-    }
-    if repeats {
-        // Rare: merge with the simple method, which is exact.
-        let mut map = Map::with_capacity(entries.len());
-        for (k, v) in entries.drain(..).flatten() {
-            map.insert(k, v);
-        }
-        entries.extend(std::mem::take(&mut map.entries));
-    }
-    true
-}
-
 fn check_size(len: usize) {
     if len >= REMOVED as usize {
         panic!("too many entries in a JSON object");
@@ -291,36 +260,44 @@ impl Map {
     pub fn with_capacity(capacity: usize) -> Map {
         Map {
             entries: Vec::with_capacity(capacity),
-            index: LazyIndex::default(),
+            index: None,
         }
     }
 
     /// A map of `entries` read in order, as if each were inserted in turn
     /// (a repeated key keeps its first place and takes the last value).
-    /// Every entry is `Some`. No index is built: the first lookup does that.
+    /// Every entry is `Some`. The index, when one is needed, is built in the
+    /// same pass that looks for repeated keys.
     pub(crate) fn from_entries(mut entries: Vec<Option<Pair>>) -> Map {
-        if entries.len() >= INDEX_FROM {
-            check_size(entries.len());
-            if !dedup_fast(&mut entries) {
-                // Keys crafted to collide: dedup through the keyed index,
-                // which is then kept.
+        if entries.len() < INDEX_FROM {
+            dedup_small(&mut entries);
+            return Map {
+                entries,
+                index: None,
+            };
+        }
+        check_size(entries.len());
+        let mut index = Index::empty(entries.len(), Hashing::Fast(fast_seed()));
+        for i in 0..entries.len() {
+            let key = &entries[i].as_ref().expect("read entries are all there").0;
+            if !index.add_new(&entries, key, i) {
+                // A repeated key (rare), or keys that collide: insert one
+                // by one, which handles both.
                 let mut map = Map::with_capacity(entries.len());
                 map.extend(entries.into_iter().flatten());
                 return map;
             }
-        } else {
-            dedup_small(&mut entries);
         }
         Map {
             entries,
-            index: LazyIndex::default(),
+            index: Some(Box::new(index)),
         }
     }
 
     /// The number of entries.
     #[inline]
     pub fn len(&self) -> usize {
-        self.entries.len() - self.index.get().map_or(0, |index| index.removed)
+        self.entries.len() - self.index.as_ref().map_or(0, |index| index.removed)
     }
 
     /// True when there are no entries.
@@ -331,22 +308,12 @@ impl Map {
     /// Removes every entry.
     pub fn clear(&mut self) {
         self.entries.clear();
-        self.index.clear();
-    }
-
-    fn index(&self) -> Option<&Index> {
-        if self.entries.len() < INDEX_FROM {
-            return self.index.get();
-        }
-        Some(
-            self.index
-                .get_or_init(|| Index::build(&self.entries, RandomState::new())),
-        )
+        self.index = None;
     }
 
     // (position in `entries`, slot in the index if there is one)
     fn find(&self, key: &str) -> Option<(usize, Option<usize>)> {
-        match self.index() {
+        match &self.index {
             Some(index) => index
                 .find(&self.entries, key)
                 .map(|slot| (index.slots[slot] as usize, Some(slot))),
@@ -406,19 +373,41 @@ impl Map {
     fn push_new(&mut self, key: String, value: Value) -> usize {
         let i = self.entries.len();
         check_size(i + 1);
-        if let Some(index) = self.index.get_mut() {
-            if (index.used + 1) * 2 <= index.slots.len() {
-                let slot = index.free_slot(&key);
-                index.slots[slot] = i as u32;
-                index.used += 1;
-            } else {
-                // Full: the next lookup builds a larger one.
-                self.compact();
-            }
-        }
-        let i = self.entries.len();
         self.entries.push(Some((key, value)));
+        let key = &self.entries[i].as_ref().unwrap().0;
+        match &mut self.index {
+            Some(index) if (index.used + 1) * 2 <= index.slots.len() => {
+                let added = index.add(key, i);
+                if !added {
+                    self.index = Some(Box::new(Index::build_keyed(&self.entries)));
+                }
+            }
+            Some(_) => self.rebuild_index(),
+            None if self.entries.len() >= INDEX_FROM => self.rebuild_index(),
+            None => {}
+        }
         i
+    }
+
+    // Closes the gaps left by removals and builds the index afresh (none
+    // for a small map), with keyed hashing if the old one had it.
+    fn rebuild_index(&mut self) {
+        let keyed = match self.index.take() {
+            Some(index) => {
+                if index.removed > 0 {
+                    self.entries.retain(Option::is_some);
+                }
+                matches!(index.hashing, Hashing::Keyed(_))
+            }
+            None => false,
+        };
+        if self.entries.len() >= INDEX_FROM {
+            self.index = Some(Box::new(if keyed {
+                Index::build_keyed(&self.entries)
+            } else {
+                Index::build(&self.entries)
+            }));
+        }
     }
 
     /// Removes `key` and returns its value; the other entries keep their
@@ -431,7 +420,7 @@ impl Map {
     /// entries keep their order.
     pub fn remove_entry(&mut self, key: &str) -> Option<(String, Value)> {
         let (i, slot) = self.find(key)?;
-        let Some(index) = self.index.get_mut() else {
+        let Some(index) = &mut self.index else {
             // A small map without an index: no gaps, shift the rest.
             return self.entries.remove(i);
         };
@@ -444,26 +433,27 @@ impl Map {
         }
         let live = self.entries.len() - index.removed;
         if index.removed > live.max(INDEX_FROM) {
-            self.compact();
+            self.rebuild_index();
         }
         entry
     }
 
-    // Closes the gaps left by removals; the index is rebuilt on demand.
-    fn compact(&mut self) {
-        if self.index.get().is_some_and(|index| index.removed > 0) {
-            self.entries.retain(Option::is_some);
-        }
-        self.index.clear();
-    }
-
     /// Keeps only the entries for which `keep` returns true, in order.
+    ///
+    /// ```
+    /// let mut v = brelk_json::json!({"a": 1, "b": null, "c": 3});
+    /// v.as_object_mut().unwrap().retain(|_, v| !v.is_null());
+    /// assert_eq!(v.to_string(), r#"{"a":1,"c":3}"#);
+    /// ```
     pub fn retain<F: FnMut(&String, &mut Value) -> bool>(&mut self, mut keep: F) {
         self.entries.retain_mut(|e| match e {
             Some((k, v)) => keep(k, v),
             None => false,
         });
-        self.index.clear();
+        if let Some(index) = &mut self.index {
+            index.removed = 0;
+        }
+        self.rebuild_index();
     }
 
     /// The entry of `key`, for reading, changing or filling it in place.
@@ -499,6 +489,7 @@ impl Map {
     }
 
     /// The entries in order.
+    #[inline]
     pub fn iter(&self) -> Iter<'_> {
         Iter {
             inner: self.entries.iter(),
@@ -535,7 +526,7 @@ impl Map {
     // Moves every value out, leaving the map empty; used to drop and compare
     // deep values without recursion.
     pub(crate) fn drain_values(&mut self) -> impl Iterator<Item = Value> + '_ {
-        self.index.clear();
+        self.index = None;
         self.entries.drain(..).flatten().map(|(_, v)| v)
     }
 }
@@ -614,6 +605,13 @@ impl Map {
     // map has no repeated keys.
     pub(crate) fn push_unique(&mut self, key: String, value: Value) {
         self.entries.push(Some((key, value)));
+    }
+
+    // Builds the index of a map filled by `push_unique`, if it needs one.
+    pub(crate) fn finish_unique(&mut self) {
+        if self.entries.len() >= INDEX_FROM {
+            self.index = Some(Box::new(Index::build(&self.entries)));
+        }
     }
 }
 
@@ -929,7 +927,7 @@ impl IntoIterator for Map {
 
     fn into_iter(mut self) -> IntoIter {
         let left = self.len();
-        self.index.clear();
+        self.index = None;
         IntoIter {
             inner: std::mem::take(&mut self.entries).into_iter(),
             left,
@@ -941,6 +939,7 @@ impl<'a> IntoIterator for &'a Map {
     type Item = (&'a String, &'a Value);
     type IntoIter = Iter<'a>;
 
+    #[inline]
     fn into_iter(self) -> Iter<'a> {
         self.iter()
     }
@@ -952,5 +951,83 @@ impl<'a> IntoIterator for &'a mut Map {
 
     fn into_iter(self) -> IterMut<'a> {
         self.iter_mut()
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    // Every way of making a large map leaves it with an index (else its
+    // lookups would scan), and a small one without.
+    #[test]
+    fn large_maps_always_have_an_index() {
+        let pairs = |n: usize| (0..n).map(|i| (format!("k{}", i), Value::from(i)));
+        let text = format!(
+            "{{{}}}",
+            (0..40)
+                .map(|i| format!("\"k{}\": {}", i, i))
+                .collect::<Vec<_>>()
+                .join(",")
+        );
+        let parsed = match crate::from_str::<Value>(&text).unwrap() {
+            Value::Object(m) => m,
+            _ => unreachable!(),
+        };
+        let mut collected: Map = pairs(40).collect();
+        let cloned = collected.clone();
+        let mut nested = Value::Array(vec![Value::Object(collected.clone())]).clone();
+        let nested = nested[0].as_object_mut().unwrap().clone();
+        let mut retained = collected.clone();
+        retained.retain(|k, _| k != "k1");
+        for i in 0..25 {
+            collected.remove(&format!("k{}", i));
+        }
+        for map in [&parsed, &cloned, &nested, &retained, &collected] {
+            assert!(map.index.is_some(), "{} entries", map.len());
+            assert_eq!(map.get("k39"), Some(&Value::from(39)));
+        }
+        let mut small: Map = pairs(INDEX_FROM - 1).collect();
+        assert!(small.index.is_none() && small.clone().index.is_none());
+        small.insert("one more".into(), Value::Null);
+        assert!(small.index.is_some());
+    }
+
+    #[test]
+    fn a_long_fast_probe_run_gives_up_and_keyed_hashing_takes_over() {
+        let mut index = Index::empty(16, Hashing::Fast(fast_seed()));
+        // Every slot taken but one: any start is a long run.
+        let last = index.slots.len() - 1;
+        for (i, slot) in index.slots.iter_mut().enumerate() {
+            if i != last {
+                *slot = 0;
+            }
+        }
+        let start = index.start("k");
+        let needed = (last + index.slots.len() - start) % index.slots.len();
+        let mut keyed = index.clone();
+        assert_eq!(index.add("k", 1), needed <= MAX_PROBE);
+        // Keyed hashing has no bound.
+        keyed.hashing = Hashing::Keyed(RandomState::new());
+        assert!(keyed.add("k", 1));
+        assert_eq!(keyed.slots[last], 1);
+
+        // A map whose index switched to keyed hashing keeps working,
+        // removal gaps included.
+        let mut map: Map = (0..40)
+            .map(|i| (format!("k{}", i), Value::from(i)))
+            .collect();
+        map.remove("k3");
+        map.index = Some(Box::new(Index::build_keyed(&map.entries)));
+        assert_eq!(map.len(), 39);
+        for i in (0..40).filter(|&i| i != 3) {
+            assert_eq!(map.get(&format!("k{}", i)), Some(&Value::from(i)));
+        }
+        assert_eq!(map.get("k3"), None);
+        map.insert("new".into(), Value::Null);
+        for i in 0..40 {
+            map.remove(&format!("k{}", i));
+        }
+        assert_eq!(map.keys().collect::<Vec<_>>(), ["new"]);
     }
 }

@@ -10,8 +10,8 @@ mod de;
 mod deep;
 mod index;
 mod map;
-mod partial_eq;
 mod number;
+mod partial_eq;
 mod ser;
 
 pub use self::de::from_value;
@@ -517,6 +517,10 @@ impl<K: Into<String>, V: Into<Value>> FromIterator<(K, V)> for Value {
     /// assert_eq!(v.to_string(), r#"{"a":1,"b":2}"#);
     /// ```
     fn from_iter<I: IntoIterator<Item = (K, V)>>(iter: I) -> Value {
-        Value::Object(iter.into_iter().map(|(k, v)| (k.into(), v.into())).collect())
+        Value::Object(
+            iter.into_iter()
+                .map(|(k, v)| (k.into(), v.into()))
+                .collect(),
+        )
     }
 }

@@ -94,6 +94,13 @@ pub struct Serializer {
 
 impl Serializer {
     /// A serializer allowing the usual nesting depth (128).
+    ///
+    /// ```
+    /// use brelk::Serialize;
+    ///
+    /// let v = (1, "a").serialize(brelk_json::ValueSerializer::new()).unwrap();
+    /// assert_eq!(v, brelk_json::json!([1, "a"]));
+    /// ```
     pub fn new() -> Serializer {
         Serializer {
             remaining: RECURSION_LIMIT,
