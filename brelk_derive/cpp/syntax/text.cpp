@@ -30,8 +30,11 @@ std::size_t block_left = 0;
 std::atomic_flag busy = ATOMIC_FLAG_INIT;
 
 std::uint32_t hash_of(std::string_view s) {
+  // A plain loop over bytes: cheap even when compiled without optimisation.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* end = p + s.size();
   std::uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (; p != end; ++p) h = (h ^ *p) * 16777619u;
   return h;
 }
 
