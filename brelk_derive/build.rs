@@ -468,11 +468,8 @@ fn unity_groups(cpp: &Path, mut sources: Vec<Source>, n: usize) -> Vec<Vec<PathB
     sort(&mut sources);
     // A unit costs the bytes of its sources plus those of the largest header
     // set among them (the others are mostly inside it). A unit is closed
-    // when the next source would take it past its share of the sources not
-    // yet closed (plus the headers the next source needs, which every later
-    // unit pays too) by more than half that source: the cut lands nearest
-    // the share instead of always after it, which left the first unit (the
-    // dense parser sources) the slowest.
+    // once it holds its share of the sources not yet closed plus the
+    // headers the next source needs, which every later unit pays too.
     let mut groups = Vec::new();
     let mut group = Vec::new();
     let (mut bytes, mut headers) = (0, 0);
@@ -482,7 +479,7 @@ fn unity_groups(cpp: &Path, mut sources: Vec<Source>, n: usize) -> Vec<Vec<PathB
             left => left as u64,
         };
         let share = pending / left + s.headers;
-        if !group.is_empty() && groups.len() + 1 < n && bytes + s.bytes / 2 + headers >= share {
+        if !group.is_empty() && groups.len() + 1 < n && bytes + headers >= share {
             groups.push(std::mem::take(&mut group));
             pending -= bytes;
             bytes = 0;
