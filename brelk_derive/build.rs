@@ -14,10 +14,14 @@
 //! - `clang++` is preferred when `CXX` is unset: it compiles this code about
 //!   twice as fast as g++ at -O0. Then `c++`, then `g++`.
 //! - The core is compiled at -O0 without debug info in every profile. A
-//!   derive then takes under a millisecond per item (about five times its
-//!   -O1 time), while -O1 would more than triple the compile time of a cold
-//!   release build; debug info adds a third. `BRELK_CXX_OPT` (`1`-`3`, `s`)
-//!   picks another level, `BRELK_CXX_DEBUG=1` adds `-g`.
+//!   typical derive then spends about 0.2 ms in the core (some four times
+//!   its -O1 or -O2 time, `bench/core_speed.sh`), while -O1 makes the C++
+//!   compile about seven times longer and a cold build of this crate some
+//!   three times a syn-based derive's instead of under one
+//!   (`cold-build.sh`); even the three hottest sources alone at -O1 (a fifth
+//!   less time per derive) cost more cold build than they save in a typical
+//!   crate. Debug info adds a third. `BRELK_CXX_OPT` (`1`-`3`, `s`) picks
+//!   another level for every unit, `BRELK_CXX_DEBUG=1` adds `-g`.
 //! - This script itself is compiled on every cold build, before any C++ can
 //!   start, so it stays cheap to compile: no threads (compilers run as child
 //!   processes writing their diagnostics to files), and plain loops over

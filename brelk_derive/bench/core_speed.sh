@@ -9,7 +9,7 @@
 #
 # Environment: N (items, default 400), CPUS (taskset list, default 0,1),
 # HOT (core sources, relative to cpp/, compiled at HOT_OPT instead, to time
-# a split of the units), HOT_OPT (default 2).
+# a split of the units), HOT_OPT (default 2), ROUNDS (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 levels=("$@")
@@ -48,5 +48,5 @@ for level in "${levels[@]}"; do
   wait
   "$cxx" "$dir"/*.o -o "$dir/core_speed"
   printf 'O%s%s: ' "$level" "${HOT:+ (hot at O$hot_opt:$hot)}"
-  taskset -c "$cpus" "$dir/core_speed" "$out/items.rs" 7
+  taskset -c "$cpus" "$dir/core_speed" "$out/items.rs" "${ROUNDS:-15}"
 done

@@ -61,10 +61,18 @@ void unreachable(const std::string& what) {
 void internal_panic(const std::string& message) { throw InternalPanic(message); }
 
 std::string debug_str(std::string_view s) {
+  // Names and most messages are printable ASCII without quotes or
+  // backslashes, which need no escape: that prefix is copied as it is.
+  const char* p = s.data();
+  std::size_t plain = 0;
+  while (plain < s.size() && p[plain] >= 0x20 && p[plain] < 0x7F && p[plain] != '"' &&
+         p[plain] != '\\')
+    ++plain;
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
-  for (std::size_t i = 0; i < s.size();) {
+  out.append(p, plain);
+  for (std::size_t i = plain; i < s.size();) {
     char32_t c = 0;
     std::size_t len = decode(s, i, c);
     if (len == 0) {

@@ -38,8 +38,8 @@ bool no_path_args(const Path& path) {
 
 // Reserved words of the 2018+ editions; they cannot name an item, a field,
 // a parameter or a variant.
-bool is_keyword(std::string_view s) {
-  static constexpr std::string_view kKeywords[] = {
+bool is_keyword(Text s) {
+  static const char* const kKeywords[] = {
       "as",       "async",  "await", "break",   "const",    "continue", "crate",   "dyn",
       "else",     "enum",   "extern", "false",  "fn",       "for",      "if",      "impl",
       "in",       "let",    "loop",  "match",   "mod",      "move",     "mut",     "pub",
@@ -47,10 +47,8 @@ bool is_keyword(std::string_view s) {
       "true",     "type",   "unsafe", "use",    "where",    "while",    "abstract", "become",
       "box",      "do",     "final", "macro",   "override", "priv",     "typeof",  "unsized",
       "virtual",  "yield",  "try"};
-  for (std::string_view k : kKeywords) {
-    if (s == k) return true;
-  }
-  return false;
+  static const TextSet keywords(kKeywords);
+  return keywords.contains(s);
 }
 
 // Keywords that may start or continue a path.

@@ -27,7 +27,40 @@ struct CachedTemplate {
   // Names written once, directly inside one repetition that no other
   // repetition encloses: each element of such a list is used exactly once.
   Vec<Text> once_per_element;
+  // For each token, where the run of plain tokens starting there ends: the
+  // next group boundary or `#` directive. A run is copied as a block.
+  Vec<std::uint32_t> run_end;
 };
+
+// Whether the `#` at `i` starts `##`, `#name` or `#(...)`.
+bool directive_at(const TokenStream& t, std::size_t i) {
+  if (!t[i].is_punct('#') || i + 1 >= t.size()) return false;
+  const Token& next = t[i + 1];
+  return next.is_punct('#') || next.is_ident() || next.is_open(Delimiter::Parenthesis);
+}
+
+// Prepares a lexed template for block copies: plain runs, and the joint
+// flag of a punct before `#name` or `#(` cleared (the punct is joint only
+// because `#` follows it; what gets interpolated is not part of its
+// operator). A `#` itself is left alone: when it is plain, no directive
+// follows it.
+void prepare_runs(CachedTemplate& c) {
+  TokenStream& t = c.tokens;
+  const std::size_t n = t.size();
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    Token& tok = t[i];
+    if (tok.kind == TokenKind::Punct && tok.ch != '#' && tok.joint && t[i + 1].is_punct('#') &&
+        (t[i + 2].is_ident() || t[i + 2].is_open(Delimiter::Parenthesis)))
+      tok.joint = false;
+  }
+  c.run_end.resize(n);
+  std::uint32_t stop = static_cast<std::uint32_t>(n);
+  for (std::size_t i = n; i-- > 0;) {
+    if (t[i].kind == TokenKind::Open || t[i].kind == TokenKind::Close || directive_at(t, i))
+      stop = static_cast<std::uint32_t>(i);
+    c.run_end[i] = stop;
+  }
+}
 
 void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, unsigned depth,
                 Vec<std::pair<Text, unsigned>>& uses, Vec<std::pair<Text, unsigned>>& written) {
@@ -118,7 +151,7 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   if (!lexed) {
     internal_panic("invalid quote template `" + std::string(tmpl) + "`: " + error.first_message());
   }
-  auto* entry = new CachedTemplate{tmpl.data(), std::string(tmpl), std::move(*lexed), {}, {}};
+  auto* entry = new CachedTemplate{tmpl.data(), std::string(tmpl), std::move(*lexed), {}, {}, {}};
   {
     Vec<std::pair<Text, unsigned>> written;
     count_uses(entry->tokens, 0, entry->tokens.size(), 0, entry->uses, written);
@@ -126,6 +159,7 @@ const CachedTemplate& template_for(std::string_view tmpl) {
       if (w.second == (1u | (1u << 16))) entry->once_per_element.push_back(w.first);
     }
   }
+  prepare_runs(*entry);
   if (2 * (count + 1) > mask) {
     const std::size_t size = mask == 0 ? 512 : 2 * (mask + 1);
     auto** fresh = new CachedTemplate*[size]();
@@ -157,26 +191,10 @@ class Expander {
       : tmpl_(tmpl), t_(tmpl.tokens), bindings_(bindings), owned_(&bindings), span_(span) {}
 
   void expand(std::size_t begin, std::size_t end, TokenStream& out) {
-    Vec<Token>& o = out.tokens;
+    const Token* t = t_.tokens.data();
+    const std::uint32_t* run_end = tmpl_.run_end.data();
     for (std::size_t i = begin; i < end;) {
-      const Token& tok = t_[i];
-      if (tok.kind == TokenKind::Punct && tok.ch == '#' && i + 1 < end) {
-        const Token& next = t_[i + 1];
-        if (next.kind == TokenKind::Punct && next.ch == '#') {
-          out.punct('#', next.joint, span_);
-          i += 2;
-          continue;
-        }
-        if (next.kind == TokenKind::Ident) {
-          interpolate(next.text, out);
-          i += 2;
-          continue;
-        }
-        if (next.kind == TokenKind::Open && next.delim == Delimiter::Parenthesis) {
-          i = repetition(i + 1, end, out);
-          continue;
-        }
-      }
+      const Token& tok = t[i];
       if (tok.kind == TokenKind::Open) {
         std::size_t open = out.open_group(tok.delim, span_);
         expand(i + 1, i + tok.skip, out);
@@ -184,15 +202,30 @@ class Expander {
         i += tok.skip + 1;
         continue;
       }
-      o.push_back(tok);
-      Token& copy = o.back();
-      copy.span = span_;
-      // A punct is joint in the template only because `#` follows it; what
-      // gets interpolated there is not part of its operator.
-      if (copy.joint && i + 2 < end && t_[i + 1].is_punct('#') &&
-          (t_[i + 2].is_ident() || t_[i + 2].is_open(Delimiter::Parenthesis)))
-        copy.joint = false;
-      ++i;
+      const std::size_t stop = run_end[i];
+      if (stop == i) {
+        // A directive (the run ends at a `#` only there).
+        const Token& next = t[i + 1];
+        if (next.kind == TokenKind::Punct) {
+          out.punct('#', next.joint, span_);
+          i += 2;
+        } else if (next.kind == TokenKind::Ident) {
+          interpolate(next.text, out);
+          i += 2;
+        } else {
+          i = repetition(i + 1, end, out);
+        }
+        continue;
+      }
+      // Plain tokens up to the next group or directive, copied as a block;
+      // template tokens carry the call site until given another span.
+      const std::size_t from = out.tokens.size();
+      out.tokens.insert(out.tokens.end(), t + i, t + stop);
+      if (span_ != kCallSite) {
+        Token* copied = out.tokens.data() + from;
+        for (std::size_t k = 0, n = stop - i; k < n; ++k) copied[k].span = span_;
+      }
+      i = stop;
     }
   }
 

@@ -16,8 +16,11 @@ namespace {
 // reads without touching the table's lock.
 Entry first_chunk[kChunkSize] = {{"", 0, 0}};
 
-// Open addressing over ids + 1 (0 marks a free slot), at most half full.
-std::uint32_t* slots = nullptr;
+// Open addressing, at most half full. A slot holds a text's hash in its
+// high half and its id + 1 in the low half (0 marks a free slot), so that a
+// probe past other texts reads no entry: with a long enum's hundreds of
+// thousands of names, each entry read is a cache miss.
+std::uint64_t* slots = nullptr;
 std::uint32_t slot_mask = 0;
 std::uint32_t count = 1;  // ids handed out, the empty text included
 
@@ -30,8 +33,11 @@ std::size_t block_left = 0;
 std::atomic_flag busy = ATOMIC_FLAG_INIT;
 
 std::uint32_t hash_of(std::string_view s) {
+  // A plain loop over bytes: cheap even when compiled without optimisation.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* end = p + s.size();
   std::uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (; p != end; ++p) h = (h ^ *p) * 16777619u;
   return h;
 }
 
@@ -58,14 +64,19 @@ const char* store(std::string_view s) {
   return at;
 }
 
+std::uint64_t slot_value(std::uint32_t hash, std::uint32_t id) {
+  return (static_cast<std::uint64_t>(hash) << 32) | (id + 1);
+}
+
 void grow_slots() {
   std::uint32_t size = slot_mask == 0 ? 1024 : (slot_mask + 1) * 2;
-  auto* fresh = static_cast<std::uint32_t*>(allocate(size * sizeof(std::uint32_t)));
-  std::memset(fresh, 0, size * sizeof(std::uint32_t));
+  auto* fresh = static_cast<std::uint64_t*>(allocate(size * sizeof(std::uint64_t)));
+  std::memset(fresh, 0, size * sizeof(std::uint64_t));
   for (std::uint32_t id = 1; id < count; ++id) {
-    std::uint32_t i = chunks[id >> kChunkBits][id & (kChunkSize - 1)].hash & (size - 1);
+    const std::uint32_t h = chunks[id >> kChunkBits][id & (kChunkSize - 1)].hash;
+    std::uint32_t i = h & (size - 1);
     while (fresh[i] != 0) i = (i + 1) & (size - 1);
-    fresh[i] = id + 1;
+    fresh[i] = slot_value(h, id);
   }
   std::free(slots);
   slots = fresh;
@@ -92,16 +103,17 @@ std::uint32_t intern(std::string_view s) {
   if (2 * count >= slot_mask) grow_slots();
   std::uint32_t i = h & slot_mask;
   for (; slots[i] != 0; i = (i + 1) & slot_mask) {
-    const std::uint32_t id = slots[i] - 1;
+    if (static_cast<std::uint32_t>(slots[i] >> 32) != h) continue;
+    const std::uint32_t id = static_cast<std::uint32_t>(slots[i]) - 1;
     const Entry& e = chunks[id >> kChunkBits][id & (kChunkSize - 1)];
-    if (e.hash == h && e.size == s.size() && std::memcmp(e.data, s.data(), s.size()) == 0) return id;
+    if (e.size == s.size() && std::memcmp(e.data, s.data(), s.size()) == 0) return id;
   }
   if (count == kChunkSize * kMaxChunks || s.size() > UINT32_MAX) throw std::bad_alloc();
   const std::uint32_t id = count;
   Entry*& chunk = chunks[id >> kChunkBits];
   if (chunk == nullptr) chunk = static_cast<Entry*>(allocate(kChunkSize * sizeof(Entry)));
   chunk[id & (kChunkSize - 1)] = Entry{store(s), static_cast<std::uint32_t>(s.size()), h};
-  slots[i] = id + 1;
+  slots[i] = slot_value(h, id);
   ++count;
   return id;
 }

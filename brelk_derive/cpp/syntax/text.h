@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,10 +66,10 @@ class Text {
   // Equal texts have equal ids.
   friend bool operator==(Text a, Text b) noexcept { return a.id_ == b.id_; }
   friend bool operator!=(Text a, Text b) noexcept { return a.id_ != b.id_; }
-  friend bool operator==(Text a, std::string_view b) noexcept { return a.view() == b; }
-  friend bool operator!=(Text a, std::string_view b) noexcept { return a.view() != b; }
-  friend bool operator==(std::string_view a, Text b) noexcept { return a == b.view(); }
-  friend bool operator!=(std::string_view a, Text b) noexcept { return a != b.view(); }
+  friend bool operator==(Text a, std::string_view b) noexcept { return a.equals(b); }
+  friend bool operator!=(Text a, std::string_view b) noexcept { return !a.equals(b); }
+  friend bool operator==(std::string_view a, Text b) noexcept { return b.equals(a); }
+  friend bool operator!=(std::string_view a, Text b) noexcept { return !b.equals(a); }
   friend bool operator==(Text a, const char* b) noexcept { return a.view() == b; }
   friend bool operator!=(Text a, const char* b) noexcept { return a.view() != b; }
   friend bool operator==(Text a, const std::string& b) noexcept { return a.view() == b; }
@@ -83,7 +84,42 @@ class Text {
   }
 
  private:
+  // One call, sizes first: the core compares identifiers with keywords and
+  // attribute names all the time, in code that may run unoptimised.
+  bool equals(std::string_view b) const noexcept {
+    const text_detail::Entry& e =
+        text_detail::chunks[id_ >> text_detail::kChunkBits][id_ & (text_detail::kChunkSize - 1)];
+    return e.size == b.size() && (e.size == 0 || std::memcmp(e.data, b.data(), e.size) == 0);
+  }
+
   std::uint32_t id_;
+};
+
+// A fixed set of texts (keywords), looked up by id: a probe or two instead
+// of comparing the text against every member.
+class TextSet {
+ public:
+  template <std::size_t N>
+  explicit TextSet(const char* const (&members)[N]) {
+    static_assert(N <= kSlots / 2, "a TextSet stays at most half full");
+    for (const char* m : members) {
+      const std::uint32_t id = Text(m).id();
+      std::uint32_t i = id & (kSlots - 1);
+      while (slots_[i] != 0) i = (i + 1) & (kSlots - 1);
+      slots_[i] = id + 1;
+    }
+  }
+  bool contains(Text t) const noexcept {
+    const std::uint32_t want = t.id() + 1;
+    for (std::uint32_t i = t.id() & (kSlots - 1); slots_[i] != 0; i = (i + 1) & (kSlots - 1)) {
+      if (slots_[i] == want) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::uint32_t kSlots = 128;
+  std::uint32_t slots_[kSlots] = {};  // id + 1, 0 when free
 };
 
 inline std::string operator+(const std::string& a, Text b) {

@@ -224,6 +224,9 @@ TEST(Error, DebugStrMatchesRustDebugFormatting) {
       {std::string("\0\x01\x7f", 3), "\"\\0\\u{1}\\u{7f}\""},
       {"é 日本 😀", "\"é 日本 😀\""},
       {"\xE2\x80\x8B\xC2\x85", "\"\\u{200b}\\u{85}\""},
+      // A plain ASCII prefix, then characters that need a look.
+      {"", "\"\""},
+      {"name é\x7f~", "\"name é\\u{7f}~\""},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_str(c.in), c.out) << c.in;
 }

@@ -20,35 +20,14 @@ bool is_word(const Token& t) { return t.kind == TokenKind::Ident || t.kind == To
 
 constexpr std::size_t kKeywordCount = 32;
 
-// The keywords as a small hash set of interned ids, so that a check is a
-// probe or two.
-struct Keywords {
-  static constexpr std::uint32_t kSlots = 128;
-  std::uint32_t slots[kSlots] = {};  // id + 1, 0 when free
-  Keywords() {
-    static const char* const kKeywords[kKeywordCount] = {
-        "as",     "async",  "await", "break", "const", "continue", "dyn",    "else",
-        "enum",   "extern", "for",   "if",    "impl",  "in",       "let",    "loop",
-        "match",  "mod",    "move",  "mut",   "ref",   "return",   "static", "struct",
-        "trait",  "type",   "union", "unsafe", "use",  "where",    "while",  "yield",
-    };
-    for (const char* k : kKeywords) {
-      std::uint32_t id = Text(k).id();
-      std::uint32_t i = id & (kSlots - 1);
-      while (slots[i] != 0) i = (i + 1) & (kSlots - 1);
-      slots[i] = id + 1;
-    }
-  }
-  bool contains(Text t) const {
-    for (std::uint32_t i = t.id() & (kSlots - 1); slots[i] != 0; i = (i + 1) & (kSlots - 1)) {
-      if (slots[i] == t.id() + 1) return true;
-    }
-    return false;
-  }
-};
-
 bool is_keyword(Text s) {
-  static const Keywords keywords;
+  static const char* const kKeywords[kKeywordCount] = {
+      "as",     "async",  "await", "break", "const", "continue", "dyn",    "else",
+      "enum",   "extern", "for",   "if",    "impl",  "in",       "let",    "loop",
+      "match",  "mod",    "move",  "mut",   "ref",   "return",   "static", "struct",
+      "trait",  "type",   "union", "unsafe", "use",  "where",    "while",  "yield",
+  };
+  static const TextSet keywords(kKeywords);
   return keywords.contains(s);
 }
 
