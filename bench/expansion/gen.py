@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the expansion benchmark's workspace.
 
-    gen.py OUT_DIR ITEMS BRELK_EXPAND PROJECT_ROOT [BASE_TREE]
+    gen.py OUT_DIR ITEMS BRELK_EXPAND PROJECT_ROOT [BASE_TREE...]
 
 OUT_DIR receives a cargo workspace of five packages:
 
@@ -377,8 +377,9 @@ def package(out, name, deps, source=None, proc_macro=False):
         write(os.path.join(out, name, "src", "lib.rs"), source)
 
 
-def generate(out, n, tool, root, base=None):
-    """Writes the workspace; `base` (a brelk tree) adds `derived_base`."""
+def generate(out, n, tool, root, bases=None):
+    """Writes the workspace; each (label, brelk tree) of `bases` adds the
+    derived crate against that tree, in workspace OUT-label."""
     root = os.path.abspath(root)
     item_list = list(items(n))
     brelk = os.path.relpath(os.path.join(root, "brelk"), os.path.join(out, "x"))
@@ -388,16 +389,16 @@ def generate(out, n, tool, root, base=None):
     package(out, "derived",
             [f'brelk = {{ path = "{brelk}", features = ["derive"] }}'], derived)
     members = ["derived", "expanded", "floor", "floor_text", "floor_tokens"]
-    if base:
-        # Its own workspace: two brelk packages of one version cannot share
-        # a lockfile.
-        base_ws = out + "-base"
-        base_brelk = os.path.relpath(os.path.join(os.path.abspath(base), "brelk"),
+    for label, tree in bases or []:
+        # Each in its own workspace: two brelk packages of one version
+        # cannot share a lockfile.
+        base_ws = f"{out}-{label}"
+        base_brelk = os.path.relpath(os.path.join(os.path.abspath(tree), "brelk"),
                                      os.path.join(base_ws, "x"))
-        package(base_ws, "derived_base",
+        package(base_ws, "derived",
                 [f'brelk = {{ path = "{base_brelk}", features = ["derive"] }}'], derived)
         write(os.path.join(base_ws, "Cargo.toml"),
-              '[workspace]\nresolver = "2"\nmembers = ["derived_base"]\n')
+              '[workspace]\nresolver = "2"\nmembers = ["derived"]\n')
     expansions = expand(tool, os.path.join(out, "derived", "src", "lib.rs"), starts)
     missing = [k for k in ((i, d) for i in range(n) for d in ("Serialize", "Deserialize"))
                if k not in expansions]
@@ -453,4 +454,4 @@ def records_count(records):
 
 if __name__ == "__main__":
     print(generate(sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4],
-             sys.argv[5] if len(sys.argv) > 5 else None))
+                   [(os.path.basename(os.path.normpath(b)), b) for b in sys.argv[5:]]))

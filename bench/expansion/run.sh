@@ -24,10 +24,13 @@
 # is the derive compiled with `[profile.dev.package.brelk_derive]
 # opt-level = 3`.
 #
-# Environment: ITEMS (default 400); BASE=DIR adds a row for the brelk tree
-# at DIR (e.g. `git archive COMMIT | tar -x -C DIR`), to compare two
-# versions side by side; NIGHTLY=0 skips (b); CARGO_BUILD_JOBS (default 4)
-# for the builds before the measurement.
+# Environment: ITEMS (default 400); BASE=DIR[:DIR...] adds a row for the
+# brelk tree at each DIR (e.g. `git archive COMMIT | tar -x -C DIR`), named
+# after the directory, to compare versions side by side; NIGHTLY=0 skips
+# (b); CALLGRIND=1 adds (c), the instructions of one from-scratch check of
+# each crate under callgrind (deterministic where timings are noisy, but
+# slow: use a small ITEMS); CARGO_BUILD_JOBS (default 4) for the builds
+# before the measurement.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 rounds=${1:-5}

@@ -1,26 +1,71 @@
 //! Derive macros for brelk's `Serialize` and `Deserialize` traits.
 //!
-//! This crate is a thin bridge: the item's tokens are flattened into records,
-//! handed to the code generator (a C++ library compiled by `build.rs`), and
-//! the records it returns are rebuilt into a token stream. Spans never leave
-//! Rust; the generator refers to them by their index in a table built during
-//! the walk over the input (index 0 is the call site).
-//!
 //! Use the macros through the `brelk` crate with its `derive` feature:
 //!
-//! ```ignore
+//! ```
 //! use brelk::{Deserialize, Serialize};
 //!
-//! #[derive(Serialize, Deserialize)]
+//! #[derive(Serialize, Deserialize, Debug, PartialEq)]
 //! struct Point {
 //!     x: i32,
 //!     y: i32,
 //! }
+//!
+//! let json = brelk_json::to_string(&Point { x: 1, y: -2 }).unwrap();
+//! assert_eq!(json, r#"{"x":1,"y":-2}"#);
+//! let back: Point = brelk_json::from_str(&json).unwrap();
+//! assert_eq!(back, Point { x: 1, y: -2 });
 //! ```
+//!
+//! # How it works
+//!
+//! This crate is a thin bridge: the item's tokens are flattened into records,
+//! handed to the code generator (a C++ library compiled by `build.rs`), and
+//! the records it returns are rebuilt into a token stream. Spans never leave
+//! Rust; the generator refers to them by their index in a table built during
+//! the walk over the input (index 0 is the call site). The generator has
+//! already checked every output token, and it sends runs of tokens that
+//! carry the call site (most of the output) as source text, which the
+//! compiler parses in one call each; only the tokens with a span from the
+//! input, and the few that text cannot express, are built one by one.
+//!
+//! # Compile time
+//!
+//! Cargo builds proc macros without optimisation in the `dev` profile, and
+//! a dependency cannot change that for you. The bridge is written to be
+//! cheap unoptimised (plain loops, a few calls per token, most of the output
+//! parsed by the compiler from text); to optimise it in your own workspace
+//! anyway, add to its `Cargo.toml`:
+//!
+//! ```toml
+//! [profile.dev.package.brelk_derive]
+//! opt-level = 3
+//! ```
+//!
+//! It buys little: in `bench/expansion/run.sh` (200 typical items, 400
+//! derives, side by side) the compiler's expansion pass took 1,495 µs per
+//! derive without it and 1,622 µs with it (the difference is within the
+//! noise; counted by callgrind, the setting saves about 2% of the
+//! instructions a derive costs beyond handing its output over as text).
+//!
+//! What costs more is the C++ generator, whose optimisation level `build.rs`
+//! chooses in every profile. The `BRELK_CXX_OPT` environment variable
+//! (`0`-`3`, `s`, `z`) overrides it when the crate is built, e.g. from the
+//! workspace's `.cargo/config.toml`:
+//!
+//! ```toml
+//! [env]
+//! BRELK_CXX_OPT = "2"
+//! ```
+//!
+//! In the same run, a core built at `-O2` took the expansion pass to
+//! 1,010 µs per derive, for a longer cold build of this crate.
 
 #![deny(missing_docs)]
 
 extern crate proc_macro;
+
+use std::io::Write;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
@@ -142,7 +187,7 @@ fn encode(stream: TokenStream, spans: &mut Vec<Span>, out: &mut Vec<u8>) {
                 push_span(ident.span(), spans, out);
                 // Raw identifiers print as `r#name`, which is how the core
                 // keeps them too.
-                push_text(&ident.to_string(), out);
+                push_display(&ident, out);
             }
             TokenTree::Punct(punct) => {
                 out.push(PUNCT);
@@ -154,7 +199,7 @@ fn encode(stream: TokenStream, spans: &mut Vec<Span>, out: &mut Vec<u8>) {
             TokenTree::Literal(literal) => {
                 out.push(LITERAL);
                 push_span(literal.span(), spans, out);
-                push_text(&literal.to_string(), out);
+                push_display(&literal, out);
             }
             TokenTree::Group(group) => {
                 out.push(GROUP_OPEN);
@@ -177,9 +222,18 @@ fn push_span(span: Span, spans: &mut Vec<Span>, out: &mut Vec<u8>) {
     spans.push(span);
 }
 
-fn push_text(text: &str, out: &mut Vec<u8>) {
-    out.extend_from_slice(&(text.len() as u32).to_le_bytes());
-    out.extend_from_slice(text.as_bytes());
+/// Writes a token's text after its length, straight into the records (no
+/// string per token).
+fn push_display(token: &dyn std::fmt::Display, out: &mut Vec<u8>) {
+    let at = out.len();
+    out.extend_from_slice(&[0; 4]);
+    // Writing into a `Vec` cannot fail.
+    let _ = write!(out, "{token}");
+    let len = (out.len() - at - 4) as u32;
+    out[at] = len as u8;
+    out[at + 1] = (len >> 8) as u8;
+    out[at + 2] = (len >> 16) as u8;
+    out[at + 3] = (len >> 24) as u8;
 }
 
 /// The little-endian `u32` at `b[i..i + 4]`, in plain operations: the
