@@ -192,7 +192,7 @@ fn run_case(path: &str, depth: usize, bytes: usize) {
     };
     let mut best = Duration::MAX;
     let (mut peak, mut total) = (0, 0);
-    for _ in 0..3 {
+    for _ in 0..5 {
         let (t, p, a) = measure(path, &text, &value);
         best = best.min(t);
         peak = p;
@@ -218,7 +218,7 @@ fn main() {
     let bytes: usize = args.get(2).map_or(2_000_000, |a| a.parse().expect("BYTES"));
     let exe = std::env::current_exe().unwrap();
     println!(
-        "payload {:.1} MB; time: best of 3; read peak / allocated: heap bytes of the read alone; RSS: process peak",
+        "payload {:.1} MB; time: best of 5; read peak / allocated: heap bytes of the read alone; RSS: process peak",
         bytes as f64 / 1e6
     );
     println!(
