@@ -79,6 +79,21 @@ fn drop_clone_compare_hash_at_any_depth() {
 }
 
 #[test]
+fn an_object_holding_a_deep_run_of_arrays_drops() {
+    on_small_stack(|| {
+        let mut v = Value::Null;
+        for _ in 0..1_000_000 {
+            v = Value::Array(vec![v]);
+        }
+        let mut m = Map::new();
+        m.insert("deep".to_string(), v);
+        let outer = Value::Array(vec![Value::Object(m)]);
+        assert_eq!(outer.clone(), outer);
+        drop(outer);
+    });
+}
+
+#[test]
 fn debug_and_display_print_any_depth() {
     on_small_stack(|| {
         let v = nested(DEEP);

@@ -540,9 +540,10 @@ thread_local! {
 /// allocation); below that, values are dropped from a list on the heap.
 const RECURSIVE_DROP_DEPTH: u32 = 32;
 
-/// Dropping a map nested deeper than a few dozen maps drops the values
-/// under it one at a time from a list on the heap, so a value nested
-/// without bound does not overflow the stack.
+/// Dropping a map nested deeper than a few dozen maps, or holding arrays
+/// directly inside arrays, drops the values under it one at a time from a
+/// list on the heap, so a value nested without bound does not overflow the
+/// stack.
 impl Drop for Map {
     fn drop(&mut self) {
         if self.entries.is_empty() {
@@ -553,7 +554,17 @@ impl Drop for Map {
             d.set(depth + 1);
             depth
         });
-        if depth < RECURSIVE_DROP_DEPTH {
+        // Arrays directly in arrays would recurse without passing through
+        // a map, so a map holding such runs drops iteratively at once.
+        let arrays_in_arrays = || {
+            self.entries.iter().flatten().any(|(_, v)| match v {
+                Value::Array(a) => a
+                    .iter()
+                    .any(|e| matches!(e, Value::Array(b) if !b.is_empty())),
+                _ => false,
+            })
+        };
+        if depth < RECURSIVE_DROP_DEPTH && !arrays_in_arrays() {
             drop(std::mem::take(&mut self.entries));
         } else {
             self.drop_iteratively();

@@ -43,9 +43,10 @@ pub use crate::raw::{to_raw_value, RawValue};
 /// `Value` is `Eq` and `Hash` (its numbers are never NaN; objects compare
 /// and hash equal whatever the order of their entries). Copying, comparing,
 /// hashing, `Debug`, `Display` and dropping work at any depth without
-/// growing the call stack, except that dropping an array nested in arrays
-/// alone recurses once per level (an object anywhere above it makes the
-/// drop iterative).
+/// growing the call stack, with one exception: dropping arrays nested
+/// directly in arrays from the top of the value, with no object above them,
+/// recurses once per array (some tens of thousands fit in a 2 MB stack;
+/// parsing, `to_value` and `from_value` never build more than 128).
 #[derive(Default)]
 pub enum Value {
     /// `null`
