@@ -267,10 +267,14 @@ class OutputEncoder {
   void run(OutputFormat format) {
     const std::size_t n = t_.size();
     const syntax::Token* t = t_.data();
-    validate();
     const bool as_text = format == OutputFormat::Text;
-    if (as_text) mark_text();
-    const bool* text = text_.data();
+    // The text format checks the tokens while marking them.
+    const std::uint8_t* text = nullptr;
+    if (as_text) {
+      text = mark_text();
+    } else {
+      validate();
+    }
     for (std::size_t i = 0; i < n;) {
       const syntax::Token& k = t[i];
       if (as_text && text[i] && k.kind != syntax::TokenKind::Close) {
@@ -294,41 +298,46 @@ class OutputEncoder {
 
   // Rejects what the compiler would reject when the Rust side builds it.
   void validate() const {
-    for (const syntax::Token& k : t_) {
-      switch (k.kind) {
-        case syntax::TokenKind::Ident:
-          if (!valid_name(k.text, name_start(k.text))) invalid("identifier", k.text);
-          break;
-        case syntax::TokenKind::Punct:
-          if (k.ch == 0 || std::strchr("=<>!~+-*/%^&|@.,;:#$?'", k.ch) == nullptr) {
-            invalid("punctuation character", std::string(1, k.ch));
-          }
-          break;
-        case syntax::TokenKind::Literal:
-          if (k.text.empty()) invalid("literal", k.text);
-          break;
-        case syntax::TokenKind::Open:
-          if (k.delim > syntax::Delimiter::None) invalid("delimiter", "?");
-          break;
-        case syntax::TokenKind::Close:
-          break;
-      }
+    const syntax::Token* t = t_.data();
+    for (std::size_t i = 0, n = t_.size(); i < n; ++i) check(t[i]);
+  }
+
+  static void check(const syntax::Token& k) {
+    switch (k.kind) {
+      case syntax::TokenKind::Ident:
+        if (!valid_name(k.text, name_start(k.text))) invalid("identifier", k.text);
+        break;
+      case syntax::TokenKind::Punct:
+        if (k.ch == 0 || std::strchr("=<>!~+-*/%^&|@.,;:#$?'", k.ch) == nullptr) {
+          invalid("punctuation character", std::string(1, k.ch));
+        }
+        break;
+      case syntax::TokenKind::Literal:
+        if (k.text.empty()) invalid("literal", k.text);
+        break;
+      case syntax::TokenKind::Open:
+        if (k.delim > syntax::Delimiter::None) invalid("delimiter", "?");
+        break;
+      case syntax::TokenKind::Close:
+        break;
     }
   }
 
-  // text_[i]: the tree at entry i reads back from text as it is. Right to
-  // left, since a joint punct is only text when the punct after it is.
-  void mark_text() {
+  // Checks every token and marks, one byte per entry (and one past the
+  // end), whether the tree at entry i reads back from text as it is. Right
+  // to left, since a joint punct is only text when the punct after it is.
+  const std::uint8_t* mark_text() {
     const std::size_t n = t_.size();
     const syntax::Token* t = t_.data();
-    text_.resize(n + 1);
-    bool* text = text_.data();
-    text[n] = false;
-    Vec<std::uint32_t> bad_entries;  // bad[i]: entries in [i, n) that are not text
-    bad_entries.resize(n + 1);
-    std::uint32_t* bad = bad_entries.data();
+    // Raw blocks: growing a Vec would construct every element one by one.
+    std::uint8_t* text = flags_.grow(n + 1);
+    text[n] = 0;
+    // bad[i]: entries in [i, n) that are not text
+    std::uint32_t* bad = reinterpret_cast<std::uint32_t*>(bad_.grow(4 * (n + 1)));
+    bad[n] = 0;
     for (std::size_t i = n; i-- > 0;) {
       const syntax::Token& k = t[i];
+      check(k);
       const bool call_site = k.span == syntax::kCallSite || k.span >= span_count_;
       bool ok = false;
       switch (k.kind) {
@@ -363,52 +372,63 @@ class OutputEncoder {
           break;
         }
       }
-      text[i] = ok;
+      text[i] = ok ? 1 : 0;
       bad[i] = bad[i + 1] + (ok ? 0 : 1);
     }
+    return text;
   }
 
+  // Appends a token's text to the open Text record (opening one first).
   void append_text(const syntax::Token& k) {
-    if (k.kind == syntax::TokenKind::Close) {
-      text_buf_ += kCloseChar[static_cast<int>(k.delim)];
-      need_space_ = true;
-      return;
+    if (run_start_ == kNoRun) {
+      run_start_ = out_.size();
+      *out_.grow(5) = static_cast<std::uint8_t>(RecordTag::Text);
+      need_space_ = false;
     }
-    if (need_space_) text_buf_ += ' ';
+    const char* s = nullptr;
+    std::size_t len = 1;
+    char c = 0;
+    bool space = need_space_;
     need_space_ = true;
     switch (k.kind) {
+      case syntax::TokenKind::Close:
+        c = kCloseChar[static_cast<int>(k.delim)];
+        space = false;
+        break;
       case syntax::TokenKind::Open:
-        text_buf_ += kOpenChar[static_cast<int>(k.delim)];
+        c = kOpenChar[static_cast<int>(k.delim)];
         need_space_ = false;
         break;
-      case syntax::TokenKind::Ident:
-        if (is_raw(k.text)) {
-          text_buf_ += k.text;
-        } else {
-          std::size_t from = name_start(k.text);
-          text_buf_.append(k.text, from, std::string::npos);
-        }
+      case syntax::TokenKind::Ident: {
+        std::size_t from = is_raw(k.text) ? 0 : name_start(k.text);
+        s = k.text.data() + from;
+        len = k.text.size() - from;
         break;
+      }
       case syntax::TokenKind::Literal:
-        text_buf_ += k.text;
+        s = k.text.data();
+        len = k.text.size();
         break;
       case syntax::TokenKind::Punct:
-        text_buf_ += k.ch;
+        c = k.ch;
         need_space_ = !k.joint;
         break;
-      case syntax::TokenKind::Close:
-        break;
+    }
+    std::uint8_t* p = out_.grow(len + (space ? 1 : 0));
+    if (space) *p++ = ' ';
+    if (s != nullptr) {
+      std::memcpy(p, s, len);
+    } else {
+      *p = static_cast<std::uint8_t>(c);
     }
   }
 
+  // Closes the open Text record, if any, writing its length.
   void flush_text() {
-    need_space_ = false;
-    if (text_buf_.empty()) return;
-    std::uint8_t* p = out_.grow(5 + text_buf_.size());
-    p[0] = static_cast<std::uint8_t>(RecordTag::Text);
-    store_u32(p + 1, static_cast<std::uint32_t>(text_buf_.size()));
-    std::memcpy(p + 5, text_buf_.data(), text_buf_.size());
-    text_buf_.clear();
+    if (run_start_ == kNoRun) return;
+    store_u32(out_.data() + run_start_ + 1,
+              static_cast<std::uint32_t>(out_.size() - run_start_ - 5));
+    run_start_ = kNoRun;
   }
 
   void put_text(RecordTag tag, std::uint32_t span, const char* s, std::size_t len) {
@@ -455,8 +475,9 @@ class OutputEncoder {
   const Vec<syntax::Token>& t_;
   std::uint32_t span_count_;
   ByteBuf& out_;
-  Vec<bool> text_;
-  std::string text_buf_;
+  static constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
+  ByteBuf flags_, bad_;
+  std::size_t run_start_ = kNoRun;  // offset of the open Text record
   bool need_space_ = false;
 };
 
