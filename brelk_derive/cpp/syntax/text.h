@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "syntax/inline.h"
+
 namespace brelk::syntax {
 
 namespace text_detail {
@@ -47,31 +49,31 @@ class Text {
   Text(const std::string& s) : Text(std::string_view(s)) {}
   Text(const char* s) : Text(std::string_view(s)) {}
 
-  std::string_view view() const noexcept {
+  BRELK_INLINE std::string_view view() const noexcept {
     const text_detail::Entry& e =
         text_detail::chunks[id_ >> text_detail::kChunkBits][id_ & (text_detail::kChunkSize - 1)];
     return std::string_view(e.data, e.size);
   }
-  operator std::string_view() const noexcept { return view(); }
+  BRELK_INLINE operator std::string_view() const noexcept { return view(); }
   // Copies out, for code that keeps a text as a string of its own.
   operator std::string() const { return std::string(view()); }
   std::string str() const { return std::string(view()); }
 
-  std::uint32_t id() const noexcept { return id_; }
-  bool empty() const noexcept { return id_ == 0; }
+  BRELK_INLINE std::uint32_t id() const noexcept { return id_; }
+  BRELK_INLINE bool empty() const noexcept { return id_ == 0; }
   std::size_t size() const noexcept { return view().size(); }
   const char* data() const noexcept { return view().data(); }
   char operator[](std::size_t i) const noexcept { return view()[i]; }
 
   // Equal texts have equal ids.
-  friend bool operator==(Text a, Text b) noexcept { return a.id_ == b.id_; }
-  friend bool operator!=(Text a, Text b) noexcept { return a.id_ != b.id_; }
-  friend bool operator==(Text a, std::string_view b) noexcept { return a.equals(b); }
+  friend BRELK_INLINE bool operator==(Text a, Text b) noexcept { return a.id_ == b.id_; }
+  friend BRELK_INLINE bool operator!=(Text a, Text b) noexcept { return a.id_ != b.id_; }
+  friend BRELK_INLINE bool operator==(Text a, std::string_view b) noexcept { return a.equals(b); }
   friend bool operator!=(Text a, std::string_view b) noexcept { return !a.equals(b); }
   friend bool operator==(std::string_view a, Text b) noexcept { return b.equals(a); }
   friend bool operator!=(std::string_view a, Text b) noexcept { return !b.equals(a); }
-  friend bool operator==(Text a, const char* b) noexcept { return a.view() == b; }
-  friend bool operator!=(Text a, const char* b) noexcept { return a.view() != b; }
+  friend BRELK_INLINE bool operator==(Text a, const char* b) noexcept { return a.equals(b); }
+  friend BRELK_INLINE bool operator!=(Text a, const char* b) noexcept { return !a.equals(b); }
   friend bool operator==(Text a, const std::string& b) noexcept { return a.view() == b; }
   friend bool operator!=(Text a, const std::string& b) noexcept { return a.view() != b; }
   friend bool operator==(const std::string& a, Text b) noexcept { return a == b.view(); }
@@ -86,7 +88,7 @@ class Text {
  private:
   // One call, sizes first: the core compares identifiers with keywords and
   // attribute names all the time, in code that may run unoptimised.
-  bool equals(std::string_view b) const noexcept {
+  BRELK_INLINE bool equals(std::string_view b) const noexcept {
     const text_detail::Entry& e =
         text_detail::chunks[id_ >> text_detail::kChunkBits][id_ & (text_detail::kChunkSize - 1)];
     return e.size == b.size() && (e.size == 0 || std::memcmp(e.data, b.data(), e.size) == 0);

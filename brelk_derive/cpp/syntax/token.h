@@ -39,13 +39,13 @@ struct Token {
   static Token punct(char ch, bool joint, SpanId span);
   static Token literal(Text text, SpanId span);
 
-  bool is_ident() const { return kind == TokenKind::Ident; }
-  bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
-  bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
-  bool is_literal() const { return kind == TokenKind::Literal; }
-  bool is_open() const { return kind == TokenKind::Open; }
-  bool is_open(Delimiter d) const { return kind == TokenKind::Open && delim == d; }
-  bool is_close() const { return kind == TokenKind::Close; }
+  BRELK_INLINE bool is_ident() const { return kind == TokenKind::Ident; }
+  BRELK_INLINE bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
+  BRELK_INLINE bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
+  BRELK_INLINE bool is_literal() const { return kind == TokenKind::Literal; }
+  BRELK_INLINE bool is_open() const { return kind == TokenKind::Open; }
+  BRELK_INLINE bool is_open(Delimiter d) const { return kind == TokenKind::Open && delim == d; }
+  BRELK_INLINE bool is_close() const { return kind == TokenKind::Close; }
 };
 
 static_assert(std::is_trivially_copyable<Token>::value, "streams copy tokens with memcpy");
@@ -64,10 +64,10 @@ class TokenStream {
   TokenStream& operator=(TokenStream&&) noexcept;
   ~TokenStream();
 
-  bool empty() const { return tokens.empty(); }
-  std::size_t size() const { return tokens.size(); }
-  const Token& operator[](std::size_t i) const { return tokens[i]; }
-  Token& operator[](std::size_t i) { return tokens[i]; }
+  BRELK_INLINE bool empty() const { return tokens.empty(); }
+  BRELK_INLINE std::size_t size() const { return tokens.size(); }
+  BRELK_INLINE const Token& operator[](std::size_t i) const { return tokens[i]; }
+  BRELK_INLINE Token& operator[](std::size_t i) { return tokens[i]; }
 
   void push(const Token& t) { tokens.push_back(t); }
   void ident(Text text, SpanId span = kCallSite);
@@ -87,7 +87,7 @@ class TokenStream {
   void close_group(std::size_t open_index);
 
   // Index just past the token tree starting at `i` (a group counts as one).
-  std::size_t next_tree(std::size_t i) const {
+  BRELK_INLINE std::size_t next_tree(std::size_t i) const {
     return tokens[i].kind == TokenKind::Open ? i + tokens[i].skip + 1 : i + 1;
   }
   // Copies the trees in [begin, end) (both on tree boundaries).

@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "syntax/inline.h"
+
 namespace brelk {
 
 template <class T>
@@ -82,21 +84,21 @@ class Vec {
     return *this;
   }
 
-  size_type size() const noexcept { return n_; }
+  BRELK_INLINE size_type size() const noexcept { return n_; }
   size_type capacity() const noexcept { return cap_; }
-  bool empty() const noexcept { return n_ == 0; }
+  BRELK_INLINE bool empty() const noexcept { return n_ == 0; }
 
-  T* data() noexcept { return p_; }
-  const T* data() const noexcept { return p_; }
-  iterator begin() noexcept { return p_; }
-  iterator end() noexcept { return p_ + n_; }
-  const_iterator begin() const noexcept { return p_; }
-  const_iterator end() const noexcept { return p_ + n_; }
+  BRELK_INLINE T* data() noexcept { return p_; }
+  BRELK_INLINE const T* data() const noexcept { return p_; }
+  BRELK_INLINE iterator begin() noexcept { return p_; }
+  BRELK_INLINE iterator end() noexcept { return p_ + n_; }
+  BRELK_INLINE const_iterator begin() const noexcept { return p_; }
+  BRELK_INLINE const_iterator end() const noexcept { return p_ + n_; }
   const_iterator cbegin() const noexcept { return p_; }
   const_iterator cend() const noexcept { return p_ + n_; }
 
-  T& operator[](size_type i) { return p_[i]; }
-  const T& operator[](size_type i) const { return p_[i]; }
+  BRELK_INLINE T& operator[](size_type i) { return p_[i]; }
+  BRELK_INLINE const T& operator[](size_type i) const { return p_[i]; }
   T& at(size_type i) {
     if (i >= n_) throw std::out_of_range("Vec::at: index out of range");
     return p_[i];
@@ -105,10 +107,10 @@ class Vec {
     if (i >= n_) throw std::out_of_range("Vec::at: index out of range");
     return p_[i];
   }
-  T& front() { return p_[0]; }
-  const T& front() const { return p_[0]; }
-  T& back() { return p_[n_ - 1]; }
-  const T& back() const { return p_[n_ - 1]; }
+  BRELK_INLINE T& front() { return p_[0]; }
+  BRELK_INLINE const T& front() const { return p_[0]; }
+  BRELK_INLINE T& back() { return p_[n_ - 1]; }
+  BRELK_INLINE const T& back() const { return p_[n_ - 1]; }
 
   // Grows at least geometrically, so that a caller reserving a little more
   // before every append (as `TokenStream::append` does) stays linear.
