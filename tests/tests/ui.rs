@@ -103,8 +103,9 @@ fn write_package(root: &Path, pkg: &Path, fixtures: &[Fixture]) {
         ));
     }
     manifest.push_str(&format!(
-        "[dependencies]\nbrelk = {{ path = {}, features = [\"derive\"] }}\n\n[workspace]\n",
-        toml_str(&root.join("brelk"))
+        "[dependencies]\nbrelk = {{ path = {}, features = [\"derive\"] }}\nbrelk_json = {{ path = {} }}\n\n[workspace]\n",
+        toml_str(&root.join("brelk")),
+        toml_str(&root.join("brelk_json"))
     ));
     write_if_changed(&pkg.join("Cargo.toml"), &manifest);
 }
