@@ -12,8 +12,8 @@ use crate::error::{Error, Result};
 /// or deserializer of this crate: the writer copies the string it carries
 /// verbatim, and the reader hands over the text of the next value instead
 /// of parsing it.
-// The reader's capture lives in `de.rs`; the name must be the same there.
-pub(crate) const TOKEN: &str = "$brelk_json::private::RawValue";
+// The reader's capture lives in `de.rs`, which owns the name.
+pub(crate) const TOKEN: &str = crate::de::RAW_VALUE_TOKEN;
 
 /// A JSON value kept as its text: whitespace, escapes and number spelling
 /// exactly as in the input.

@@ -60,3 +60,53 @@ fn to_raw_value_and_back_through_value() {
     let boxed: Box<str> = back.into();
     assert_eq!(&*boxed, r#"{"a":[1,2.5]}"#);
 }
+
+#[derive(brelk::Deserialize)]
+struct Received<'a> {
+    id: u32,
+    #[brelk(borrow)]
+    payload: &'a RawValue,
+    owned: Box<RawValue>,
+}
+
+#[derive(brelk::Deserialize)]
+struct ReceivedOwned {
+    id: u32,
+    payload: Box<RawValue>,
+}
+
+#[test]
+fn raw_values_are_read_verbatim_borrowed_and_owned() {
+    let doc =
+        "{\"id\": 7, \"payload\":  { \"a\" : [1 , 2.50, \"\\u0041\\n\"] } ,\n \"owned\":1e2 }";
+    let r: Received = brelk_json::from_str(doc).unwrap();
+    assert_eq!(r.id, 7);
+    assert_eq!(r.payload.get(), "{ \"a\" : [1 , 2.50, \"\\u0041\\n\"] }");
+    assert_eq!(r.owned.get(), "1e2");
+    // Borrowed from the input, not copied.
+    let range = doc.as_bytes().as_ptr_range();
+    assert!(range.contains(&r.payload.get().as_ptr()));
+
+    let r: Received = brelk_json::from_slice(doc.as_bytes()).unwrap();
+    assert_eq!(r.owned.get(), "1e2");
+
+    // A reader cannot lend its bytes: owned raw values still work.
+    let r: ReceivedOwned = brelk_json::from_reader(doc.as_bytes()).unwrap();
+    assert_eq!(r.id, 7);
+    assert_eq!(r.payload.get(), "{ \"a\" : [1 , 2.50, \"\\u0041\\n\"] }");
+    let mut de = brelk_json::Deserializer::from_reader(doc.as_bytes());
+    let err = <Received as brelk::Deserialize>::deserialize(&mut de)
+        .err()
+        .unwrap();
+    assert!(err.is_data(), "{err}");
+
+    // Read, then written back: the text survives unchanged.
+    let top: Box<RawValue> = brelk_json::from_str(" [1,  {\"b\":null}] ").unwrap();
+    assert_eq!(top.get(), "[1,  {\"b\":null}]");
+    assert_eq!(to_string(&top).unwrap(), "[1,  {\"b\":null}]");
+
+    // A malformed value inside is still a syntax error with its position.
+    let err = brelk_json::from_str::<Box<RawValue>>("[1, }").unwrap_err();
+    assert!(err.is_syntax(), "{err}");
+    assert!(err.to_string().contains("line 1 column 5"), "{err}");
+}
