@@ -44,8 +44,8 @@ generate() {
 
 declare -A per
 printf '%-14s %9s %11s %11s %9s %13s\n' input "time s" "peak MB" "output MB" peak/out "us/variant"
-for spec in tagged:5000 tagged:50000 unit:5000 unit:50000 fields:10000; do
-  kind=${spec%%:*} n=${spec##*:}
+for input in tagged:5000 tagged:50000 unit:5000 unit:50000 fields:10000; do
+  kind=${input%%:*} n=${input##*:}
   src=$out/$kind-$n.rs
   generate "$kind" "$n" >"$src"
   log=$out/$kind-$n.time
@@ -54,8 +54,8 @@ for spec in tagged:5000 tagged:50000 unit:5000 unit:50000 fields:10000; do
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log")
   secs=$(awk -v w="$wall" 'BEGIN { n = split(w, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }')
   bytes=$(wc -c <"$out/$kind-$n.out")
-  per[$spec]=$(awk -v s="$secs" -v n="$n" 'BEGIN { printf "%.2f", s * 1e6 / n }')
-  awk -v i="$kind $n" -v s="$secs" -v p="$peak_kb" -v b="$bytes" -v u="${per[$spec]}" \
+  per[$input]=$(awk -v s="$secs" -v n="$n" 'BEGIN { printf "%.2f", s * 1e6 / n }')
+  awk -v i="$kind $n" -v s="$secs" -v p="$peak_kb" -v b="$bytes" -v u="${per[$input]}" \
     'BEGIN { printf "%-14s %9.2f %11.1f %11.1f %9.2f %13s\n", i, s, p / 1024, b / 1048576, p * 1024 / b, u }'
 done
 awk -v a="${per[tagged:5000]}" -v b="${per[tagged:50000]}" -v c="${per[unit:5000]}" -v d="${per[unit:50000]}" \
