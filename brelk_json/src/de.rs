@@ -49,6 +49,14 @@ pub(crate) const RAW_VALUE_TOKEN: &str = "$brelk_json::private::RawValue";
 /// to ignore one, and editors on some systems still write it. Positions in
 /// errors count from the character after it; byte offsets include it.
 ///
+/// Read through `T::deserialize(&mut de)` directly, an error that `T`'s
+/// own code raises after the value was read (a `try_from` conversion of
+/// the top-level type, an internally tagged or untagged enum at the top)
+/// has no position: the reader is not called any more when it is made.
+/// The `from_*` functions and [`into_iter`](Deserializer::into_iter) give
+/// it the position just after the value. Inside arrays and objects every
+/// error gets its position either way.
+///
 /// ```
 /// use brelk::Deserialize;
 /// use brelk_json::Deserializer;
@@ -225,6 +233,17 @@ impl<'de, R: Read<'de>> Deserializer<R> {
         }
         let (line, column) = self.read.position_of(index);
         Error::new(code, line, column)
+    }
+
+    /// Reads one whole value as a `T`, as the `from_*` functions and the
+    /// stream do. An error that surfaces without a position (raised by
+    /// `T`'s own code after the reader handed over the value: a buffered
+    /// internally tagged or untagged enum replayed, a `try_from`
+    /// conversion) gets the place where reading stopped, just after the
+    /// value.
+    #[inline]
+    fn deserialize_whole<T: Deserialize<'de>>(&mut self) -> Result<T> {
+        T::deserialize(&mut *self).map_err(|err| self.fix_position(err, self.index))
     }
 
     /// Gives an error from a visitor or a nested reader the position
@@ -1021,7 +1040,7 @@ fn invalid_type_of_number(parsed: Parsed, expected: &dyn Expected) -> Error {
 #[allow(clippy::should_implement_trait)]
 pub fn from_str<'a, T: Deserialize<'a>>(s: &'a str) -> Result<T> {
     let mut de = Deserializer::from_str(s);
-    let value = T::deserialize(&mut de)?;
+    let value = de.deserialize_whole()?;
     de.end()?;
     Ok(value)
 }
@@ -1037,7 +1056,7 @@ pub fn from_str<'a, T: Deserialize<'a>>(s: &'a str) -> Result<T> {
 /// ```
 pub fn from_slice<'a, T: Deserialize<'a>>(v: &'a [u8]) -> Result<T> {
     let mut de = Deserializer::from_slice(v);
-    let value = T::deserialize(&mut de)?;
+    let value = de.deserialize_whole()?;
     de.end()?;
     Ok(value)
 }
@@ -1060,7 +1079,7 @@ pub fn from_slice<'a, T: Deserialize<'a>>(v: &'a [u8]) -> Result<T> {
 /// ```
 pub fn from_reader<R: io::Read, T: DeserializeOwned>(reader: R) -> Result<T> {
     let mut de = Deserializer::from_reader(reader);
-    let value = T::deserialize(&mut de)?;
+    let value = de.deserialize_whole()?;
     de.end()?;
     Ok(value)
 }
@@ -1738,7 +1757,7 @@ impl<'de, R: Read<'de>, T: Deserialize<'de>> Iterator for StreamDeserializer<'de
         };
         // The bytes before this value are not needed any more.
         de.index = de.read.discard(de.index);
-        let result = T::deserialize(&mut *de).and_then(|value| {
+        let result = de.deserialize_whole::<T>().and_then(|value| {
             if !matches!(first, b'"' | b'[' | b'{') {
                 // A number or literal must not run into the next token.
                 match de.peek() {

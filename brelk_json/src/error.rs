@@ -15,7 +15,26 @@ pub type Result<T> = std::result::Result<T, Error>;
 /// input; their `Display` ends with "at line L column C". Lines and columns
 /// count from 1; a column counts characters (not bytes) and points at the
 /// character where the problem was found, or one past the last character
-/// when the input ended too early.
+/// when the input ended too early. A data error raised by the type being
+/// read after the reader handed over a value (a failed `try_from`
+/// conversion, a buffered tagged or untagged enum replayed by the runtime)
+/// is placed where reading stopped: just after that value, or at the
+/// closing bracket of the array or object being read. Errors from
+/// [`from_value`](crate::from_value) have no position.
+///
+/// ```
+/// use brelk::Deserialize;
+///
+/// #[derive(Deserialize, Debug)]
+/// #[brelk(tag = "type")]
+/// enum Shape {
+///     Circle { r: u8 },
+/// }
+///
+/// let err = brelk_json::from_str::<Vec<Shape>>("[\n  {\"type\": \"Circle\", \"r\": -1}\n]")
+///     .unwrap_err();
+/// assert_eq!(err.to_string(), "invalid value: integer `-1`, expected u8 at line 2 column 30");
+/// ```
 pub struct Error {
     // Boxed so that `Result<T, Error>` stays one word wider than `T`.
     err: Box<ErrorImpl>,

@@ -357,7 +357,7 @@ fn json_round_trips() {
     let error = brelk_json::from_str::<Value>("[1,2,3]").unwrap_err();
     assert_eq!(
         error.to_string(),
-        "data did not match any variant of untagged enum Value"
+        "data did not match any variant of untagged enum Value at line 1 column 8"
     );
     // A buffering failure is reported as it is, not as a mismatch.
     let error = brelk_json::from_str::<Value>("[1,").unwrap_err();
