@@ -1202,6 +1202,8 @@ TEST(InvisibleGroups, ReadAsTheTokensInside) {
     std::string all = wrapped.records + "\n" + join(wrapped.errors, "\n");
     for (const auto& part : row.expected)
       EXPECT_NE(all.find(part), std::string::npos) << "`" << part << "` not in\n" << all << "\nfor " << row.src;
+    // Rows that expect records only (error lines read "range: message")
+    // must read without errors.
     if (row.expected.front().find(": ") == std::string::npos) {
       EXPECT_TRUE(wrapped.errors.empty()) << row.src << "\n" << join(wrapped.errors, "\n");
     }
