@@ -49,7 +49,11 @@ Opt<LitStr> get_lit_str2(const Ctxt& cx, Symbol attr_name, Symbol meta_item_name
                                    ParseNestedMeta& meta) {
   ParseStream& in = meta.value();
   syntax::Expr expr = syntax::parse_expr(in);
-  // A value substituted by a declarative macro arrives in invisible groups.
+  // A value substituted by a declarative macro (`rename = $e` with
+  // `$e:expr`) arrives in invisible groups, which the attribute loop keeps:
+  // it is one expression, and a wrong one is reported at its own tokens
+  // (where the macro was invoked), not at the group (the `$e` in the
+  // macro's body), also when it is kept as tokens (a closure).
   const syntax::Expr* value = &expr;
   while (value->kind == syntax::ExprKind::Group && value->lhs) value = value->lhs.get();
   if (value->kind == syntax::ExprKind::Lit) {
@@ -61,7 +65,12 @@ Opt<LitStr> get_lit_str2(const Ctxt& cx, Symbol attr_name, Symbol meta_item_name
       return lit;
     }
   }
-  cx.error_spanned_by(syntax::tokens_of(expr), "expected brelk " + attr_name.str() +
+  TokenStream written = syntax::tokens_of(*value);
+  while (written.size() > 2 && written[0].is_open(syntax::Delimiter::None) &&
+         written.next_tree(0) == written.size()) {
+    written = written.slice(1, written.size() - 1);
+  }
+  cx.error_spanned_by(written, "expected brelk " + attr_name.str() +
                                                    " attribute to be a string: `" +
                                                    meta_item_name.str() + " = \"...\"`");
   return nullopt;
@@ -381,9 +390,87 @@ Opt<LifetimeSet> borrowable_lifetimes(const Ctxt& cx, const std::string& name,
 
 namespace brelk::internals::attr::detail {
 
+namespace {
+
+bool has_invisible_group(const TokenStream& tokens) {
+  for (const syntax::Token& t : tokens.tokens) {
+    if (t.is_open(syntax::Delimiter::None)) return true;
+  }
+  return false;
+}
+
+// `tokens` with every invisible group, at any depth, replaced by its
+// contents, except one that follows a `=`: a value is kept whole, as the
+// readers look through its groups themselves and report it as one
+// expression. Other groups keep their delimiters and spans.
+TokenStream without_invisible_groups(const TokenStream& tokens) {
+  constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
+  TokenStream out;
+  out.tokens.reserve(tokens.size());
+  Vec<std::size_t> open;  // index in `out` of each open group, or kDropped
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const syntax::Token& t = tokens[i];
+    if (t.is_open(syntax::Delimiter::None) && !out.empty() && out.tokens.back().is_punct('=')) {
+      // Skips are relative, so the tree copies as it is.
+      std::size_t end = tokens.next_tree(i);
+      out.tokens.insert(out.tokens.end(), tokens.tokens.begin() + i, tokens.tokens.begin() + end);
+      i = end - 1;
+    } else if (t.is_open()) {
+      open.push_back(t.delim == syntax::Delimiter::None ? kDropped
+                                                          : out.open_group(t.delim, t.span));
+    } else if (t.is_close()) {
+      std::size_t index = open.back();
+      open.pop_back();
+      if (index != kDropped) out.close_group(index);
+    } else {
+      out.push(t);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Opt<syntax::Attribute> without_invisible_groups(const syntax::Attribute& attribute) {
+  // `#[$m]`: the whole meta arrives as `#[⟦path(...)⟧]`, which reads as a
+  // verbatim attribute; it is parsed again without the groups.
+  if (attribute.meta == syntax::MetaKind::Verbatim) {
+    const TokenStream& body = attribute.tokens;
+    if (!has_invisible_group(body)) return nullopt;
+    TokenStream reread;
+    reread.punct('#', false, attribute.pound);
+    if (attribute.style == syntax::AttrStyle::Inner) reread.punct('!', false, attribute.bang);
+    std::size_t bracket = reread.open_group(syntax::Delimiter::Bracket, attribute.bracket);
+    reread.append(without_invisible_groups(body));
+    reread.close_group(bracket);
+    ParseStream in(reread);
+    syntax::Attribute out;
+    try {
+      out = syntax::parse_attribute(in);
+    } catch (ParseFailure&) {
+      return nullopt;
+    }
+    return out;
+  }
+  if (attribute.meta == syntax::MetaKind::List && has_invisible_group(attribute.args)) {
+    syntax::Attribute out = attribute;
+    out.args = without_invisible_groups(attribute.args);
+    return out;
+  }
+  return nullopt;
+}
+
 void for_each_brelk_meta(const Ctxt& cx, const Vec<syntax::Attribute>& attrs,
                          const syntax::FunctionRef<void(syntax::ParseNestedMeta&)>& logic) {
-  for (const auto& attribute : attrs) {
+  for (const auto& written : attrs) {
+    // Fragments a declarative macro substituted (`#[brelk($m)]` with
+    // `$m:meta`, `#[brelk($p = "x")]` with `$p:path`, `#[$m]`) arrive in
+    // invisible groups; the arguments are read as if they were not there,
+    // so errors point at the tokens inside.
+    Opt<syntax::Attribute> unwrapped;
+    if (written.meta == syntax::MetaKind::Verbatim || written.path == kBrelk)
+      unwrapped = without_invisible_groups(written);
+    const syntax::Attribute& attribute = unwrapped ? *unwrapped : written;
     if (attribute.path != kBrelk) continue;
     if (attribute.meta == syntax::MetaKind::List && attribute.args.empty()) continue;
     if (auto error = syntax::try_parse_nested_meta(attribute, logic)) cx.parser_error(*error);

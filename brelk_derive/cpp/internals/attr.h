@@ -269,8 +269,15 @@ Opt<LifetimeSet> borrowable_lifetimes(const Ctxt& cx, const std::string& name,
 // Pieces shared by the three record parsers.
 namespace detail {
 
+// `attribute` read as if the invisible groups a declarative macro puts
+// around substituted fragments were not there: the arguments of a list
+// without them (a group right after a `=` is a value and stays), a verbatim
+// `#[⟦path(...)⟧]` (from `#[$m]`) parsed again. Nothing when there is no
+// such group to remove.
+Opt<syntax::Attribute> without_invisible_groups(const syntax::Attribute& attribute);
 // Calls `logic` for every keyword of every `#[brelk(...)]` in `attrs`
-// (skipping `#[brelk()]`); a failure is recorded and ends that attribute.
+// (skipping `#[brelk()]`), invisible groups removed as above; a failure is
+// recorded and ends that attribute.
 void for_each_brelk_meta(const Ctxt& cx, const Vec<syntax::Attribute>& attrs,
                          const syntax::FunctionRef<void(syntax::ParseNestedMeta&)>& logic);
 // `rename_all` / `rename_all_fields` into the two rule slots: an unknown rule

@@ -129,10 +129,18 @@ Container Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item) {
   Attr<std::string> expecting(cx, kExpecting);
   bool non_exhaustive = false;
 
-  for (const auto& attribute : item.attrs) {
+  // `#[repr(...)]` and `#[non_exhaustive]`, also when a declarative macro
+  // substituted them (`#[$m]`, `#[repr($m)]`).
+  bool is_packed = false;
+  for (const auto& written : item.attrs) {
+    Opt<syntax::Attribute> unwrapped;
+    if (written.meta == syntax::MetaKind::Verbatim || written.path == kRepr)
+      unwrapped = detail::without_invisible_groups(written);
+    const syntax::Attribute& attribute = unwrapped ? *unwrapped : written;
     if (attribute.meta == syntax::MetaKind::Path && attribute.path == kNonExhaustive) {
       non_exhaustive = true;
     }
+    if (attribute.path == kRepr && repr_is_packed(attribute)) is_packed = true;
   }
 
   detail::for_each_brelk_meta(cx, item.attrs, [&](ParseNestedMeta& meta) {
@@ -235,9 +243,7 @@ Container Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item) {
   });
 
   Container out;
-  for (const auto& attribute : item.attrs) {
-    if (attribute.path == kRepr && repr_is_packed(attribute)) out.is_packed_ = true;
-  }
+  out.is_packed_ = is_packed;
   out.name_ = MultiName::from_attrs(Name::from(unraw(item.ident)), ser_name.get(), de_name.get(),
                                     nullptr);
   out.transparent_ = transparent.get();

@@ -58,6 +58,55 @@ std::string from_to(std::string_view src, std::string_view from, std::string_vie
 
 constexpr const char* kCallSiteRange = "0:0-0:0";
 
+// `$( ... )` in a test source stands for an invisible group, the way a
+// declarative macro passes a substituted fragment: the `$` is dropped and
+// the parentheses become the group, which keeps their span.
+TokenStream with_invisible_groups(const TokenStream& in) {
+  TokenStream out;
+  Vec<std::size_t> open;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const syntax::Token& t = in[i];
+    if (t.is_punct('$') && i + 1 < in.size() && in[i + 1].is_open(syntax::Delimiter::Parenthesis)) {
+      open.push_back(out.open_group(syntax::Delimiter::None, in[i + 1].span));
+      ++i;
+    } else if (t.is_open()) {
+      open.push_back(out.open_group(t.delim, t.span));
+    } else if (t.is_close()) {
+      out.close_group(open.back());
+      open.pop_back();
+    } else {
+      out.push(t);
+    }
+  }
+  return out;
+}
+
+// The source a `$( ... )` source reads as without its invisible groups:
+// `$(` and its `)` become blanks, so every other token keeps its column.
+std::string without_invisible_groups(std::string src) {
+  Vec<std::size_t> parens;  // positions of open parentheses; npos for plain ones
+  bool in_string = false;
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    char c = src[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '$' && i + 1 < src.size() && src[i + 1] == '(') {
+      src[i] = src[i + 1] = ' ';
+      parens.push_back(i);
+      ++i;
+    } else if (c == '(') {
+      parens.push_back(std::string::npos);
+    } else if (c == ')') {
+      if (parens.back() != std::string::npos) src[i] = ' ';
+      parens.pop_back();
+    }
+  }
+  return src;
+}
+
 struct Parsed {
   SpanTable spans;
   TokenStream tokens;
@@ -70,7 +119,7 @@ struct Parsed {
       ADD_FAILURE() << "lex: " << error.first_message();
       return;
     }
-    tokens = std::move(*lexed);
+    tokens = with_invisible_groups(*lexed);
     item = syntax::parse_derive_input(tokens, &error);
     if (!item) ADD_FAILURE() << "parse: " << error.first_message() << " in " << src;
   }
@@ -961,6 +1010,221 @@ TEST(Readers, LifetimeSetsAreOrderedByName) {
   EXPECT_TRUE(r.errors.empty());
   ASSERT_TRUE(r.variants[0].borrow());
   EXPECT_EQ(lifetime_names(*r.variants[0].borrow()->lifetimes), (Vec<std::string>{"'a", "'b"}));
+}
+
+// ---------------------------------------------------------------------------
+// Fragments substituted by declarative macros
+
+std::string join(const Vec<std::string>& parts, const char* sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+  return out;
+}
+
+std::string names_text(const MultiName& n) {
+  return "ser=" + n.serialize_name().value + " de=" + n.deserialize_name().value + " aliases=" +
+         join(alias_texts(n.deserialize_aliases()), ",");
+}
+
+std::string default_text(const Default& d) {
+  switch (d.kind) {
+    case Default::None: return "none";
+    case Default::Trait: return "trait";
+    case Default::Function: return "fn " + path_text(d.path.path);
+  }
+  return "?";
+}
+
+std::string bound_text(const WherePredicates* ser, const WherePredicates* de) {
+  auto count = [](const WherePredicates* p) { return p ? std::to_string(p->size()) : "-"; };
+  return count(ser) + "/" + count(de);
+}
+
+std::string opt_path(const char* label, const syntax::QPath* p) {
+  return p ? std::string(" ") + label + "=" + path_text(p->path) : "";
+}
+
+std::string field_text(const Field& f) {
+  return names_text(f.name()) + (f.skip_serializing() ? " skip_ser" : "") +
+         (f.skip_deserializing() ? " skip_de" : "") + " default=" + default_text(f.default_()) +
+         opt_path("skip_if", f.skip_serializing_if()) + opt_path("ser_with", f.serialize_with()) +
+         opt_path("de_with", f.deserialize_with()) + " bound=" + bound_text(f.ser_bound(), f.de_bound()) +
+         " borrowed=" + join(lifetime_names(f.borrowed_lifetimes()), ",") +
+         (f.flatten() ? " flatten" : "");
+}
+
+// Everything the three record parsers read from an item, and their errors.
+struct Reading {
+  std::string records;
+  Vec<std::string> errors;
+};
+
+Reading read_all(const std::string& src) {
+  Parsed p(src);
+  if (!p.item) return {"<no item>", {}};
+  Ctxt cx;
+  Container c = Container::from_ast(cx, *p.item);
+  std::string out = "container " + names_text(c.name()) + " rename_all=" +
+                    std::string(c.rename_all_rules().serialize.as_str()) + "/" +
+                    std::string(c.rename_all_rules().deserialize.as_str()) +
+                    (c.transparent() ? " transparent" : "") +
+                    (c.deny_unknown_fields() ? " deny_unknown_fields" : "") +
+                    " default=" + default_text(c.default_()) + " tag=" +
+                    std::to_string(c.tag().kind) + ":" + c.tag().tag + ":" + c.tag().content +
+                    " bound=" + bound_text(c.ser_bound(), c.de_bound()) +
+                    (c.is_packed() ? " packed" : "") + (c.non_exhaustive() ? " non_exhaustive" : "") +
+                    (c.type_from() ? " from" : "") + (c.remote() ? " remote" : "") + ";";
+  const Default none;
+  auto add_fields = [&](const syntax::Fields& fs, const Variant* v) {
+    for (std::size_t i = 0; i < fs.fields.size(); ++i) {
+      Field f = Field::from_ast(cx, i, fs.fields.items[i], v, none, private_ident());
+      out += " field " + field_text(f) + ";";
+    }
+  };
+  if (p.item->kind == syntax::DataKind::Enum) {
+    for (const auto& variant : p.item->variants.items) {
+      Variant v = Variant::from_ast(cx, variant);
+      out += " variant " + names_text(v.name()) + (v.skip_serializing() ? " skip_ser" : "") +
+             (v.skip_deserializing() ? " skip_de" : "") + (v.other() ? " other" : "") +
+             (v.untagged() ? " untagged" : "") + opt_path("ser_with", v.serialize_with()) +
+             " bound=" + bound_text(v.ser_bound(), v.de_bound()) + (v.borrow() ? " borrow" : "") +
+             ";";
+      add_fields(variant.fields, &v);
+    }
+  } else {
+    add_fields(p.item->fields, nullptr);
+  }
+  return {out, p.render(cx.check())};
+}
+
+// A fragment a macro substitutes (`$( ... )` here) reads as the same tokens
+// written without it: same records, same errors at the same columns. Each
+// row also names what it must read, so a case that reads nothing fails.
+TEST(InvisibleGroups, ReadAsTheTokensInside) {
+  struct Row {
+    std::string src;
+    Vec<std::string> expected;  // substrings of the records or of an error line
+  };
+  Vec<Row> table;
+  auto add = [&](std::string src, std::function<Vec<std::string>(const std::string&)> f) {
+    table.push_back({src, f(src)});
+  };
+  auto reads = [](Vec<std::string> parts) {
+    return [parts](const std::string&) { return parts; };
+  };
+  // Container keywords: flags, values, both-sides lists, several fragments
+  // in one list, a fragment inside a fragment.
+  add(R"(#[brelk($(rename = "Outer"), $(deny_unknown_fields))] struct S { a: u8 })",
+      reads({"container ser=Outer de=Outer", " deny_unknown_fields"}));
+  add(R"(#[brelk($(rename_all(serialize = "camelCase", deserialize = "snake_case")))] struct S { a: u8 })",
+      reads({"rename_all=camelCase/snake_case"}));
+  add(R"(#[brelk(rename_all($(serialize = "camelCase"), $(deserialize = "snake_case")))] struct S { a: u8 })",
+      reads({"rename_all=camelCase/snake_case"}));
+  add(R"(#[brelk($($(default)), $(bound(serialize = "T: A", deserialize = "T: B + C, T: D")))] struct S<T> { a: T })",
+      reads({"default=trait", "bound=1/2"}));
+  add(R"(#[brelk($(tag = "t"), $(content = "c"))] enum E { A(u8) })", reads({"tag=2:t:c"}));
+  add(R"(#[brelk($(from = "u8"), $(remote = "Self"))] struct S { a: u8 })", reads({" from", " remote"}));
+  // A fragment holding only the keyword (`$p:path`), or only the value.
+  add(R"(#[brelk($(rename) = "x", $(bound) = "T: A")] struct S<T> { a: T })",
+      reads({"container ser=x", "bound=1/1"}));
+  add(R"(#[brelk(rename = $("v"), expecting = $($("e")))] struct S;)", reads({"container ser=v"}));
+  // The whole meta (`#[$m]`), and `repr`/`non_exhaustive` through it.
+  add(R"(#[$(brelk(rename = "w"))] #[$(repr(C, packed))] #[$(non_exhaustive)] struct S { a: u8 })",
+      reads({"container ser=w", " packed", " non_exhaustive"}));
+  add("#[repr($(packed))] struct S { a: u8 }", reads({" packed"}));
+  // Variants and fields.
+  add(R"(enum E { #[brelk($(rename = "a"), $(alias = "b"))] #[brelk($(skip_serializing))] A, #[brelk($(rename(serialize = "s", deserialize = "d")), $(other))] B })",
+      reads({"variant ser=a de=a aliases=a,b skip_ser ", "variant ser=s de=d aliases=d other "}));
+  add(R"(enum E { #[brelk($(borrow = "'a"))] A(&'a str), #[brelk($(with = "m"))] B(u8) })",
+      reads({"variant ser=A de=A aliases= bound=-/- borrow;", "ser_with=m::serialize"}));
+  add(R"(struct S<'a> { #[brelk($(rename = "n"), $(default = "d"))] a: u8, #[brelk($(skip_serializing_if = "Option::is_none"), $(with = "m"))] b: Option<u8>, #[brelk($(flatten), $(skip_deserializing))] c: X, #[brelk($(borrow))] d: Cow<'a, str>, #[brelk(rename($(deserialize = "x")), $(alias = "y"))] e: u8 })",
+      reads({"field ser=n de=n aliases=n default=fn d", "skip_if=Option::is_none ser_with=m::serialize de_with=m::deserialize",
+             "skip_de default=trait", "flatten", "borrowed='a", "field ser=e de=x aliases=x,y"}));
+  // Errors point at the tokens inside the fragment.
+  add(R"(#[brelk($(rename = 5))] struct S;)", [](const std::string& s) {
+    return Vec<std::string>{
+        m(at(s, "5"), "expected brelk rename attribute to be a string: `rename = \"...\"`")};
+  });
+  add(R"(#[brelk($(rename = "a"), $($(rename = "b")))] struct S;)", [](const std::string& s) {
+    return Vec<std::string>{dup(at(s, "rename", 2), "rename")};
+  });
+  add(R"(#[brelk($(a::b))] struct S;)", [](const std::string& s) {
+    return Vec<std::string>{m(from_to(s, "a::", "b"), "unknown brelk container attribute `a::b`")};
+  });
+  add(R"(#[brelk($(transparent = true))] struct S;)", [](const std::string& s) {
+    return Vec<std::string>{m(at(s, "="), "expected `,`")};
+  });
+  add(R"(#[brelk($(rename))] struct S;)", [](const std::string& s) {
+    return Vec<std::string>{
+        m(at(s, "($(rename))"), "unexpected end of input, expected `=` or parentheses")};
+  });
+  add(R"(#[brelk(rename($(foo = "x")))] struct S;)", [](const std::string& s) {
+    return Vec<std::string>{m(at(s, "foo"),
+                              "malformed rename attribute, expected `rename(serialize = ..., "
+                              "deserialize = ...)`")};
+  });
+  add(R"(#[brelk($(rename_all(serialize = "bogus")), $(rename(serialize = 5 + 1)))] struct S;)",
+      [](const std::string& s) {
+        return Vec<std::string>{
+            m(at(s, "\"bogus\""), parse_error("bogus")),
+            m(at(s, "5 + 1"), "expected brelk rename attribute to be a string: `serialize = \"...\"`")};
+      });
+  add(R"(#[brelk($(tag = "t"))] struct S(u8);)", [](const std::string& s) {
+    return Vec<std::string>{m(from_to(s, "tag", "\"t\""),
+                              "#[brelk(tag = \"...\")] can only be used on enums and "
+                              "structs with named fields")};
+  });
+  add(R"(#[$(brelk(rename = 5))] #[$(brelk)] #[$(brelk = "x")] struct S;)", [](const std::string& s) {
+    return Vec<std::string>{
+        m(at(s, "5"), "expected brelk rename attribute to be a string: `rename = \"...\"`"),
+        m(at(s, "brelk", 2), "expected attribute arguments in parentheses: #[brelk(...)]"),
+        m(at(s, "=", 2), "expected parentheses: #[brelk(...)]")};
+  });
+  add(R"(enum E { #[brelk($(bogus))] A, #[brelk($(rename(serialize = 1)))] B })", [](const std::string& s) {
+    return Vec<std::string>{
+        m(at(s, "bogus"), "unknown brelk variant attribute `bogus`"),
+        m(at(s, "1"), "expected brelk rename attribute to be a string: `serialize = \"...\"`")};
+  });
+  add(R"(struct S { #[brelk($(default = 1))] a: u8, #[brelk($(with = "a b"))] b: u8, #[brelk($(bogus))] c: u8, #[brelk($(borrow))] d: u8 })",
+      [](const std::string& s) {
+        return Vec<std::string>{
+            m(at(s, "1"), "expected brelk default attribute to be a string: `default = \"...\"`"),
+            m(at(s, "\"a b\""), "failed to parse path: \"a b\""),
+            m(at(s, "bogus"), "unknown brelk field attribute `bogus`"),
+            "field `d` has no lifetimes to borrow"};
+      });
+  for (const auto& row : table) {
+    Reading wrapped = read_all(row.src);
+    std::string plain_src = without_invisible_groups(row.src);
+    Reading plain = read_all(plain_src);
+    EXPECT_EQ(wrapped.records, plain.records) << row.src;
+    EXPECT_EQ(wrapped.errors, plain.errors) << row.src;
+    std::string all = wrapped.records + "\n" + join(wrapped.errors, "\n");
+    for (const auto& part : row.expected)
+      EXPECT_NE(all.find(part), std::string::npos) << "`" << part << "` not in\n" << all << "\nfor " << row.src;
+    // Rows that expect records only (error lines read "range: message")
+    // must read without errors.
+    if (row.expected.front().find(": ") == std::string::npos) {
+      EXPECT_TRUE(wrapped.errors.empty()) << row.src << "\n" << join(wrapped.errors, "\n");
+    }
+  }
+}
+
+// A fragment in value position is one expression, commas inside included;
+// a wrong one is reported at its tokens, not at the group around them.
+TEST(InvisibleGroups, ValueFragmentsStayOneExpression) {
+  const Vec<std::pair<std::string, std::string>> table = {
+      {R"(#[brelk(rename = $(5))] struct S;)", "5"},
+      {R"(#[brelk(rename = $($(5)))] struct S;)", "5"},
+      {R"(#[brelk(rename = $(|a, b| a))] struct S;)", "|a, b| a"},
+      {R"(#[brelk($(rename = $(f(1, 2))))] struct S;)", "f(1, 2)"},
+  };
+  for (const auto& [src, value] : table) {
+    EXPECT_EQ(read_all(src).errors,
+              Vec<std::string>{m(at(src, value),
+                                 "expected brelk rename attribute to be a string: `rename = \"...\"`")})
+        << src;
+  }
 }
 
 }  // namespace
