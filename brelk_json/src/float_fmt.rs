@@ -224,31 +224,36 @@ fn decimal_len(n: u64) -> usize {
     (guess + (n >= POW10[guess]) as usize).max(1)
 }
 
-/// Writes the four digits of `n` < 10000 into `out[..4]`.
+/// The eight digits of `n` < 10^8, with leading zeros, as the bytes of a
+/// little-endian `u64` (first digit in the lowest byte).
+///
+/// All eight are found at once in the lanes of one integer: `n` is split
+/// into two 4-digit halves (32-bit lanes), each half into two 2-digit
+/// quarters (16-bit lanes), each quarter into two digits (bytes). The
+/// divisions by 100 and 10 are multiplications by 10486 / 2^20 and
+/// 103 / 2^10, exact for lane values below 10^4 and 10^2; no product
+/// leaves its lane.
 #[inline]
-fn write_4(n: u32, out: &mut [u8]) {
-    let high = (n / 100) as usize * 2;
-    let low = (n % 100) as usize * 2;
-    out[0..2].copy_from_slice(&DIGIT_PAIRS[high..high + 2]);
-    out[2..4].copy_from_slice(&DIGIT_PAIRS[low..low + 2]);
-}
-
-/// Writes the eight digits of `n` < 10^8 into `out[..8]`, with leading
-/// zeros.
-#[inline]
-fn write_8(n: u32, out: &mut [u8]) {
-    write_4(n / 10000, &mut out[0..4]);
-    write_4(n % 10000, &mut out[4..8]);
+fn eight_digits(n: u32) -> u64 {
+    let n = n as u64;
+    let halves = (n / 10_000) | ((n % 10_000) << 32);
+    let hundreds = ((halves * 10486) >> 20) & 0x0000_007F_0000_007F;
+    let quarters = ((halves - hundreds * 100) << 16) | hundreds;
+    let tens = ((quarters * 103) >> 10) & 0x000F_000F_000F_000F;
+    let digits = ((quarters - tens * 10) << 8) | tens;
+    digits | 0x3030_3030_3030_3030
 }
 
 /// Writes the `len` digits of `n` into `out[..len]`. Positions before the
-/// first digit of `n` (when `len` is larger) are left as they are.
+/// first digit of `n` (when `len` is larger) are left as they are, and
+/// nothing after `out[len - 1]` is touched.
 #[inline]
 fn write_digits(mut n: u64, out: &mut [u8], len: usize) {
     let mut pos = len;
-    // Eight digits at a time in 32-bit arithmetic while they are full.
+    // Eight digits at a time while they are full.
     while n >= 100_000_000 {
-        write_8((n % 100_000_000) as u32, &mut out[pos - 8..pos]);
+        let eight = eight_digits((n % 100_000_000) as u32).to_le_bytes();
+        out[pos - 8..pos].copy_from_slice(&eight);
         n /= 100_000_000;
         pos -= 8;
     }
@@ -267,12 +272,14 @@ fn write_digits(mut n: u64, out: &mut [u8], len: usize) {
     }
 }
 
-/// Room for the longest output: `-` + 17 digits + `.` + up to 4 leading
-/// zeros, or `-d.` + 16 digits + `e-324`, or 16 digits + `.0`.
+/// Size of the buffer [`format_f64`] writes into: the longest output is
+/// 24 bytes (`-` + 17 digits + `.` + up to 4 leading zeros, or `-d.` +
+/// 16 digits + `e-324`).
 pub(crate) const BUF_LEN: usize = 32;
 
 /// Formats a finite `f64` into `buf` the way `{:?}` does; returns the
-/// length written.
+/// length written. Bytes of `buf` after that length are unspecified.
+#[inline]
 pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
     let bits = v.to_bits();
     let negative = bits >> 63 != 0;
@@ -283,11 +290,8 @@ pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
     // Zeros already in place stand for the padding of `0.000ddd` and
     // `ddd000.0`.
     *buf = [b'0'; BUF_LEN];
-    let mut pos = 0;
-    if negative {
-        buf[0] = b'-';
-        pos = 1;
-    }
+    buf[0] = if negative { b'-' } else { b'0' };
+    let mut pos = negative as usize;
     if mantissa == 0 && biased_exponent == 0 {
         buf[pos..pos + 3].copy_from_slice(b"0.0");
         return pos + 3;
@@ -296,8 +300,8 @@ pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
     let len = decimal_len(digits);
     // The value is 0.DIGITS × 10^point.
     let point = len as i32 + exponent;
-    let abs = v.abs();
-    if (1e-4..1e16).contains(&abs) {
+    if (-3..=16).contains(&point) {
+        // In [1e-4, 1e16): plain decimal.
         if point <= 0 {
             // 0.000ddd
             let zeros = (-point) as usize;
@@ -307,11 +311,15 @@ pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
             pos + len
         } else if (point as usize) < len {
             // ddd.ddd: all digits one place to the right, then the integer
-            // part moved back over the gap, which takes the point. (Cheaper
-            // than splitting `digits` with a division by a power of ten.)
+            // part moved back over the gap byte by byte, which takes the
+            // point. (Single-byte loads forward from the wider stores just
+            // made; a block copy there would stall on store forwarding, and
+            // splitting `digits` takes a division by a power of ten.)
             let point = point as usize;
             write_digits(digits, &mut buf[pos + 1..], len);
-            buf.copy_within(pos + 1..pos + 1 + point, pos);
+            for i in pos..pos + point {
+                buf[i] = buf[i + 1];
+            }
             buf[pos + point] = b'.';
             pos + len + 1
         } else {
@@ -319,6 +327,7 @@ pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
             write_digits(digits, &mut buf[pos..], len);
             pos += point as usize;
             buf[pos] = b'.';
+            buf[pos + 1] = b'0';
             pos + 2
         }
     } else {
