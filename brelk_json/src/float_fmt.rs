@@ -216,7 +216,7 @@ static POW10: [u64; 20] = {
 
 /// The number of decimal digits of `n` (1 for 0).
 #[inline]
-fn decimal_len(n: u64) -> usize {
+pub(crate) fn decimal_len(n: u64) -> usize {
     // log10(2) ≈ 1233 / 4096: an estimate from the bit length that is
     // exact or one too large, corrected with one comparison.
     let bits = 64 - (n | 1).leading_zeros();
@@ -248,7 +248,7 @@ fn eight_digits(n: u32) -> u64 {
 /// first digit of `n` (when `len` is larger) are left as they are, and
 /// nothing after `out[len - 1]` is touched.
 #[inline]
-fn write_digits(mut n: u64, out: &mut [u8], len: usize) {
+pub(crate) fn write_digits(mut n: u64, out: &mut [u8], len: usize) {
     let mut pos = len;
     // Eight digits at a time while they are full.
     while n >= 100_000_000 {
@@ -281,15 +281,20 @@ pub(crate) const BUF_LEN: usize = 32;
 /// length written. Bytes of `buf` after that length are unspecified.
 #[inline]
 pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
+    *buf = [b'0'; BUF_LEN];
+    format_f64_over_zeros(v, buf)
+}
+
+/// [`format_f64`] into a buffer the caller has filled with `b'0'`: those
+/// zeros stand for the padding of `0.000ddd` and `ddd000.0`.
+#[inline]
+pub(crate) fn format_f64_over_zeros(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
     let bits = v.to_bits();
     let negative = bits >> 63 != 0;
     let mantissa = bits & ((1u64 << MANTISSA_BITS) - 1);
     let biased_exponent = ((bits >> MANTISSA_BITS) & ((1u64 << EXPONENT_BITS) - 1)) as u32;
     debug_assert!(biased_exponent != (1 << EXPONENT_BITS) - 1, "not finite");
 
-    // Zeros already in place stand for the padding of `0.000ddd` and
-    // `ddd000.0`.
-    *buf = [b'0'; BUF_LEN];
     buf[0] = if negative { b'-' } else { b'0' };
     let mut pos = negative as usize;
     if mantissa == 0 && biased_exponent == 0 {

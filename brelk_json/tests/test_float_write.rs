@@ -167,3 +167,76 @@ impl brelk::Serialize for Key {
         serializer.serialize_f64(self.0)
     }
 }
+
+// `to_vec` and `to_string` write through their own buffer; the text must
+// be the one `Serializer` writes into any `io::Write`.
+#[test]
+fn buffered_and_streamed_text_agree() {
+    #[derive(brelk::Serialize)]
+    struct Mixed {
+        small: f32,
+        byte: u8,
+        neg: i8,
+        wide: i128,
+        huge: u128,
+        letter: char,
+        text: String,
+        keys: std::collections::BTreeMap<i64, bool>,
+        maybe: Option<f64>,
+        nothing: (),
+        nan: f64,
+    }
+    let mut keys = std::collections::BTreeMap::new();
+    keys.insert(i64::MIN, true);
+    keys.insert(0, false);
+    keys.insert(i64::MAX, true);
+    let mixed = Mixed {
+        small: 0.1,
+        byte: 255,
+        neg: -128,
+        wide: i128::MIN,
+        huge: u128::MAX,
+        letter: '\u{7}',
+        text: "quote \" backslash \\ tab \t nul \0 é 😀".to_string(),
+        keys,
+        maybe: Some(-2.5e-300),
+        nothing: (),
+        nan: f64::NAN,
+    };
+    let value = json!([
+        null,
+        true,
+        false,
+        0,
+        -1,
+        u64::MAX,
+        i64::MIN,
+        1.5,
+        "",
+        "\u{1f}\n",
+        [],
+        {},
+        {"k": [[], {"x": -0.0}]}
+    ]);
+    fn streamed<T: brelk::Serialize>(value: &T) -> String {
+        let mut ser = brelk_json::Serializer::new(Vec::new());
+        value.serialize(&mut ser).unwrap();
+        String::from_utf8(ser.into_inner()).unwrap()
+    }
+    assert_eq!(brelk_json::to_string(&mixed).unwrap(), streamed(&mixed));
+    assert_eq!(brelk_json::to_string(&value).unwrap(), streamed(&value));
+    assert_eq!(
+        brelk_json::to_string(&value).unwrap(),
+        r#"[null,true,false,0,-1,18446744073709551615,-9223372036854775808,1.5,"","\u001f\n",[],{},{"k":[[],{"x":-0.0}]}]"#
+    );
+    assert_eq!(
+        brelk_json::to_string(&mixed).unwrap(),
+        concat!(
+            r#"{"small":0.1,"byte":255,"neg":-128,"wide":-170141183460469231731687303715884105728,"#,
+            r#""huge":340282366920938463463374607431768211455,"letter":"\u0007","#,
+            r#""text":"quote \" backslash \\ tab \t nul \u0000 é 😀","#,
+            r#""keys":{"-9223372036854775808":true,"0":false,"9223372036854775807":true},"#,
+            r#""maybe":-2.5e-300,"nothing":null,"nan":null}"#
+        )
+    );
+}
