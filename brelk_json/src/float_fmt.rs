@@ -197,13 +197,6 @@ pub(crate) fn shortest(mantissa: u64, biased_exponent: u32) -> Decimal {
     }
 }
 
-static DIGIT_PAIRS: &[u8; 200] = b"\
-0001020304050607080910111213141516171819\
-2021222324252627282930313233343536373839\
-4041424344454647484950515253545556575859\
-6061626364656667686970717273747576777879\
-8081828384858687888990919293949596979899";
-
 static POW10: [u64; 20] = {
     let mut table = [1u64; 20];
     let mut i = 1;
@@ -244,38 +237,43 @@ fn eight_digits(n: u32) -> u64 {
     digits | 0x3030_3030_3030_3030
 }
 
-/// Writes the `len` digits of `n` into `out[..len]`. Positions before the
-/// first digit of `n` (when `len` is larger) are left as they are, and
-/// nothing after `out[len - 1]` is touched.
+/// Writes `n` < 10^`len` as exactly `len` digits (with leading zeros if it
+/// has fewer) into `out[..len]`, `len` at most 20, in whole 8-byte stores:
+/// the leading group of 1 to 8 digits is stored as 8 bytes, so up to 7
+/// bytes after `out[len - 1]` are overwritten too (`out` must have room
+/// for 8 bytes); callers write what follows afterwards.
 #[inline]
-pub(crate) fn write_digits(mut n: u64, out: &mut [u8], len: usize) {
-    let mut pos = len;
-    // Eight digits at a time while they are full.
-    while n >= 100_000_000 {
-        let eight = eight_digits((n % 100_000_000) as u32).to_le_bytes();
-        out[pos - 8..pos].copy_from_slice(&eight);
-        n /= 100_000_000;
-        pos -= 8;
+pub(crate) fn write_digits(n: u64, out: &mut [u8], len: usize) {
+    debug_assert!((1..=20).contains(&len) && (len == 20 || n < POW10[len]));
+    #[inline(always)]
+    fn store(out: &mut [u8], at: usize, digits: u64) {
+        out[at..at + 8].copy_from_slice(&digits.to_le_bytes());
     }
-    let mut n = n as u32;
-    while n >= 100 {
-        let pair = (n % 100) as usize * 2;
-        n /= 100;
-        pos -= 2;
-        out[pos..pos + 2].copy_from_slice(&DIGIT_PAIRS[pair..pair + 2]);
+    // The leading group's digits moved down to the lowest bytes.
+    #[inline(always)]
+    fn leading(n: u32, len: usize) -> u64 {
+        eight_digits(n) >> (8 * (8 - len))
     }
-    if n >= 10 {
-        let pair = n as usize * 2;
-        out[pos - 2..pos].copy_from_slice(&DIGIT_PAIRS[pair..pair + 2]);
+    if len <= 8 {
+        store(out, 0, leading(n as u32, len));
+    } else if len <= 16 {
+        let head = len - 8;
+        store(out, 0, leading((n / 100_000_000) as u32, head));
+        store(out, head, eight_digits((n % 100_000_000) as u32));
     } else {
-        out[pos - 1] = b'0' + n as u8;
+        let head = len - 16;
+        let rest = n % 10_000_000_000_000_000;
+        store(out, 0, leading((n / 10_000_000_000_000_000) as u32, head));
+        store(out, head, eight_digits((rest / 100_000_000) as u32));
+        store(out, head + 8, eight_digits((rest % 100_000_000) as u32));
     }
 }
 
-/// Size of the buffer [`format_f64`] writes into: the longest output is
+/// Size of the buffer [`format_f64`] writes into. The longest output is
 /// 24 bytes (`-` + 17 digits + `.` + up to 4 leading zeros, or `-d.` +
-/// 16 digits + `e-324`).
-pub(crate) const BUF_LEN: usize = 32;
+/// 16 digits + `e-324`); the rest is room for the whole 8- and 16-byte
+/// stores that write digits and zeros past the end of what is kept.
+pub(crate) const BUF_LEN: usize = 40;
 
 /// Formats a finite `f64` into `buf` the way `{:?}` does; returns the
 /// length written. Bytes of `buf` after that length are unspecified.
@@ -328,8 +326,10 @@ pub(crate) fn format_f64_over_zeros(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
             buf[pos + point] = b'.';
             pos + len + 1
         } else {
-            // ddd000.0
+            // ddd000.0: the zeros stored again after the digits, which
+            // may have overwritten some (at most 15 are needed).
             write_digits(digits, &mut buf[pos..], len);
+            buf[pos + len..pos + len + 16].copy_from_slice(&[b'0'; 16]);
             pos += point as usize;
             buf[pos] = b'.';
             buf[pos + 1] = b'0';
