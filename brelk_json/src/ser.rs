@@ -1219,6 +1219,7 @@ impl<W: io::Write, F: Formatter> ser::SerializeSeq for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
+    #[inline]
     fn serialize_element<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
         self.element(value)
     }
@@ -1232,6 +1233,7 @@ impl<W: io::Write, F: Formatter> ser::SerializeTuple for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
+    #[inline]
     fn serialize_element<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
         self.element(value)
     }
@@ -1271,6 +1273,7 @@ impl<W: io::Write, F: Formatter> ser::SerializeMap for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
+    #[inline]
     fn serialize_key<T: ?Sized + Serialize>(&mut self, key: &T) -> Result<()> {
         self.ser.begin_key(self.first)?;
         self.first = false;
@@ -1279,10 +1282,23 @@ impl<W: io::Write, F: Formatter> ser::SerializeMap for Compound<'_, W, F> {
         })
     }
 
+    #[inline]
     fn serialize_value<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
         self.ser.begin_value()?;
         value.serialize(&mut *self.ser)?;
         self.ser.end_value()
+    }
+
+    // The same as the provided method, marked for inlining: the key and
+    // value calls are small, and a call per entry costs more than they do.
+    #[inline]
+    fn serialize_entry<K, V>(&mut self, key: &K, value: &V) -> Result<()>
+    where
+        K: ?Sized + Serialize,
+        V: ?Sized + Serialize,
+    {
+        ser::SerializeMap::serialize_key(self, key)?;
+        ser::SerializeMap::serialize_value(self, value)
     }
 
     fn end(self) -> Result<()> {
