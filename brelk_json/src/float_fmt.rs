@@ -197,13 +197,6 @@ pub(crate) fn shortest(mantissa: u64, biased_exponent: u32) -> Decimal {
     }
 }
 
-static DIGIT_PAIRS: &[u8; 200] = b"\
-0001020304050607080910111213141516171819\
-2021222324252627282930313233343536373839\
-4041424344454647484950515253545556575859\
-6061626364656667686970717273747576777879\
-8081828384858687888990919293949596979899";
-
 static POW10: [u64; 20] = {
     let mut table = [1u64; 20];
     let mut i = 1;
@@ -216,7 +209,7 @@ static POW10: [u64; 20] = {
 
 /// The number of decimal digits of `n` (1 for 0).
 #[inline]
-fn decimal_len(n: u64) -> usize {
+pub(crate) fn decimal_len(n: u64) -> usize {
     // log10(2) ≈ 1233 / 4096: an estimate from the bit length that is
     // exact or one too large, corrected with one comparison.
     let bits = 64 - (n | 1).leading_zeros();
@@ -224,70 +217,84 @@ fn decimal_len(n: u64) -> usize {
     (guess + (n >= POW10[guess]) as usize).max(1)
 }
 
-/// Writes the four digits of `n` < 10000 into `out[..4]`.
+/// The eight digits of `n` < 10^8, with leading zeros, as the bytes of a
+/// little-endian `u64` (first digit in the lowest byte).
+///
+/// All eight are found at once in the lanes of one integer: `n` is split
+/// into two 4-digit halves (32-bit lanes), each half into two 2-digit
+/// quarters (16-bit lanes), each quarter into two digits (bytes). The
+/// divisions by 100 and 10 are multiplications by 10486 / 2^20 and
+/// 103 / 2^10, exact for lane values below 10^4 and 10^2; no product
+/// leaves its lane.
 #[inline]
-fn write_4(n: u32, out: &mut [u8]) {
-    let high = (n / 100) as usize * 2;
-    let low = (n % 100) as usize * 2;
-    out[0..2].copy_from_slice(&DIGIT_PAIRS[high..high + 2]);
-    out[2..4].copy_from_slice(&DIGIT_PAIRS[low..low + 2]);
+fn eight_digits(n: u32) -> u64 {
+    let n = n as u64;
+    let halves = (n / 10_000) | ((n % 10_000) << 32);
+    let hundreds = ((halves * 10486) >> 20) & 0x0000_007F_0000_007F;
+    let quarters = ((halves - hundreds * 100) << 16) | hundreds;
+    let tens = ((quarters * 103) >> 10) & 0x000F_000F_000F_000F;
+    let digits = ((quarters - tens * 10) << 8) | tens;
+    digits | 0x3030_3030_3030_3030
 }
 
-/// Writes the eight digits of `n` < 10^8 into `out[..8]`, with leading
-/// zeros.
+/// Writes `n` < 10^`len` as exactly `len` digits (with leading zeros if it
+/// has fewer) into `out[..len]`, `len` at most 20, in whole 8-byte stores:
+/// the leading group of 1 to 8 digits is stored as 8 bytes, so up to 7
+/// bytes after `out[len - 1]` are overwritten too (`out` must have room
+/// for 8 bytes); callers write what follows afterwards.
 #[inline]
-fn write_8(n: u32, out: &mut [u8]) {
-    write_4(n / 10000, &mut out[0..4]);
-    write_4(n % 10000, &mut out[4..8]);
-}
-
-/// Writes the `len` digits of `n` into `out[..len]`. Positions before the
-/// first digit of `n` (when `len` is larger) are left as they are.
-#[inline]
-fn write_digits(mut n: u64, out: &mut [u8], len: usize) {
-    let mut pos = len;
-    // Eight digits at a time in 32-bit arithmetic while they are full.
-    while n >= 100_000_000 {
-        write_8((n % 100_000_000) as u32, &mut out[pos - 8..pos]);
-        n /= 100_000_000;
-        pos -= 8;
+pub(crate) fn write_digits(n: u64, out: &mut [u8], len: usize) {
+    debug_assert!((1..=20).contains(&len) && (len == 20 || n < POW10[len]));
+    #[inline(always)]
+    fn store(out: &mut [u8], at: usize, digits: u64) {
+        out[at..at + 8].copy_from_slice(&digits.to_le_bytes());
     }
-    let mut n = n as u32;
-    while n >= 100 {
-        let pair = (n % 100) as usize * 2;
-        n /= 100;
-        pos -= 2;
-        out[pos..pos + 2].copy_from_slice(&DIGIT_PAIRS[pair..pair + 2]);
+    // The leading group's digits moved down to the lowest bytes.
+    #[inline(always)]
+    fn leading(n: u32, len: usize) -> u64 {
+        eight_digits(n) >> (8 * (8 - len))
     }
-    if n >= 10 {
-        let pair = n as usize * 2;
-        out[pos - 2..pos].copy_from_slice(&DIGIT_PAIRS[pair..pair + 2]);
+    if len <= 8 {
+        store(out, 0, leading(n as u32, len));
+    } else if len <= 16 {
+        let head = len - 8;
+        store(out, 0, leading((n / 100_000_000) as u32, head));
+        store(out, head, eight_digits((n % 100_000_000) as u32));
     } else {
-        out[pos - 1] = b'0' + n as u8;
+        let head = len - 16;
+        let rest = n % 10_000_000_000_000_000;
+        store(out, 0, leading((n / 10_000_000_000_000_000) as u32, head));
+        store(out, head, eight_digits((rest / 100_000_000) as u32));
+        store(out, head + 8, eight_digits((rest % 100_000_000) as u32));
     }
 }
 
-/// Room for the longest output: `-` + 17 digits + `.` + up to 4 leading
-/// zeros, or `-d.` + 16 digits + `e-324`, or 16 digits + `.0`.
-pub(crate) const BUF_LEN: usize = 32;
+/// Size of the buffer [`format_f64`] writes into. The longest output is
+/// 24 bytes (`-` + 17 digits + `.` + up to 4 leading zeros, or `-d.` +
+/// 16 digits + `e-324`); the rest is room for the whole 8- and 16-byte
+/// stores that write digits and zeros past the end of what is kept.
+pub(crate) const BUF_LEN: usize = 40;
 
 /// Formats a finite `f64` into `buf` the way `{:?}` does; returns the
-/// length written.
+/// length written. Bytes of `buf` after that length are unspecified.
+#[inline]
 pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
+    *buf = [b'0'; BUF_LEN];
+    format_f64_over_zeros(v, buf)
+}
+
+/// [`format_f64`] into a buffer the caller has filled with `b'0'`: those
+/// zeros stand for the padding of `0.000ddd` and `ddd000.0`.
+#[inline]
+pub(crate) fn format_f64_over_zeros(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
     let bits = v.to_bits();
     let negative = bits >> 63 != 0;
     let mantissa = bits & ((1u64 << MANTISSA_BITS) - 1);
     let biased_exponent = ((bits >> MANTISSA_BITS) & ((1u64 << EXPONENT_BITS) - 1)) as u32;
     debug_assert!(biased_exponent != (1 << EXPONENT_BITS) - 1, "not finite");
 
-    // Zeros already in place stand for the padding of `0.000ddd` and
-    // `ddd000.0`.
-    *buf = [b'0'; BUF_LEN];
-    let mut pos = 0;
-    if negative {
-        buf[0] = b'-';
-        pos = 1;
-    }
+    buf[0] = if negative { b'-' } else { b'0' };
+    let mut pos = negative as usize;
     if mantissa == 0 && biased_exponent == 0 {
         buf[pos..pos + 3].copy_from_slice(b"0.0");
         return pos + 3;
@@ -296,8 +303,8 @@ pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
     let len = decimal_len(digits);
     // The value is 0.DIGITS × 10^point.
     let point = len as i32 + exponent;
-    let abs = v.abs();
-    if (1e-4..1e16).contains(&abs) {
+    if (-3..=16).contains(&point) {
+        // In [1e-4, 1e16): plain decimal.
         if point <= 0 {
             // 0.000ddd
             let zeros = (-point) as usize;
@@ -307,18 +314,25 @@ pub(crate) fn format_f64(v: f64, buf: &mut [u8; BUF_LEN]) -> usize {
             pos + len
         } else if (point as usize) < len {
             // ddd.ddd: all digits one place to the right, then the integer
-            // part moved back over the gap, which takes the point. (Cheaper
-            // than splitting `digits` with a division by a power of ten.)
+            // part moved back over the gap byte by byte, which takes the
+            // point. (Single-byte loads forward from the wider stores just
+            // made; a block copy there would stall on store forwarding, and
+            // splitting `digits` takes a division by a power of ten.)
             let point = point as usize;
             write_digits(digits, &mut buf[pos + 1..], len);
-            buf.copy_within(pos + 1..pos + 1 + point, pos);
+            for i in pos..pos + point {
+                buf[i] = buf[i + 1];
+            }
             buf[pos + point] = b'.';
             pos + len + 1
         } else {
-            // ddd000.0
+            // ddd000.0: the zeros stored again after the digits, which
+            // may have overwritten some (at most 15 are needed).
             write_digits(digits, &mut buf[pos..], len);
+            buf[pos + len..pos + len + 16].copy_from_slice(&[b'0'; 16]);
             pos += point as usize;
             buf[pos] = b'.';
+            buf[pos + 1] = b'0';
             pos + 2
         }
     } else {

@@ -317,6 +317,203 @@ pub struct CompactFormatter;
 
 impl Formatter for CompactFormatter {}
 
+/// Compact JSON written straight into the `Vec<u8>` this formatter holds,
+/// for [`to_vec`] and [`to_string`]: numbers are formatted in place in the
+/// vector's spare capacity and punctuation is pushed, with no stack buffer
+/// to copy from and no `io::Write` call per token.
+///
+/// Every `Formatter` method is overridden, so the serializer's own writer
+/// ([`NoWriter`]) is never written to; if it ever were, the output would
+/// have a gap, so it fails instead.
+struct VecFormatter {
+    out: Vec<u8>,
+}
+
+impl VecFormatter {
+    /// Runs `write` on the next `N` bytes of the vector's spare capacity,
+    /// filled with `fill` first, and keeps the first `n` bytes, `n` being
+    /// what `write` returns (at most `N`).
+    #[inline(always)]
+    fn write_with<const N: usize>(&mut self, fill: u8, write: impl FnOnce(&mut [u8; N]) -> usize) {
+        self.out.reserve(N);
+        let len = self.out.len();
+        let spare = self.out.spare_capacity_mut();
+        debug_assert!(spare.len() >= N);
+        // SAFETY: `reserve(N)` left at least N bytes of spare capacity, and
+        // `MaybeUninit<[u8; N]>` has the size and alignment (1) of N
+        // `MaybeUninit<u8>`, so the cast views exactly those N bytes,
+        // which nothing else borrows while `window` lives.
+        let window = unsafe { &mut *(spare.as_mut_ptr() as *mut std::mem::MaybeUninit<[u8; N]>) };
+        let bytes = window.write([fill; N]);
+        let n = write(bytes).min(N);
+        // SAFETY: the N bytes after `len` were initialised just above, and
+        // `n <= N` of them are kept; capacity is at least `len + N`.
+        unsafe { self.out.set_len(len + n) }
+    }
+
+    #[inline(always)]
+    fn u64(&mut self, v: u64) {
+        self.write_with::<20>(0, |buf| {
+            let len = float_fmt::decimal_len(v);
+            float_fmt::write_digits(v, buf, len);
+            len
+        })
+    }
+}
+
+/// The writer of a serializer whose [`VecFormatter`] writes everything
+/// itself. Writing to it is a bug: it fails rather than lose text.
+struct NoWriter;
+
+impl io::Write for NoWriter {
+    fn write(&mut self, _buf: &[u8]) -> io::Result<usize> {
+        Err(io::Error::new(
+            io::ErrorKind::Other,
+            "internal error: text written past the output buffer",
+        ))
+    }
+
+    fn flush(&mut self) -> io::Result<()> {
+        Ok(())
+    }
+}
+
+impl Formatter for VecFormatter {
+    #[inline]
+    fn write_null<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        self.out.extend_from_slice(b"null");
+        Ok(())
+    }
+
+    #[inline]
+    fn write_bool<W: ?Sized + io::Write>(&mut self, _w: &mut W, v: bool) -> io::Result<()> {
+        self.out
+            .extend_from_slice(if v { b"true" } else { b"false" });
+        Ok(())
+    }
+
+    #[inline]
+    fn write_i64<W: ?Sized + io::Write>(&mut self, _w: &mut W, v: i64) -> io::Result<()> {
+        self.write_with::<21>(b'-', |buf| {
+            let abs = v.unsigned_abs();
+            let sign = (v < 0) as usize;
+            let len = float_fmt::decimal_len(abs);
+            float_fmt::write_digits(abs, &mut buf[sign..], len);
+            sign + len
+        });
+        Ok(())
+    }
+
+    #[inline]
+    fn write_u64<W: ?Sized + io::Write>(&mut self, _w: &mut W, v: u64) -> io::Result<()> {
+        self.u64(v);
+        Ok(())
+    }
+
+    fn write_i128<W: ?Sized + io::Write>(&mut self, _w: &mut W, v: i128) -> io::Result<()> {
+        write_i128(&mut self.out, v)
+    }
+
+    fn write_u128<W: ?Sized + io::Write>(&mut self, _w: &mut W, v: u128) -> io::Result<()> {
+        write_u128(&mut self.out, v)
+    }
+
+    fn write_f32<W: ?Sized + io::Write>(&mut self, _w: &mut W, v: f32) -> io::Result<()> {
+        write_float(&mut self.out, v, true)
+    }
+
+    #[inline]
+    fn write_f64<W: ?Sized + io::Write>(&mut self, _w: &mut W, v: f64) -> io::Result<()> {
+        if !v.is_finite() {
+            self.out.extend_from_slice(b"null");
+            return Ok(());
+        }
+        self.write_with::<{ float_fmt::BUF_LEN }>(b'0', |buf| {
+            float_fmt::format_f64_over_zeros(v, buf)
+        });
+        Ok(())
+    }
+
+    #[inline]
+    fn write_string<W: ?Sized + io::Write>(&mut self, _w: &mut W, s: &str) -> io::Result<()> {
+        self.out.reserve(s.len() + 2);
+        write_escaped_str(&mut self.out, s)
+    }
+
+    fn write_raw_fragment<W: ?Sized + io::Write>(
+        &mut self,
+        _w: &mut W,
+        fragment: &str,
+    ) -> io::Result<()> {
+        self.out.extend_from_slice(fragment.as_bytes());
+        Ok(())
+    }
+
+    #[inline]
+    fn begin_array<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        self.out.push(b'[');
+        Ok(())
+    }
+
+    #[inline]
+    fn end_array<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        self.out.push(b']');
+        Ok(())
+    }
+
+    #[inline]
+    fn begin_array_value<W: ?Sized + io::Write>(
+        &mut self,
+        _w: &mut W,
+        first: bool,
+    ) -> io::Result<()> {
+        if !first {
+            self.out.push(b',');
+        }
+        Ok(())
+    }
+
+    #[inline]
+    fn end_array_value<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        Ok(())
+    }
+
+    #[inline]
+    fn begin_object<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        self.out.push(b'{');
+        Ok(())
+    }
+
+    #[inline]
+    fn end_object<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        self.out.push(b'}');
+        Ok(())
+    }
+
+    #[inline]
+    fn begin_object_key<W: ?Sized + io::Write>(
+        &mut self,
+        _w: &mut W,
+        first: bool,
+    ) -> io::Result<()> {
+        if !first {
+            self.out.push(b',');
+        }
+        Ok(())
+    }
+
+    #[inline]
+    fn begin_object_value<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        self.out.push(b':');
+        Ok(())
+    }
+
+    #[inline]
+    fn end_object_value<W: ?Sized + io::Write>(&mut self, _w: &mut W) -> io::Result<()> {
+        Ok(())
+    }
+}
+
 /// Indented JSON: each array element and object entry on its own line,
 /// indented by one unit (two spaces unless chosen) per level, `": "`
 /// between keys and values; empty arrays and objects stay `[]` and `{}`.
@@ -494,9 +691,14 @@ pub fn to_vec<T>(value: &T) -> Result<Vec<u8>>
 where
     T: ?Sized + Serialize,
 {
-    let mut out = Vec::with_capacity(128);
-    value.serialize(&mut Serializer::new(&mut out))?;
-    Ok(out)
+    let mut ser = Serializer::with_formatter(
+        NoWriter,
+        VecFormatter {
+            out: Vec::with_capacity(128),
+        },
+    );
+    value.serialize(&mut ser)?;
+    Ok(ser.formatter.out)
 }
 
 /// Serializes a value as indented JSON bytes (two spaces per level).
@@ -1017,6 +1219,7 @@ impl<W: io::Write, F: Formatter> ser::SerializeSeq for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
+    #[inline]
     fn serialize_element<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
         self.element(value)
     }
@@ -1030,6 +1233,7 @@ impl<W: io::Write, F: Formatter> ser::SerializeTuple for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
+    #[inline]
     fn serialize_element<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
         self.element(value)
     }
@@ -1069,6 +1273,7 @@ impl<W: io::Write, F: Formatter> ser::SerializeMap for Compound<'_, W, F> {
     type Ok = ();
     type Error = Error;
 
+    #[inline]
     fn serialize_key<T: ?Sized + Serialize>(&mut self, key: &T) -> Result<()> {
         self.ser.begin_key(self.first)?;
         self.first = false;
@@ -1077,10 +1282,23 @@ impl<W: io::Write, F: Formatter> ser::SerializeMap for Compound<'_, W, F> {
         })
     }
 
+    #[inline]
     fn serialize_value<T: ?Sized + Serialize>(&mut self, value: &T) -> Result<()> {
         self.ser.begin_value()?;
         value.serialize(&mut *self.ser)?;
         self.ser.end_value()
+    }
+
+    // The same as the provided method, marked for inlining: the key and
+    // value calls are small, and a call per entry costs more than they do.
+    #[inline]
+    fn serialize_entry<K, V>(&mut self, key: &K, value: &V) -> Result<()>
+    where
+        K: ?Sized + Serialize,
+        V: ?Sized + Serialize,
+    {
+        ser::SerializeMap::serialize_key(self, key)?;
+        ser::SerializeMap::serialize_value(self, value)
     }
 
     fn end(self) -> Result<()> {
@@ -1134,14 +1352,47 @@ struct MapKeySerializer<'a, W, F> {
 }
 
 impl<W: io::Write, F: Formatter> MapKeySerializer<'_, W, F> {
-    fn quoted(self, f: impl FnOnce(&mut W) -> io::Result<()>) -> Result<()> {
-        let w = &mut self.ser.writer;
-        (|| {
-            w.write_all(b"\"")?;
-            f(w)?;
-            w.write_all(b"\"")
-        })()
-        .map_err(Error::io)
+    // A key given as a number or bool: its text, as a string through the
+    // formatter like any other key.
+    fn quoted(self, text: &[u8]) -> Result<()> {
+        // Keys of this kind are written as digits, signs, points, `e`
+        // and letters only, which never need an escape.
+        match std::str::from_utf8(text) {
+            Ok(text) => self.ser.write_quoted_str(text),
+            Err(_) => unreachable!("number text is ASCII"),
+        }
+    }
+
+    fn quoted_u64(self, v: u64) -> Result<()> {
+        let mut buf = [0u8; 40];
+        let start = format_u64(v, &mut buf, 40);
+        self.quoted(&buf[start..])
+    }
+
+    fn quoted_i64(self, v: i64) -> Result<()> {
+        let mut buf = [0u8; 40];
+        let mut start = format_u64(v.unsigned_abs(), &mut buf, 40);
+        if v < 0 {
+            start -= 1;
+            buf[start] = b'-';
+        }
+        self.quoted(&buf[start..])
+    }
+
+    fn quoted_u128(self, v: u128) -> Result<()> {
+        let mut buf = [0u8; 40];
+        let start = format_u128(v, &mut buf);
+        self.quoted(&buf[start..])
+    }
+
+    fn quoted_i128(self, v: i128) -> Result<()> {
+        let mut buf = [0u8; 40];
+        let mut start = format_u128(v.unsigned_abs(), &mut buf);
+        if v < 0 {
+            start -= 1;
+            buf[start] = b'-';
+        }
+        self.quoted(&buf[start..])
     }
 }
 
@@ -1161,61 +1412,69 @@ impl<W: io::Write, F: Formatter> ser::Serializer for MapKeySerializer<'_, W, F> 
     type SerializeStructVariant = Impossible<(), Error>;
 
     fn serialize_bool(self, v: bool) -> Result<()> {
-        self.quoted(|w| w.write_all(if v { b"true" } else { b"false" }))
+        self.quoted(if v { b"true" } else { b"false" })
     }
 
     fn serialize_i8(self, v: i8) -> Result<()> {
-        self.quoted(|w| write_i64(w, v as i64))
+        self.quoted_i64(v as i64)
     }
 
     fn serialize_i16(self, v: i16) -> Result<()> {
-        self.quoted(|w| write_i64(w, v as i64))
+        self.quoted_i64(v as i64)
     }
 
     fn serialize_i32(self, v: i32) -> Result<()> {
-        self.quoted(|w| write_i64(w, v as i64))
+        self.quoted_i64(v as i64)
     }
 
     fn serialize_i64(self, v: i64) -> Result<()> {
-        self.quoted(|w| write_i64(w, v))
+        self.quoted_i64(v)
     }
 
     fn serialize_i128(self, v: i128) -> Result<()> {
-        self.quoted(|w| write_i128(w, v))
+        self.quoted_i128(v)
     }
 
     fn serialize_u8(self, v: u8) -> Result<()> {
-        self.quoted(|w| write_u64(w, v as u64))
+        self.quoted_u64(v as u64)
     }
 
     fn serialize_u16(self, v: u16) -> Result<()> {
-        self.quoted(|w| write_u64(w, v as u64))
+        self.quoted_u64(v as u64)
     }
 
     fn serialize_u32(self, v: u32) -> Result<()> {
-        self.quoted(|w| write_u64(w, v as u64))
+        self.quoted_u64(v as u64)
     }
 
     fn serialize_u64(self, v: u64) -> Result<()> {
-        self.quoted(|w| write_u64(w, v))
+        self.quoted_u64(v)
     }
 
     fn serialize_u128(self, v: u128) -> Result<()> {
-        self.quoted(|w| write_u128(w, v))
+        self.quoted_u128(v)
     }
 
     fn serialize_f32(self, v: f32) -> Result<()> {
         if !v.is_finite() {
             return Err(Error::code(ErrorCode::FloatKeyMustBeFinite));
         }
-        self.quoted(|w| write_float(w, v, true))
+        let mut buf = FloatBuf {
+            bytes: [0; 64],
+            len: 0,
+        };
+        std::fmt::Write::write_fmt(&mut buf, format_args!("{:?}", v))
+            .map_err(|_| Error::io(io::Error::new(io::ErrorKind::Other, "float text too long")))?;
+        self.quoted(&buf.bytes[..buf.len])
     }
 
     fn serialize_f64(self, v: f64) -> Result<()> {
         if !v.is_finite() {
             return Err(Error::code(ErrorCode::FloatKeyMustBeFinite));
         }
-        self.quoted(|w| write_f64(w, v))
+        let mut buf = [0u8; float_fmt::BUF_LEN];
+        let len = float_fmt::format_f64(v, &mut buf);
+        self.quoted(&buf[..len])
     }
 
     fn serialize_char(self, v: char) -> Result<()> {
