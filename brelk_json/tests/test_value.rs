@@ -673,3 +673,51 @@ fn debug_output() {
         "Array [\n    Number(1),\n    String(\"s\"),\n    Null,\n    Bool(true),\n]"
     );
 }
+
+/// A value and the text it came from read the same: a number is no
+/// variant or field name (found by fuzzing an internally tagged enum).
+#[test]
+fn identifiers_from_a_value_are_strings_only() {
+    #[derive(brelk::Deserialize, Debug, PartialEq)]
+    #[brelk(tag = "type")]
+    enum K {
+        A,
+        B { w: u8 },
+    }
+    #[derive(brelk::Deserialize, Debug, PartialEq)]
+    enum E {
+        X,
+        Y,
+    }
+    let cases = [
+        (
+            r#"{"type":1,"w":3}"#,
+            "invalid type: integer `1`, expected variant identifier",
+        ),
+        (r#"{"type":"B","w":3}"#, ""),
+    ];
+    for (text, message) in cases {
+        let from_text = brelk_json::from_str::<K>(text);
+        let value: Value = brelk_json::from_str(text).unwrap();
+        let from_value = brelk_json::from_value::<K>(value);
+        match (&from_text, &from_value) {
+            (Ok(a), Ok(b)) => assert_eq!(a, b),
+            (Err(a), Err(b)) => {
+                assert!(a.to_string().starts_with(message), "{a}");
+                assert_eq!(b.to_string(), message);
+            }
+            _ => panic!("{text}: text {from_text:?}, value {from_value:?}"),
+        }
+    }
+    assert_eq!(brelk_json::from_value::<E>(Value::from("Y")).unwrap(), E::Y);
+    let err = brelk_json::from_value::<E>(Value::from(1)).unwrap_err();
+    assert!(
+        err.to_string().starts_with("invalid type: integer `1`"),
+        "{err}"
+    );
+    let err = brelk_json::from_value::<String>(Value::from(1)).unwrap_err();
+    assert_eq!(
+        err.to_string(),
+        "invalid type: integer `1`, expected a string"
+    );
+}
