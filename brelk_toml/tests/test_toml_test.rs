@@ -180,7 +180,7 @@ fn example_decoder_and_encoder_speak_the_protocol() {
     let (dir, _, _) = cases();
     let decoder = example("toml_test_decoder");
     let encoder = example("toml_test_encoder");
-    for case in ["valid/example.toml", "valid/spec-example-1.toml"] {
+    for case in ["valid/example.toml", "valid/datetime/datetime.toml"] {
         let want = expected(&dir, case);
         let (ok, json, err) = run(&decoder, &std::fs::read(dir.join(case)).unwrap());
         assert!(ok, "{}: decoder failed: {}", case, err);
