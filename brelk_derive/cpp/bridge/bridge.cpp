@@ -27,38 +27,6 @@ void put_text(Vec<std::uint8_t>& out, std::string_view s) {
   out.insert(out.end(), s.begin(), s.end());
 }
 
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t len) : data_(data), len_(len) {}
-  bool done() const { return pos_ >= len_; }
-  bool u8(std::uint8_t* v) {
-    if (len_ - pos_ < 1) return false;
-    *v = data_[pos_++];
-    return true;
-  }
-  bool u32(std::uint32_t* v) {
-    if (len_ - pos_ < 4) return false;
-    *v = static_cast<std::uint32_t>(data_[pos_]) | static_cast<std::uint32_t>(data_[pos_ + 1]) << 8 |
-         static_cast<std::uint32_t>(data_[pos_ + 2]) << 16 |
-         static_cast<std::uint32_t>(data_[pos_ + 3]) << 24;
-    pos_ += 4;
-    return true;
-  }
-  bool text(std::string* s) {
-    std::uint32_t n = 0;
-    if (!u32(&n) || len_ - pos_ < n) return false;
-    s->assign(reinterpret_cast<const char*>(data_ + pos_), n);
-    pos_ += n;
-    return true;
-  }
-  std::size_t pos() const { return pos_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t len_;
-  std::size_t pos_ = 0;
-};
-
 std::string exception_message(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
@@ -108,68 +76,176 @@ void encode_records(const syntax::TokenStream& tokens, Vec<std::uint8_t>& out) {
   }
 }
 
-Opt<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t len,
-                                                  std::string* error) {
-  syntax::TokenStream out;
-  Vec<std::size_t> open;  // indices of unclosed Open entries
-  Reader in(data, len);
-  auto fail = [&](const char* what) {
-    if (error) *error = std::string(what) + " at byte " + std::to_string(in.pos());
-    return nullopt;
-  };
-  while (!in.done()) {
-    std::uint8_t tag = 0;
-    std::uint32_t span = 0;
-    in.u8(&tag);
-    switch (static_cast<RecordTag>(tag)) {
-      case RecordTag::Ident:
-      case RecordTag::Literal: {
-        std::string text;
-        if (!in.u32(&span) || !in.text(&text)) return fail("truncated record");
-        out.push(static_cast<RecordTag>(tag) == RecordTag::Ident
-                     ? syntax::Token::ident(std::move(text), span)
-                     : syntax::Token::literal(std::move(text), span));
-        break;
+namespace {
+
+// Reads the records into a raw block of tokens (grown as `ByteBuf` grows:
+// with realloc, no element constructed one by one) in one plain loop, with
+// the reads written out inline, since the core may run unoptimised. Groups
+// are tied up without a stack: while a group is open, its Open entry's
+// `skip` holds the index + 1 of the group around it (0 for none), and its
+// Close sets the real distance. `*max_span` gets the largest span id seen.
+class RecordDecoder {
+ public:
+  RecordDecoder(const std::uint8_t* data, std::size_t len) : data_(data), len_(len) {}
+  RecordDecoder(const RecordDecoder&) = delete;
+  RecordDecoder& operator=(const RecordDecoder&) = delete;
+  ~RecordDecoder() { std::free(tokens_); }
+
+  Opt<syntax::TokenStream> run(std::string* error, std::uint32_t* max_span) {
+    using syntax::Token;
+    using syntax::TokenKind;
+    const std::uint8_t* const d = data_;
+    const std::size_t len = len_;
+    // An Ident or Literal record is at least 9 bytes, Punct 7, a group 7.
+    reserve(len / 7 + 16);
+    syntax::TokenStream out;
+    std::size_t pos = 0;
+    std::size_t open = 0;  // index + 1 of the innermost open group
+    std::uint32_t top = 0;
+    const char* what = nullptr;
+    while (pos < len) {
+      const std::size_t at = pos;
+      const std::uint8_t tag = d[pos++];
+      if (tag == static_cast<std::uint8_t>(RecordTag::GroupClose)) {
+        if (open == 0) {
+          what = "unbalanced group close";
+          pos = at + 1;
+          break;
+        }
+        if (n_ == cap_) reserve(2 * cap_);
+        Token& o = tokens_[open - 1];
+        Token& k = tokens_[n_];
+        k = Token();
+        k.kind = TokenKind::Close;
+        k.delim = o.delim;
+        k.span = o.span;
+        const std::size_t parent = o.skip;
+        o.skip = static_cast<std::uint32_t>(n_ - (open - 1));
+        open = parent;
+        ++n_;
+        continue;
       }
-      case RecordTag::Punct: {
-        std::uint8_t ch = 0, joint = 0;
-        if (!in.u32(&span) || !in.u8(&ch) || !in.u8(&joint)) return fail("truncated record");
-        out.push(syntax::Token::punct(static_cast<char>(ch), joint != 0, span));
-        break;
-      }
-      case RecordTag::GroupOpen: {
-        std::uint8_t delim = 0;
-        if (!in.u32(&span) || !in.u8(&delim)) return fail("truncated record");
-        if (delim > static_cast<std::uint8_t>(syntax::Delimiter::None)) return fail("bad delimiter");
-        open.push_back(out.open_group(static_cast<syntax::Delimiter>(delim), span));
-        break;
-      }
-      case RecordTag::GroupClose:
-        if (open.empty()) return fail("unbalanced group close");
-        out.close_group(open.back());
-        open.pop_back();
-        break;
-      case RecordTag::IdentRaw: {
-        std::string text;
-        if (!in.u32(&span) || !in.text(&text)) return fail("truncated record");
-        out.push(syntax::Token::ident("r#" + text, span));
-        break;
-      }
-      case RecordTag::Text: {
-        std::string text;
-        if (!in.text(&text)) return fail("truncated record");
+      if (tag == static_cast<std::uint8_t>(RecordTag::Text)) {
+        if (len - pos < 4 || len - pos - 4 < u32_at(d + pos)) {
+          what = "truncated record";
+          break;
+        }
+        const std::uint32_t n = u32_at(d + pos);
+        std::string_view text(reinterpret_cast<const char*>(d + pos + 4), n);
+        pos += 4 + n;
         syntax::Error lex_error;
-        Opt<syntax::TokenStream> tokens = syntax::lex_str(text, syntax::kCallSite, &lex_error);
-        if (!tokens) return fail("unlexable text");
-        out.append(std::move(*tokens));
+        Opt<syntax::TokenStream> lexed = syntax::lex_str(text, syntax::kCallSite, &lex_error);
+        if (!lexed) {
+          what = "unlexable text";
+          break;
+        }
+        // Lexed text is balanced: its entries go in as they are.
+        const std::size_t m = lexed->tokens.size();
+        if (cap_ - n_ < m) reserve(n_ + m > 2 * cap_ ? n_ + m : 2 * cap_);
+        if (m > 0) std::memcpy(static_cast<void*>(tokens_ + n_), lexed->tokens.data(), m * sizeof(Token));
+        n_ += m;
+        continue;
+      }
+      if (tag > static_cast<std::uint8_t>(RecordTag::IdentRaw)) {
+        what = "unknown record tag";
         break;
       }
-      default:
-        return fail("unknown record tag");
+      if (len - pos < 4) {
+        what = "truncated record";
+        break;
+      }
+      const std::uint32_t span = u32_at(d + pos);
+      pos += 4;
+      if (span > top) top = span;
+      if (n_ == cap_) reserve(2 * cap_);
+      Token& k = tokens_[n_];
+      k = Token();
+      k.span = span;
+      switch (static_cast<RecordTag>(tag)) {
+        case RecordTag::Punct:
+          if (len - pos < 2) {
+            what = "truncated record";
+            break;
+          }
+          k.kind = TokenKind::Punct;
+          k.ch = static_cast<char>(d[pos]);
+          k.joint = d[pos + 1] != 0;
+          pos += 2;
+          break;
+        case RecordTag::GroupOpen:
+          if (len - pos < 1) {
+            what = "truncated record";
+            break;
+          }
+          if (d[pos] > static_cast<std::uint8_t>(syntax::Delimiter::None)) {
+            what = "bad delimiter";
+            break;
+          }
+          k.kind = TokenKind::Open;
+          k.delim = static_cast<syntax::Delimiter>(d[pos]);
+          k.skip = static_cast<std::uint32_t>(open);
+          open = n_ + 1;
+          pos += 1;
+          break;
+        default: {
+          // Ident, Literal, IdentRaw: a text after the span.
+          if (len - pos < 4 || len - pos - 4 < u32_at(d + pos)) {
+            what = "truncated record";
+            break;
+          }
+          const std::uint32_t n = u32_at(d + pos);
+          std::string_view text(reinterpret_cast<const char*>(d + pos + 4), n);
+          pos += 4 + n;
+          if (tag == static_cast<std::uint8_t>(RecordTag::IdentRaw)) {
+            std::string raw("r#");
+            raw.append(text.data(), text.size());
+            k.text = syntax::Text(std::string_view(raw));
+          } else {
+            k.text = syntax::Text(text);
+          }
+          k.kind = tag == static_cast<std::uint8_t>(RecordTag::Literal) ? TokenKind::Literal
+                                                                        : TokenKind::Ident;
+          break;
+        }
+      }
+      if (what != nullptr) break;
+      ++n_;
     }
+    if (what == nullptr && open != 0) what = "unclosed group";
+    if (what != nullptr) {
+      if (error) *error = std::string(what) + " at byte " + std::to_string(pos);
+      return nullopt;
+    }
+    if (n_ > 0) out.tokens.insert(out.tokens.end(), tokens_, tokens_ + n_);
+    if (max_span) *max_span = top;
+    return out;
   }
-  if (!open.empty()) return fail("unclosed group");
-  return out;
+
+ private:
+  static BRELK_INLINE std::uint32_t u32_at(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  }
+
+  void reserve(std::size_t cap) {
+    if (cap <= cap_) return;
+    void* q = std::realloc(static_cast<void*>(tokens_), cap * sizeof(syntax::Token));
+    if (q == nullptr) throw std::bad_alloc();
+    tokens_ = static_cast<syntax::Token*>(q);
+    cap_ = cap;
+  }
+
+  const std::uint8_t* data_;
+  std::size_t len_;
+  syntax::Token* tokens_ = nullptr;
+  std::size_t n_ = 0, cap_ = 0;
+};
+
+}  // namespace
+
+Opt<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t len,
+                                        std::string* error) {
+  return RecordDecoder(data, len).run(error, nullptr);
 }
 
 ByteBuf::~ByteBuf() { std::free(p_); }
@@ -193,6 +269,14 @@ void ByteBuf::assign(const char* s, std::size_t n) {
   if (n > 0) std::memcpy(grow(n), s, n);
 }
 
+void ByteBuf::resize(std::size_t n) {
+  if (n > len_) {
+    grow(n - len_);
+  } else {
+    len_ = n;
+  }
+}
+
 std::uint8_t* ByteBuf::release() {
   std::uint8_t* p = p_;
   p_ = nullptr;
@@ -202,283 +286,306 @@ std::uint8_t* ByteBuf::release() {
 
 namespace {
 
-void store_u32(std::uint8_t* p, std::uint32_t v) {
+BRELK_INLINE void store_u32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
   p[2] = static_cast<std::uint8_t>(v >> 16);
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-[[noreturn]] void invalid(const char* what, const std::string& text) {
-  throw syntax::InternalPanic(std::string("internal error: invalid ") + what + " `" + text + "`");
+[[noreturn]] void invalid(const char* what, std::string_view text) {
+  std::string message("internal error: invalid ");
+  message += what;
+  message += " `";
+  message.append(text.data(), text.size());
+  message += '`';
+  throw syntax::InternalPanic(message);
 }
 
-// An identifier's name as `Ident::new` takes it: an ASCII start must be a
-// letter or `_` and ASCII characters after it alphanumeric or `_`. Names
+// What each byte may be in an output token: a table read inline, since the
+// core may be compiled unoptimised, where every call costs.
+//
+// An identifier's name is what `Ident::new` takes: an ASCII start must be a
+// letter or `_`, and ASCII characters after it alphanumeric or `_`. Names
 // with other characters come from the user's source, which the compiler
-// has already accepted.
-// kNameChar[c]: 1 for an ASCII character that may start a name, 2 for one
-// that may only continue it, 0 for other ASCII. A table and plain loops:
-// the core may be compiled unoptimised, where every call costs.
-struct NameChars {
-  std::uint8_t kind[128];
-  constexpr NameChars() : kind() {
-    for (int c = 'a'; c <= 'z'; ++c) kind[c] = 1;
-    for (int c = 'A'; c <= 'Z'; ++c) kind[c] = 1;
-    for (int c = '0'; c <= '9'; ++c) kind[c] = 2;
-    kind[static_cast<int>('_')] = 1;
+// has already accepted: a non-ASCII start accepts the name, and non-ASCII
+// bytes may continue any name.
+enum : std::uint8_t { kNameStart = 1, kNameContinue = 2, kPunctChar = 4 };
+struct ByteClasses {
+  std::uint8_t of[256];
+  constexpr ByteClasses() : of() {
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kNameStart | kNameContinue;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kNameStart | kNameContinue;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kNameContinue;
+    of[static_cast<int>('_')] = kNameStart | kNameContinue;
+    for (int c = 0x80; c < 0x100; ++c) of[c] = kNameStart | kNameContinue;
+    const char puncts[] = "=<>!~+-*/%^&|@.,;:#$?'";
+    for (const char* p = puncts; *p != 0; ++p) of[static_cast<unsigned char>(*p)] = kPunctChar;
   }
 };
-constexpr NameChars kNameChars;
+constexpr ByteClasses kBytes;
 
-bool valid_name(const std::string& s, std::size_t from) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  if (from >= n) return false;
-  if (p[from] >= 0x80) return true;
-  if (kNameChars.kind[p[from]] != 1) return false;
-  for (std::size_t i = from + 1; i < n; ++i) {
-    if (p[i] < 0x80 && kNameChars.kind[p[i]] == 0) return false;
-  }
-  return true;
-}
-
-// Whether an identifier's text is raw ("r#name") with a name that can be
-// raw: `self`, `super`, `crate`, `Self` and `_` cannot, and mean the same
-// without the prefix.
-bool is_raw(const std::string& s) {
-  if (s.size() < 3 || s[0] != 'r' || s[1] != '#') return false;
-  std::string_view name(s.data() + 2, s.size() - 2);
+// Whether `name` (the identifier without a raw prefix) can be written raw:
+// `self`, `super`, `crate`, `Self` and `_` cannot, and mean the same
+// without the prefix. Only called for `r#` identifiers, which are rare.
+bool can_be_raw(const char* p, std::size_t n) {
+  std::string_view name(p, n);
   return name != "self" && name != "super" && name != "crate" && name != "Self" && name != "_";
-}
-
-std::size_t name_start(const std::string& s) {
-  return s.size() > 2 && s[0] == 'r' && s[1] == '#' ? 2 : 0;
 }
 
 const char kOpenChar[] = {'(', '{', '['};
 const char kCloseChar[] = {')', '}', ']'};
 
+// Encodes the output in two plain loops over the tokens: a right-to-left
+// one that checks every token and marks which trees cross as text, and a
+// left-to-right one that writes the records into room reserved once. Each
+// identifier's text is read straight from the interned table (no string is
+// made for any token), and the per-token work is written out inline: at
+// -O0, each helper call would cost more than the work it does.
 class OutputEncoder {
  public:
   OutputEncoder(const syntax::TokenStream& ts, std::uint32_t span_count, ByteBuf& out)
-      : t_(ts.tokens), span_count_(span_count), out_(out) {}
+      : t_(ts.tokens.data()), n_(ts.tokens.size()), span_count_(span_count), out_(out) {}
 
   void run(OutputFormat format) {
-    const std::size_t n = t_.size();
-    const syntax::Token* t = t_.data();
+    using syntax::TokenKind;
+    const std::size_t n = n_;
+    const syntax::Token* const t = t_;
     const bool as_text = format == OutputFormat::Text;
-    // The text format checks the tokens while marking them.
-    const std::uint8_t* text = nullptr;
+    // bad[i]: the entries in [i, n) that cannot cross as text. The tree at
+    // i is text when bad[i] == bad[i + 1] (a group: none inside it either).
+    const std::uint32_t* bad = nullptr;
+    // Bytes of identifier and literal text, for the room reserved below.
+    std::size_t text_bytes = 0;
     if (as_text) {
-      text = mark_text();
+      bad = mark_text(&text_bytes);
     } else {
-      validate();
+      text_bytes = validate();
     }
+    // A record is at most 9 bytes plus its text; a tree in a Text record
+    // at most a space plus its text, and a run's 5-byte header comes
+    // before a token that has no space.
+    const std::size_t base = out_.size();
+    std::uint8_t* const start = out_.grow(9 * n + text_bytes);
+    std::uint8_t* p = start;
+    std::uint8_t* run = nullptr;  // the open Text record
+    bool space = false;           // whether the next text token needs a space
     for (std::size_t i = 0; i < n;) {
       const syntax::Token& k = t[i];
-      if (as_text && text[i] && k.kind != syntax::TokenKind::Close) {
-        std::size_t end = k.kind == syntax::TokenKind::Open ? i + k.skip + 1 : i + 1;
-        for (; i < end; ++i) append_text(t[i]);
+      if (as_text && bad[i] == bad[i + 1] && k.kind != TokenKind::Close) {
+        if (run == nullptr) {
+          run = p;
+          *p = static_cast<std::uint8_t>(RecordTag::Text);
+          p += 5;
+          space = false;
+        }
+        const std::size_t end = k.kind == TokenKind::Open ? i + k.skip + 1 : i + 1;
+        for (; i < end; ++i) {
+          const syntax::Token& x = t[i];
+          switch (x.kind) {
+            case TokenKind::Close:
+              *p++ = static_cast<std::uint8_t>(kCloseChar[static_cast<int>(x.delim)]);
+              space = true;
+              break;
+            case TokenKind::Open:
+              if (space) *p++ = ' ';
+              *p++ = static_cast<std::uint8_t>(kOpenChar[static_cast<int>(x.delim)]);
+              space = false;
+              break;
+            case TokenKind::Ident: {
+              if (space) *p++ = ' ';
+              const std::string_view s = x.text.view();
+              const char* d = s.data();
+              std::size_t len = s.size();
+              // `r#name` stays raw in text; a name that cannot be raw
+              // loses the prefix, as `Ident::new` would have it.
+              if (len > 2 && d[0] == 'r' && d[1] == '#' && !can_be_raw(d + 2, len - 2)) {
+                d += 2;
+                len -= 2;
+              }
+              std::memcpy(p, d, len);
+              p += len;
+              space = true;
+              break;
+            }
+            case TokenKind::Literal: {
+              if (space) *p++ = ' ';
+              const std::string_view s = x.text.view();
+              std::memcpy(p, s.data(), s.size());
+              p += s.size();
+              space = true;
+              break;
+            }
+            case TokenKind::Punct:
+              if (space) *p++ = ' ';
+              *p++ = static_cast<std::uint8_t>(x.ch);
+              space = !x.joint;
+              break;
+          }
+        }
         continue;
       }
-      flush_text();
-      put_record(k);
+      if (run != nullptr) {
+        store_u32(run + 1, static_cast<std::uint32_t>(p - run - 5));
+        run = nullptr;
+      }
+      // Ids the Rust side never handed out mean the call site, as they
+      // always have.
+      const std::uint32_t span = k.span < span_count_ ? k.span : syntax::kCallSite;
+      switch (k.kind) {
+        case TokenKind::Ident: {
+          const std::string_view s = k.text.view();
+          const char* d = s.data();
+          std::size_t len = s.size();
+          RecordTag tag = RecordTag::Ident;
+          if (len > 2 && d[0] == 'r' && d[1] == '#') {
+            if (can_be_raw(d + 2, len - 2)) tag = RecordTag::IdentRaw;
+            d += 2;
+            len -= 2;
+          }
+          p[0] = static_cast<std::uint8_t>(tag);
+          store_u32(p + 1, span);
+          store_u32(p + 5, static_cast<std::uint32_t>(len));
+          std::memcpy(p + 9, d, len);
+          p += 9 + len;
+          break;
+        }
+        case TokenKind::Literal: {
+          const std::string_view s = k.text.view();
+          p[0] = static_cast<std::uint8_t>(RecordTag::Literal);
+          store_u32(p + 1, span);
+          store_u32(p + 5, static_cast<std::uint32_t>(s.size()));
+          std::memcpy(p + 9, s.data(), s.size());
+          p += 9 + s.size();
+          break;
+        }
+        case TokenKind::Punct:
+          p[0] = static_cast<std::uint8_t>(RecordTag::Punct);
+          store_u32(p + 1, span);
+          p[5] = static_cast<std::uint8_t>(k.ch);
+          p[6] = k.joint ? 1 : 0;
+          p += 7;
+          break;
+        case TokenKind::Open:
+          p[0] = static_cast<std::uint8_t>(RecordTag::GroupOpen);
+          store_u32(p + 1, span);
+          p[5] = static_cast<std::uint8_t>(k.delim);
+          p += 6;
+          break;
+        case TokenKind::Close:
+          *p++ = static_cast<std::uint8_t>(RecordTag::GroupClose);
+          break;
+      }
       ++i;
     }
-    flush_text();
+    if (run != nullptr) store_u32(run + 1, static_cast<std::uint32_t>(p - run - 5));
+    out_.resize(base + static_cast<std::size_t>(p - start));
   }
 
  private:
-  std::uint32_t span(const syntax::Token& k) const {
-    // Ids the Rust side never handed out mean the call site, as they always
-    // have.
-    return k.span < span_count_ ? k.span : syntax::kCallSite;
-  }
-
-  // Rejects what the compiler would reject when the Rust side builds it.
-  void validate() const {
-    const syntax::Token* t = t_.data();
-    for (std::size_t i = 0, n = t_.size(); i < n; ++i) check(t[i]);
-  }
-
-  static void check(const syntax::Token& k) {
+  // Rejects what the compiler would reject when the Rust side builds the
+  // token (a fault of the generator); returns the token's text bytes.
+  static BRELK_INLINE std::size_t check(const syntax::Token& k) {
     switch (k.kind) {
-      case syntax::TokenKind::Ident:
-        if (!valid_name(k.text, name_start(k.text))) invalid("identifier", k.text);
-        break;
-      case syntax::TokenKind::Punct:
-        if (k.ch == 0 || std::strchr("=<>!~+-*/%^&|@.,;:#$?'", k.ch) == nullptr) {
-          invalid("punctuation character", std::string(1, k.ch));
+      case syntax::TokenKind::Ident: {
+        const std::string_view s = k.text.view();
+        const unsigned char* d = reinterpret_cast<const unsigned char*>(s.data());
+        const std::size_t n = s.size();
+        std::size_t i = n > 2 && d[0] == 'r' && d[1] == '#' ? 2 : 0;
+        if (i >= n || (kBytes.of[d[i]] & kNameStart) == 0) invalid("identifier", s);
+        if (d[i] < 0x80) {
+          for (++i; i < n; ++i) {
+            if ((kBytes.of[d[i]] & kNameContinue) == 0) invalid("identifier", s);
+          }
         }
-        break;
+        return n;
+      }
+      case syntax::TokenKind::Punct:
+        if ((kBytes.of[static_cast<unsigned char>(k.ch)] & kPunctChar) == 0) {
+          invalid("punctuation character", std::string_view(&k.ch, 1));
+        }
+        return 0;
       case syntax::TokenKind::Literal:
-        if (k.text.empty()) invalid("literal", k.text);
-        break;
+        if (k.text.empty()) invalid("literal", std::string_view());
+        return k.text.view().size();
       case syntax::TokenKind::Open:
         if (k.delim > syntax::Delimiter::None) invalid("delimiter", "?");
-        break;
+        return 0;
       case syntax::TokenKind::Close:
-        break;
+        return 0;
     }
+    return 0;
   }
 
-  // Checks every token and marks, one byte per entry (and one past the
-  // end), whether the tree at entry i reads back from text as it is. Right
-  // to left, since a joint punct is only text when the punct after it is.
-  const std::uint8_t* mark_text() {
-    const std::size_t n = t_.size();
-    const syntax::Token* t = t_.data();
-    // Raw blocks: growing a Vec would construct every element one by one.
-    std::uint8_t* text = flags_.grow(n + 1);
-    text[n] = 0;
-    // bad[i]: entries in [i, n) that are not text
+  std::size_t validate() const {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < n_; ++i) bytes += check(t_[i]);
+    return bytes;
+  }
+
+  // Checks every token and fills `bad` (see `run`). Right to left, since a
+  // joint punct is only text when the punct after it is, and a group only
+  // when everything inside it is.
+  const std::uint32_t* mark_text(std::size_t* text_bytes) {
+    using syntax::TokenKind;
+    const std::size_t n = n_;
+    const syntax::Token* const t = t_;
+    // A raw block: growing a Vec would construct every element one by one.
     std::uint32_t* bad = reinterpret_cast<std::uint32_t*>(bad_.grow(4 * (n + 1)));
     bad[n] = 0;
+    std::size_t bytes = 0;
     for (std::size_t i = n; i-- > 0;) {
       const syntax::Token& k = t[i];
-      check(k);
+      bytes += check(k);
       const bool call_site = k.span == syntax::kCallSite || k.span >= span_count_;
       bool ok = false;
       switch (k.kind) {
-        case syntax::TokenKind::Close:
+        case TokenKind::Close:
           ok = true;
           break;
-        case syntax::TokenKind::Open:
+        case TokenKind::Open:
           ok = call_site && k.delim != syntax::Delimiter::None && bad[i + 1] == bad[i + k.skip];
           break;
-        case syntax::TokenKind::Ident:
+        case TokenKind::Ident:
           ok = call_site;
           break;
-        case syntax::TokenKind::Literal:
+        case TokenKind::Literal:
           // `-1` reads back as a punct and a literal.
-          ok = call_site && k.text[0] != '-';
+          ok = call_site && k.text.view()[0] != '-';
           break;
-        case syntax::TokenKind::Punct: {
+        case TokenKind::Punct: {
           if (!call_site) break;
-          const syntax::Token* next = text[i + 1] ? &t[i + 1] : nullptr;
+          // The next entry, when it crosses as text too.
+          const syntax::Token* next =
+              i + 1 < n && bad[i + 1] == bad[i + 2] ? &t[i + 1] : nullptr;
           if (k.ch == '\'') {
             // Only a lifetime: `'` joined to a plain identifier.
-            ok = k.joint && next && next->kind == syntax::TokenKind::Ident &&
-                 !(next->text.size() > 1 && next->text[0] == 'r' && next->text[1] == '#');
+            if (k.joint && next && next->kind == TokenKind::Ident) {
+              const std::string_view s = next->text.view();
+              ok = !(s.size() > 1 && s[0] == 'r' && s[1] == '#');
+            }
           } else if (!k.joint) {
             ok = true;
           } else {
             // Joined in text to the next punct, unless that starts a
             // comment or a lifetime.
-            ok = next && next->kind == syntax::TokenKind::Punct && next->ch != '\'' &&
+            ok = next && next->kind == TokenKind::Punct && next->ch != '\'' &&
                  !(k.ch == '/' && (next->ch == '/' || next->ch == '*'));
           }
           break;
         }
       }
-      text[i] = ok ? 1 : 0;
       bad[i] = bad[i + 1] + (ok ? 0 : 1);
     }
-    return text;
+    *text_bytes = bytes;
+    return bad;
   }
 
-  // Appends a token's text to the open Text record (opening one first).
-  void append_text(const syntax::Token& k) {
-    if (run_start_ == kNoRun) {
-      run_start_ = out_.size();
-      *out_.grow(5) = static_cast<std::uint8_t>(RecordTag::Text);
-      need_space_ = false;
-    }
-    const char* s = nullptr;
-    std::size_t len = 1;
-    char c = 0;
-    bool space = need_space_;
-    need_space_ = true;
-    switch (k.kind) {
-      case syntax::TokenKind::Close:
-        c = kCloseChar[static_cast<int>(k.delim)];
-        space = false;
-        break;
-      case syntax::TokenKind::Open:
-        c = kOpenChar[static_cast<int>(k.delim)];
-        need_space_ = false;
-        break;
-      case syntax::TokenKind::Ident: {
-        std::size_t from = is_raw(k.text) ? 0 : name_start(k.text);
-        s = k.text.data() + from;
-        len = k.text.size() - from;
-        break;
-      }
-      case syntax::TokenKind::Literal:
-        s = k.text.data();
-        len = k.text.size();
-        break;
-      case syntax::TokenKind::Punct:
-        c = k.ch;
-        need_space_ = !k.joint;
-        break;
-    }
-    std::uint8_t* p = out_.grow(len + (space ? 1 : 0));
-    if (space) *p++ = ' ';
-    if (s != nullptr) {
-      std::memcpy(p, s, len);
-    } else {
-      *p = static_cast<std::uint8_t>(c);
-    }
-  }
-
-  // Closes the open Text record, if any, writing its length.
-  void flush_text() {
-    if (run_start_ == kNoRun) return;
-    store_u32(out_.data() + run_start_ + 1,
-              static_cast<std::uint32_t>(out_.size() - run_start_ - 5));
-    run_start_ = kNoRun;
-  }
-
-  void put_text(RecordTag tag, std::uint32_t span, const char* s, std::size_t len) {
-    std::uint8_t* p = out_.grow(9 + len);
-    p[0] = static_cast<std::uint8_t>(tag);
-    store_u32(p + 1, span);
-    store_u32(p + 5, static_cast<std::uint32_t>(len));
-    if (len > 0) std::memcpy(p + 9, s, len);
-  }
-
-  void put_record(const syntax::Token& k) {
-    switch (k.kind) {
-      case syntax::TokenKind::Ident: {
-        std::size_t from = name_start(k.text);
-        bool raw = is_raw(k.text);
-        put_text(raw ? RecordTag::IdentRaw : RecordTag::Ident, span(k), k.text.data() + from,
-                 k.text.size() - from);
-        break;
-      }
-      case syntax::TokenKind::Literal:
-        put_text(RecordTag::Literal, span(k), k.text.data(), k.text.size());
-        break;
-      case syntax::TokenKind::Punct: {
-        std::uint8_t* p = out_.grow(7);
-        p[0] = static_cast<std::uint8_t>(RecordTag::Punct);
-        store_u32(p + 1, span(k));
-        p[5] = static_cast<std::uint8_t>(k.ch);
-        p[6] = k.joint ? 1 : 0;
-        break;
-      }
-      case syntax::TokenKind::Open: {
-        std::uint8_t* p = out_.grow(6);
-        p[0] = static_cast<std::uint8_t>(RecordTag::GroupOpen);
-        store_u32(p + 1, span(k));
-        p[5] = static_cast<std::uint8_t>(k.delim);
-        break;
-      }
-      case syntax::TokenKind::Close:
-        *out_.grow(1) = static_cast<std::uint8_t>(RecordTag::GroupClose);
-        break;
-    }
-  }
-
-  const Vec<syntax::Token>& t_;
+  const syntax::Token* t_;
+  std::size_t n_;
   std::uint32_t span_count_;
   ByteBuf& out_;
-  static constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
-  ByteBuf flags_, bad_;
-  std::size_t run_start_ = kNoRun;  // offset of the open Text record
-  bool need_space_ = false;
+  ByteBuf bad_;
 };
 
 }  // namespace
@@ -493,12 +600,10 @@ Status run_derive(DeriveKind kind, OutputFormat format, const std::uint8_t* data
   out.clear();
   try {
     std::string error;
-    Opt<syntax::TokenStream> input = decode_records(data, len, &error);
+    std::uint32_t max_span = 0;
+    Opt<syntax::TokenStream> input = RecordDecoder(data, len).run(&error, &max_span);
     if (!input) throw syntax::InternalPanic("internal error: malformed token records: " + error);
-    std::uint32_t span_count = 1;
-    for (const syntax::Token& t : input->tokens) {
-      if (t.span >= span_count) span_count = t.span + 1;
-    }
+    const std::uint32_t span_count = max_span + 1;
     syntax::TokenStream output = kind == DeriveKind::Serialize ? derive_serialize(*input)
                                                                : derive_deserialize(*input);
     encode_output(output, format, span_count, out);

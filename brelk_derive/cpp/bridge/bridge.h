@@ -74,6 +74,9 @@ class ByteBuf {
   // Room for `n` more bytes; returns where they go (throws bad_alloc).
   std::uint8_t* grow(std::size_t n);
   void clear() { len_ = 0; }
+  // Sets the size: shrinking keeps the bytes before `n`, growing leaves the
+  // new ones unset.
+  void resize(std::size_t n);
   void assign(const char* s, std::size_t n);
   std::uint8_t* data() const { return p_; }
   std::size_t size() const { return len_; }
