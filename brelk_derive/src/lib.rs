@@ -127,22 +127,24 @@ fn expand(kind: DeriveKind, input: TokenStream) -> TokenStream {
     let mut records = Vec::with_capacity(4096);
     encode(input, &mut spans, &mut records);
     let mut runs = 0;
-    let tokens = run(kind, FORMAT_TEXT, &records, &spans, &mut runs);
-    if check::wanted() {
-        let reference = run(kind, FORMAT_TOKENS, &records, &spans, &mut 0);
+    let checked = check::wanted();
+    let tokens = run(kind, FORMAT_TEXT, &records, &spans, &mut runs, checked);
+    if checked {
+        let reference = run(kind, FORMAT_TOKENS, &records, &spans, &mut 0, true);
         check::compare(&tokens, &reference, runs);
     }
     tokens
 }
 
 /// Runs the core on the input records and builds its output.
-/// `runs` counts the text runs.
+/// `runs` counts the text runs; `checked` is `BRELK_BRIDGE_CHECK`.
 fn run(
     kind: DeriveKind,
     format: u32,
     records: &[u8],
     spans: &[Span],
     runs: &mut usize,
+    checked: bool,
 ) -> TokenStream {
     let mut out = BridgeOutput {
         status: 0,
@@ -172,7 +174,7 @@ fn run(
             brelk_bridge_free(out.data, out.len);
             panic!("{message}");
         }
-        let tokens = decode(bytes, spans, runs);
+        let tokens = decode(bytes, spans, runs, checked);
         brelk_bridge_free(out.data, out.len);
         tokens
     }
@@ -230,10 +232,12 @@ fn push_display(token: &dyn std::fmt::Display, out: &mut Vec<u8>) {
     // Writing into a `Vec` cannot fail.
     let _ = write!(out, "{token}");
     let len = (out.len() - at - 4) as u32;
-    out[at] = len as u8;
-    out[at + 1] = (len >> 8) as u8;
-    out[at + 2] = (len >> 16) as u8;
-    out[at + 3] = (len >> 24) as u8;
+    // Through a slice: indexing a `Vec` is a call per byte unoptimised.
+    let bytes: &mut [u8] = out;
+    bytes[at] = len as u8;
+    bytes[at + 1] = (len >> 8) as u8;
+    bytes[at + 2] = (len >> 16) as u8;
+    bytes[at + 3] = (len >> 24) as u8;
 }
 
 /// The little-endian `u32` at `b[i..i + 4]`, in plain operations: the
@@ -275,7 +279,7 @@ fn finish(trees: Vec<TokenTree>, mut streams: Vec<TokenStream>) -> TokenStream {
 /// one would be a fault of the generator, never of user input), so this is
 /// one plain loop of constructor calls; the slice indexing still stops at
 /// the end of the block.
-fn decode(bytes: &[u8], spans: &[Span], runs: &mut usize) -> TokenStream {
+fn decode(bytes: &[u8], spans: &[Span], runs: &mut usize, checked: bool) -> TokenStream {
     let mut stack: Vec<Level> = Vec::new();
     let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
     let mut streams: Vec<TokenStream> = Vec::new();
@@ -344,10 +348,7 @@ fn decode(bytes: &[u8], spans: &[Span], runs: &mut usize) -> TokenStream {
                     IDENT => TokenTree::Ident(Ident::new(text, span)),
                     IDENT_RAW => TokenTree::Ident(Ident::new_raw(text, span)),
                     LITERAL => {
-                        let mut literal: Literal = match text.parse() {
-                            Ok(literal) => literal,
-                            Err(_) => panic!("internal error: invalid literal `{text}`"),
-                        };
+                        let mut literal = literal(text, checked);
                         literal.set_span(span);
                         TokenTree::Literal(literal)
                     }
@@ -358,6 +359,46 @@ fn decode(bytes: &[u8], spans: &[Span], runs: &mut usize) -> TokenStream {
     }
     assert!(stack.is_empty(), "internal error: unclosed group in output");
     finish(trees, streams)
+}
+
+/// The literal written `text`. Plain string and byte string literals (the
+/// field and variant names of the output) are built on this side, where
+/// parsing one would be a round trip to the compiler: their contents are
+/// printable ASCII that no escaping changes, so the literal is the same
+/// token. Anything else is parsed.
+/// With `checked` (`BRELK_BRIDGE_CHECK`), a built literal is compared with
+/// the text.
+fn literal(text: &str, checked: bool) -> Literal {
+    let b = text.as_bytes();
+    let n = b.len();
+    let start = if n >= 2 && b[0] == b'"' {
+        1
+    } else if n >= 3 && b[0] == b'b' && b[1] == b'"' {
+        2
+    } else {
+        0
+    };
+    let mut plain = start > 0 && b[n - 1] == b'"';
+    let mut i = start;
+    while plain && i < n - 1 {
+        let c = b[i];
+        plain = c >= b' ' && c <= b'~' && c != b'"' && c != b'\\' && c != b'\'';
+        i += 1;
+    }
+    let literal = if !plain {
+        match text.parse() {
+            Ok(literal) => literal,
+            Err(_) => panic!("internal error: invalid literal `{text}`"),
+        }
+    } else if start == 1 {
+        Literal::string(&text[1..n - 1])
+    } else {
+        Literal::byte_string(&b[2..n - 1])
+    };
+    if plain && checked {
+        check::same_literal(&literal, text);
+    }
+    literal
 }
 
 /// The UTF-8 text at `bytes[at..at + n]`.
@@ -436,6 +477,14 @@ mod check {
             path.pop();
         }
         Ok(count)
+    }
+
+    /// A literal built on the Rust side reads as the text it stands for.
+    pub(crate) fn same_literal(literal: &proc_macro::Literal, text: &str) {
+        let built = literal.to_string();
+        if built != text {
+            panic!("bridge check: literal `{text}` was built as `{built}`");
+        }
     }
 
     pub(crate) fn compare(text: &TokenStream, tokens: &TokenStream, runs: usize) {
