@@ -333,6 +333,33 @@ bool can_be_raw(const char* p, std::size_t n) {
   return name != "self" && name != "super" && name != "crate" && name != "Self" && name != "_";
 }
 
+// A token's text as the interned table holds it, read with plain loads:
+// std::string_view's members are calls when unoptimised.
+BRELK_INLINE const syntax::text_detail::Entry& text_of(const syntax::Token& k) {
+  using namespace syntax::text_detail;
+  const std::uint32_t id = k.text.id();
+  return chunks[id >> kChunkBits][id & (kChunkSize - 1)];
+}
+
+// The checks of `Ident::new` and `Punct::new` (see kBytes).
+BRELK_INLINE void check_ident(const syntax::text_detail::Entry& e) {
+  const unsigned char* d = reinterpret_cast<const unsigned char*>(e.data);
+  const std::size_t n = e.size;
+  std::size_t i = n > 2 && d[0] == 'r' && d[1] == '#' ? 2 : 0;
+  if (i >= n || (kBytes.of[d[i]] & kNameStart) == 0) invalid("identifier", {e.data, n});
+  if (d[i] < 0x80) {
+    for (++i; i < n; ++i) {
+      if ((kBytes.of[d[i]] & kNameContinue) == 0) invalid("identifier", {e.data, n});
+    }
+  }
+}
+
+BRELK_INLINE void check_punct(const char& ch) {
+  if ((kBytes.of[static_cast<unsigned char>(ch)] & kPunctChar) == 0) {
+    invalid("punctuation character", std::string_view(&ch, 1));
+  }
+}
+
 const char kOpenChar[] = {'(', '{', '['};
 const char kCloseChar[] = {')', '}', ']'};
 
@@ -394,9 +421,9 @@ class OutputEncoder {
               break;
             case TokenKind::Ident: {
               if (space) *p++ = ' ';
-              const std::string_view s = x.text.view();
-              const char* d = s.data();
-              std::size_t len = s.size();
+              const syntax::text_detail::Entry& e = text_of(x);
+              const char* d = e.data;
+              std::size_t len = e.size;
               // `r#name` stays raw in text; a name that cannot be raw
               // loses the prefix, as `Ident::new` would have it.
               if (len > 2 && d[0] == 'r' && d[1] == '#' && !can_be_raw(d + 2, len - 2)) {
@@ -410,9 +437,9 @@ class OutputEncoder {
             }
             case TokenKind::Literal: {
               if (space) *p++ = ' ';
-              const std::string_view s = x.text.view();
-              std::memcpy(p, s.data(), s.size());
-              p += s.size();
+              const syntax::text_detail::Entry& e = text_of(x);
+              std::memcpy(p, e.data, e.size);
+              p += e.size;
               space = true;
               break;
             }
@@ -434,9 +461,9 @@ class OutputEncoder {
       const std::uint32_t span = k.span < span_count_ ? k.span : syntax::kCallSite;
       switch (k.kind) {
         case TokenKind::Ident: {
-          const std::string_view s = k.text.view();
-          const char* d = s.data();
-          std::size_t len = s.size();
+          const syntax::text_detail::Entry& e = text_of(k);
+          const char* d = e.data;
+          std::size_t len = e.size;
           RecordTag tag = RecordTag::Ident;
           if (len > 2 && d[0] == 'r' && d[1] == '#') {
             if (can_be_raw(d + 2, len - 2)) tag = RecordTag::IdentRaw;
@@ -451,12 +478,12 @@ class OutputEncoder {
           break;
         }
         case TokenKind::Literal: {
-          const std::string_view s = k.text.view();
+          const syntax::text_detail::Entry& e = text_of(k);
           p[0] = static_cast<std::uint8_t>(RecordTag::Literal);
           store_u32(p + 1, span);
-          store_u32(p + 5, static_cast<std::uint32_t>(s.size()));
-          std::memcpy(p + 9, s.data(), s.size());
-          p += 9 + s.size();
+          store_u32(p + 5, e.size);
+          std::memcpy(p + 9, e.data, e.size);
+          p += 9 + e.size;
           break;
         }
         case TokenKind::Punct:
@@ -488,26 +515,16 @@ class OutputEncoder {
   static BRELK_INLINE std::size_t check(const syntax::Token& k) {
     switch (k.kind) {
       case syntax::TokenKind::Ident: {
-        const std::string_view s = k.text.view();
-        const unsigned char* d = reinterpret_cast<const unsigned char*>(s.data());
-        const std::size_t n = s.size();
-        std::size_t i = n > 2 && d[0] == 'r' && d[1] == '#' ? 2 : 0;
-        if (i >= n || (kBytes.of[d[i]] & kNameStart) == 0) invalid("identifier", s);
-        if (d[i] < 0x80) {
-          for (++i; i < n; ++i) {
-            if ((kBytes.of[d[i]] & kNameContinue) == 0) invalid("identifier", s);
-          }
-        }
-        return n;
+        const syntax::text_detail::Entry& e = text_of(k);
+        check_ident(e);
+        return e.size;
       }
       case syntax::TokenKind::Punct:
-        if ((kBytes.of[static_cast<unsigned char>(k.ch)] & kPunctChar) == 0) {
-          invalid("punctuation character", std::string_view(&k.ch, 1));
-        }
+        check_punct(k.ch);
         return 0;
       case syntax::TokenKind::Literal:
         if (k.text.empty()) invalid("literal", std::string_view());
-        return k.text.view().size();
+        return text_of(k).size;
       case syntax::TokenKind::Open:
         if (k.delim > syntax::Delimiter::None) invalid("delimiter", "?");
         return 0;
@@ -536,24 +553,34 @@ class OutputEncoder {
     std::size_t bytes = 0;
     for (std::size_t i = n; i-- > 0;) {
       const syntax::Token& k = t[i];
-      bytes += check(k);
       const bool call_site = k.span == syntax::kCallSite || k.span >= span_count_;
       bool ok = false;
+      // The checks of `check`, written into the marking.
       switch (k.kind) {
         case TokenKind::Close:
           ok = true;
           break;
         case TokenKind::Open:
+          if (k.delim > syntax::Delimiter::None) invalid("delimiter", "?");
           ok = call_site && k.delim != syntax::Delimiter::None && bad[i + 1] == bad[i + k.skip];
           break;
-        case TokenKind::Ident:
+        case TokenKind::Ident: {
+          const syntax::text_detail::Entry& e = text_of(k);
+          check_ident(e);
+          bytes += e.size;
           ok = call_site;
           break;
-        case TokenKind::Literal:
+        }
+        case TokenKind::Literal: {
+          if (k.text.empty()) invalid("literal", std::string_view());
+          const syntax::text_detail::Entry& e = text_of(k);
+          bytes += e.size;
           // `-1` reads back as a punct and a literal.
-          ok = call_site && k.text.view()[0] != '-';
+          ok = call_site && e.data[0] != '-';
           break;
+        }
         case TokenKind::Punct: {
+          check_punct(k.ch);
           if (!call_site) break;
           // The next entry, when it crosses as text too.
           const syntax::Token* next =
@@ -561,8 +588,8 @@ class OutputEncoder {
           if (k.ch == '\'') {
             // Only a lifetime: `'` joined to a plain identifier.
             if (k.joint && next && next->kind == TokenKind::Ident) {
-              const std::string_view s = next->text.view();
-              ok = !(s.size() > 1 && s[0] == 'r' && s[1] == '#');
+              const syntax::text_detail::Entry& e = text_of(*next);
+              ok = !(e.size > 1 && e.data[0] == 'r' && e.data[1] == '#');
             }
           } else if (!k.joint) {
             ok = true;
