@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "lib.h"
 #include "syntax/error.h"
@@ -104,12 +104,10 @@ class RecordDecoder {
     std::uint32_t top = 0;
     const char* what = nullptr;
     while (pos < len) {
-      const std::size_t at = pos;
       const std::uint8_t tag = d[pos++];
       if (tag == static_cast<std::uint8_t>(RecordTag::GroupClose)) {
         if (open == 0) {
           what = "unbalanced group close";
-          pos = at + 1;
           break;
         }
         if (n_ == cap_) reserve(2 * cap_);
@@ -341,8 +339,51 @@ BRELK_INLINE const syntax::text_detail::Entry& text_of(const syntax::Token& k) {
   return chunks[id >> kChunkBits][id & (kChunkSize - 1)];
 }
 
+// The identifier texts found valid so far, one flag per interned id, in
+// chunks laid out as the text table's own. The output is mostly the same
+// few hundred words over and over, so each is checked byte by byte once per
+// process instead of once per token. A cache in the sense of the core's
+// rule on global state: validity depends on the text alone, so every call
+// gets the same answers whatever ran before. Derives may run on several
+// threads: a chunk is published with a compare-and-swap and never moves,
+// and flags are read and written atomically. The GCC/Clang builtins are
+// inlined at -O0, where std::atomic's members are calls; elsewhere every
+// identifier is checked each time.
+#if defined(__GNUC__) || defined(__clang__)
+std::uint8_t* valid_ids[syntax::text_detail::kMaxChunks];
+
+BRELK_INLINE bool known_valid(std::uint32_t id) {
+  using namespace syntax::text_detail;
+  const std::uint8_t* chunk = __atomic_load_n(&valid_ids[id >> kChunkBits], __ATOMIC_ACQUIRE);
+  return chunk != nullptr && __atomic_load_n(&chunk[id & (kChunkSize - 1)], __ATOMIC_RELAXED) != 0;
+}
+
+void remember_valid(std::uint32_t id) {
+  using namespace syntax::text_detail;
+  std::uint8_t** slot = &valid_ids[id >> kChunkBits];
+  std::uint8_t* chunk = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (chunk == nullptr) {
+    std::uint8_t* fresh = static_cast<std::uint8_t*>(std::calloc(kChunkSize, 1));
+    if (fresh == nullptr) return;  // only a cache: check again next time
+    std::uint8_t* expected = nullptr;
+    if (__atomic_compare_exchange_n(slot, &expected, fresh, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE)) {
+      chunk = fresh;
+    } else {
+      std::free(fresh);
+      chunk = expected;
+    }
+  }
+  __atomic_store_n(&chunk[id & (kChunkSize - 1)], static_cast<std::uint8_t>(1), __ATOMIC_RELAXED);
+}
+#else
+BRELK_INLINE bool known_valid(std::uint32_t) { return false; }
+void remember_valid(std::uint32_t) {}
+#endif
+
 // The checks of `Ident::new` and `Punct::new` (see kBytes).
-BRELK_INLINE void check_ident(const syntax::text_detail::Entry& e) {
+BRELK_INLINE void check_ident(const syntax::Token& k, const syntax::text_detail::Entry& e) {
+  if (known_valid(k.text.id())) return;
   const unsigned char* d = reinterpret_cast<const unsigned char*>(e.data);
   const std::size_t n = e.size;
   std::size_t i = n > 2 && d[0] == 'r' && d[1] == '#' ? 2 : 0;
@@ -352,6 +393,7 @@ BRELK_INLINE void check_ident(const syntax::text_detail::Entry& e) {
       if ((kBytes.of[d[i]] & kNameContinue) == 0) invalid("identifier", {e.data, n});
     }
   }
+  remember_valid(k.text.id());
 }
 
 BRELK_INLINE void check_punct(const char& ch) {
@@ -516,7 +558,7 @@ class OutputEncoder {
     switch (k.kind) {
       case syntax::TokenKind::Ident: {
         const syntax::text_detail::Entry& e = text_of(k);
-        check_ident(e);
+        check_ident(k, e);
         return e.size;
       }
       case syntax::TokenKind::Punct:
@@ -551,9 +593,12 @@ class OutputEncoder {
     std::uint32_t* bad = reinterpret_cast<std::uint32_t*>(bad_.grow(4 * (n + 1)));
     bad[n] = 0;
     std::size_t bytes = 0;
+    // Kept in locals: `count` is bad[i + 1], `next_ok` whether entry i + 1
+    // is text.
+    std::uint32_t count = 0;
+    bool next_ok = false;
     for (std::size_t i = n; i-- > 0;) {
       const syntax::Token& k = t[i];
-      const bool call_site = k.span == syntax::kCallSite || k.span >= span_count_;
       bool ok = false;
       // The checks of `check`, written into the marking.
       switch (k.kind) {
@@ -562,13 +607,14 @@ class OutputEncoder {
           break;
         case TokenKind::Open:
           if (k.delim > syntax::Delimiter::None) invalid("delimiter", "?");
-          ok = call_site && k.delim != syntax::Delimiter::None && bad[i + 1] == bad[i + k.skip];
+          ok = (k.span == syntax::kCallSite || k.span >= span_count_) &&
+               k.delim != syntax::Delimiter::None && count == bad[i + k.skip];
           break;
         case TokenKind::Ident: {
           const syntax::text_detail::Entry& e = text_of(k);
-          check_ident(e);
+          check_ident(k, e);
           bytes += e.size;
-          ok = call_site;
+          ok = k.span == syntax::kCallSite || k.span >= span_count_;
           break;
         }
         case TokenKind::Literal: {
@@ -576,33 +622,37 @@ class OutputEncoder {
           const syntax::text_detail::Entry& e = text_of(k);
           bytes += e.size;
           // `-1` reads back as a punct and a literal.
-          ok = call_site && e.data[0] != '-';
+          ok = (k.span == syntax::kCallSite || k.span >= span_count_) && e.data[0] != '-';
           break;
         }
         case TokenKind::Punct: {
           check_punct(k.ch);
-          if (!call_site) break;
-          // The next entry, when it crosses as text too.
-          const syntax::Token* next =
-              i + 1 < n && bad[i + 1] == bad[i + 2] ? &t[i + 1] : nullptr;
+          if (k.span != syntax::kCallSite && k.span < span_count_) break;
+          if (!k.joint) {
+            // Alone; a lone `'` is no lifetime.
+            ok = k.ch != '\'';
+            break;
+          }
+          // Joined in text to what follows, when that crosses as text too.
+          const syntax::Token* next = next_ok ? &t[i + 1] : nullptr;
           if (k.ch == '\'') {
             // Only a lifetime: `'` joined to a plain identifier.
-            if (k.joint && next && next->kind == TokenKind::Ident) {
+            if (next && next->kind == TokenKind::Ident) {
               const syntax::text_detail::Entry& e = text_of(*next);
               ok = !(e.size > 1 && e.data[0] == 'r' && e.data[1] == '#');
             }
-          } else if (!k.joint) {
-            ok = true;
           } else {
-            // Joined in text to the next punct, unless that starts a
-            // comment or a lifetime.
+            // Joined to the next punct, unless that starts a comment or a
+            // lifetime.
             ok = next && next->kind == TokenKind::Punct && next->ch != '\'' &&
                  !(k.ch == '/' && (next->ch == '/' || next->ch == '*'));
           }
           break;
         }
       }
-      bad[i] = bad[i + 1] + (ok ? 0 : 1);
+      if (!ok) ++count;
+      bad[i] = count;
+      next_ok = ok;
     }
     *text_bytes = bytes;
     return bad;

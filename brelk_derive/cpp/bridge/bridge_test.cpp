@@ -267,14 +267,28 @@ TEST(Bridge, InvalidOutputTokensArePanicsNamingThem) {
   cases[1].message = "internal error: invalid punctuation character `a`";
   cases[2].ts.literal("");
   cases[2].message = "internal error: invalid literal ``";
-  for (const Case& c : cases) {
-    ByteBuf out;
-    try {
-      encode_output(c.ts, OutputFormat::Text, 1, out);
-      ADD_FAILURE() << c.message;
-    } catch (const syntax::InternalPanic& p) {
-      EXPECT_STREQ(p.what(), c.message);
+  // Twice in each format: identifiers found valid are remembered across
+  // calls, invalid ones must fail every time.
+  for (int round = 0; round < 2; ++round) {
+    for (OutputFormat format : {OutputFormat::Text, OutputFormat::Tokens}) {
+      for (const Case& c : cases) {
+        ByteBuf out;
+        try {
+          encode_output(c.ts, format, 1, out);
+          ADD_FAILURE() << c.message;
+        } catch (const syntax::InternalPanic& p) {
+          EXPECT_STREQ(p.what(), c.message);
+        }
+      }
     }
+  }
+  // A valid name stays valid once remembered, raw or not.
+  TokenStream ok;
+  ok.ident("valid_name");
+  ok.ident("r#valid_name");
+  for (int round = 0; round < 2; ++round) {
+    ByteBuf out;
+    EXPECT_NO_THROW(encode_output(ok, OutputFormat::Text, 1, out));
   }
 }
 
