@@ -439,31 +439,36 @@ class OutputEncoder {
     std::uint8_t* p = start;
     std::uint8_t* run = nullptr;  // the open Text record
     bool space = false;           // whether the next text token needs a space
-    for (std::size_t i = 0; i < n;) {
-      const syntax::Token& k = t[i];
-      if (as_text && bad[i] == bad[i + 1] && k.kind != TokenKind::Close) {
+    // Pointers rather than indices: fewer loads per token at -O0. `b`
+    // walks `bad` along with `x` (text format only).
+    const syntax::Token* x = t;
+    const syntax::Token* const last = t + n;
+    const std::uint32_t* b = bad;
+    while (x != last) {
+      const syntax::Token& k = *x;
+      if (as_text && b[0] == b[1] && k.kind != TokenKind::Close) {
         if (run == nullptr) {
           run = p;
           *p = static_cast<std::uint8_t>(RecordTag::Text);
           p += 5;
           space = false;
         }
-        const std::size_t end = k.kind == TokenKind::Open ? i + k.skip + 1 : i + 1;
-        for (; i < end; ++i) {
-          const syntax::Token& x = t[i];
-          switch (x.kind) {
+        const syntax::Token* const end = k.kind == TokenKind::Open ? x + k.skip + 1 : x + 1;
+        b += end - x;
+        for (; x != end; ++x) {
+          switch (x->kind) {
             case TokenKind::Close:
-              *p++ = static_cast<std::uint8_t>(kCloseChar[static_cast<int>(x.delim)]);
+              *p++ = static_cast<std::uint8_t>(kCloseChar[static_cast<int>(x->delim)]);
               space = true;
               break;
             case TokenKind::Open:
               if (space) *p++ = ' ';
-              *p++ = static_cast<std::uint8_t>(kOpenChar[static_cast<int>(x.delim)]);
+              *p++ = static_cast<std::uint8_t>(kOpenChar[static_cast<int>(x->delim)]);
               space = false;
               break;
             case TokenKind::Ident: {
               if (space) *p++ = ' ';
-              const syntax::text_detail::Entry& e = text_of(x);
+              const syntax::text_detail::Entry& e = text_of(*x);
               const char* d = e.data;
               std::size_t len = e.size;
               // `r#name` stays raw in text; a name that cannot be raw
@@ -479,7 +484,7 @@ class OutputEncoder {
             }
             case TokenKind::Literal: {
               if (space) *p++ = ' ';
-              const syntax::text_detail::Entry& e = text_of(x);
+              const syntax::text_detail::Entry& e = text_of(*x);
               std::memcpy(p, e.data, e.size);
               p += e.size;
               space = true;
@@ -487,8 +492,8 @@ class OutputEncoder {
             }
             case TokenKind::Punct:
               if (space) *p++ = ' ';
-              *p++ = static_cast<std::uint8_t>(x.ch);
-              space = !x.joint;
+              *p++ = static_cast<std::uint8_t>(x->ch);
+              space = !x->joint;
               break;
           }
         }
@@ -545,7 +550,8 @@ class OutputEncoder {
           *p++ = static_cast<std::uint8_t>(RecordTag::GroupClose);
           break;
       }
-      ++i;
+      ++x;
+      if (as_text) ++b;
     }
     if (run != nullptr) store_u32(run + 1, static_cast<std::uint32_t>(p - run - 5));
     out_.resize(base + static_cast<std::size_t>(p - start));
