@@ -368,6 +368,9 @@ fn decode(bytes: &[u8], spans: &[Span], runs: &mut usize, checked: bool) -> Toke
 /// token. Anything else is parsed.
 /// With `checked` (`BRELK_BRIDGE_CHECK`), a built literal is compared with
 /// the text.
+// Plain comparisons: `RangeInclusive::contains` is a chain of calls
+// unoptimised.
+#[allow(clippy::manual_range_contains)]
 fn literal(text: &str, checked: bool) -> Literal {
     let b = text.as_bytes();
     let n = b.len();
