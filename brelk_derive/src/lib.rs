@@ -43,10 +43,10 @@
 //! ```
 //!
 //! It buys little: in `bench/expansion/run.sh` (200 typical items, 400
-//! derives, side by side) the compiler's expansion pass took 1,495 µs per
-//! derive without it and 1,622 µs with it (the difference is within the
-//! noise; counted by callgrind, the setting saves about 2% of the
-//! instructions a derive costs beyond handing its output over as text).
+//! derives, side by side, five rounds) the compiler's expansion pass took
+//! 1,215 µs per derive without it and 1,135 µs with it (within the noise;
+//! counted by callgrind, the setting saves about 9% of the instructions a
+//! derive costs beyond handing its output over as text).
 //!
 //! What costs more is the C++ generator, whose optimisation level `build.rs`
 //! chooses in every profile. The `BRELK_CXX_OPT` environment variable
@@ -59,7 +59,8 @@
 //! ```
 //!
 //! In the same run, a core built at `-O2` took the expansion pass to
-//! 1,010 µs per derive, for a longer cold build of this crate.
+//! 1,000 µs per derive (by callgrind, a third fewer instructions beyond the
+//! text floor), for a longer cold build of this crate.
 
 #![deny(missing_docs)]
 
