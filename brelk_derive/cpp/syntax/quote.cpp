@@ -1,12 +1,13 @@
 // Quasi-quote templates: lexing, caching and expansion.
 #include "syntax/quote.h"
 
-#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "syntax/error.h"
 #include "syntax/lexer.h"
+#include "syntax/spin.h"
 #include "syntax/vec.h"
 
 namespace brelk::syntax {
@@ -18,6 +19,7 @@ namespace {
 // reference stays valid after the lock is released.
 struct CachedTemplate {
   const char* key = nullptr;  // where the text was first seen
+  std::size_t size = 0;       // its length
   std::string text;
   TokenStream tokens;
   // How often each `#name` occurs (a use inside a repetition counts as
@@ -111,19 +113,16 @@ void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, unsign
   }
 }
 
+BRELK_INLINE std::size_t slot_of(const char* key, std::size_t size) {
+  std::uintptr_t h = reinterpret_cast<std::uintptr_t>(key) ^ (size << 20);
+  h ^= h >> 17;
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h >> 32);
+}
+
 const CachedTemplate& template_for(std::string_view tmpl) {
-  // A spin lock: `<mutex>` costs more to compile than this whole cache, and
-  // a holder only ever lexes one short template.
-  static std::atomic_flag busy = ATOMIC_FLAG_INIT;
-  struct Lock {
-    Lock() {
-      while (busy.test_and_set(std::memory_order_acquire)) {
-      }
-    }
-    ~Lock() { busy.clear(std::memory_order_release); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-  } lock;
+  static SpinFlag busy{};
+  SpinLock lock(busy);
   // Templates are string literals, so the text's address identifies one:
   // an open-addressing table keyed by address and length finds it with one
   // probe or two, and one comparison of the text confirms the hit (a reused
@@ -133,17 +132,12 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   static CachedTemplate** slots = nullptr;
   static std::size_t mask = 0;
   static std::size_t count = 0;
-  auto slot_of = [](const char* key, std::size_t size) {
-    std::uintptr_t h = reinterpret_cast<std::uintptr_t>(key) ^ (size << 20);
-    h ^= h >> 17;
-    h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32);
-  };
+  const char* data = tmpl.data();
+  const std::size_t len = tmpl.size();
   if (slots != nullptr) {
-    for (std::size_t i = slot_of(tmpl.data(), tmpl.size()) & mask; slots[i] != nullptr;
-         i = (i + 1) & mask) {
+    for (std::size_t i = slot_of(data, len) & mask; slots[i] != nullptr; i = (i + 1) & mask) {
       const CachedTemplate* c = slots[i];
-      if (c->key == tmpl.data() && std::string_view(c->text) == tmpl) return *c;
+      if (c->key == data && c->size == len && std::memcmp(c->text.data(), data, len) == 0) return *c;
     }
   }
   Error error;
@@ -151,7 +145,7 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   if (!lexed) {
     internal_panic("invalid quote template `" + std::string(tmpl) + "`: " + error.first_message());
   }
-  auto* entry = new CachedTemplate{tmpl.data(), std::string(tmpl), std::move(*lexed), {}, {}, {}};
+  auto* entry = new CachedTemplate{tmpl.data(), tmpl.size(), std::string(tmpl), std::move(*lexed), {}, {}, {}};
   {
     Vec<std::pair<Text, unsigned>> written;
     count_uses(entry->tokens, 0, entry->tokens.size(), 0, entry->uses, written);
@@ -165,7 +159,7 @@ const CachedTemplate& template_for(std::string_view tmpl) {
     auto** fresh = new CachedTemplate*[size]();
     for (std::size_t k = 0; slots != nullptr && k <= mask; ++k) {
       if (slots[k] == nullptr) continue;
-      std::size_t i = slot_of(slots[k]->key, slots[k]->text.size()) & (size - 1);
+      std::size_t i = slot_of(slots[k]->key, slots[k]->size) & (size - 1);
       while (fresh[i] != nullptr) i = (i + 1) & (size - 1);
       fresh[i] = slots[k];
     }
@@ -174,11 +168,29 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   }
   // An entry for the same address with another text stays; the new one is
   // found first only when the text matches, so both can coexist.
-  std::size_t i = slot_of(entry->key, entry->text.size()) & mask;
+  std::size_t i = slot_of(entry->key, entry->size) & mask;
   while (slots[i] != nullptr) i = (i + 1) & mask;
   slots[i] = entry;
   ++count;
   return *entry;
+}
+
+// About the expansion's size, reserved at once so that the output rarely
+// grows (and is copied) while it is expanded: the template's tokens, each
+// binding it names as often as it names it (twice inside a repetition),
+// and each list's elements once.
+std::size_t expansion_size(const CachedTemplate& t, const Bindings& bindings) {
+  std::size_t n = t.tokens.size();
+  const std::pair<Text, unsigned>* u = t.uses.data();
+  for (std::size_t i = 0, count = t.uses.size(); i < count; ++i) {
+    if (const TokenStream* single = bindings.find(u[i].first)) {
+      n += single->size() * u[i].second;
+    } else if (const Vec<TokenStream>* list = bindings.find_list(u[i].first)) {
+      const TokenStream* e = list->data();
+      for (std::size_t k = 0, elements = list->size(); k < elements; ++k) n += e[k].size();
+    }
+  }
+  return n;
 }
 
 class Expander {
@@ -230,41 +242,43 @@ class Expander {
   }
 
  private:
-  const TokenStream* bound_element(Text name) const {
+  // Plain loops over raw pointers, inlined: these run for every `#name`.
+  BRELK_INLINE const TokenStream* bound_element(Text name) const {
+    const Current* c = current_.data();
     for (std::size_t i = current_.size(); i-- > 0;) {
-      if (current_[i].name == name) return current_[i].element;
+      if (c[i].name == name) return c[i].element;
     }
     return nullptr;
   }
 
-  // An element the expansion may move from: its list was given up by the
-  // caller and the template uses each element once.
-  TokenStream* movable_element(Text name) const {
-    for (std::size_t i = current_.size(); i-- > 0;) {
-      if (current_[i].name == name) return current_[i].movable;
-    }
-    return nullptr;
-  }
-
-  bool once_per_element(Text name) const {
-    for (const Text& n : tmpl_.once_per_element) {
-      if (n == name) return true;
+  BRELK_INLINE bool once_per_element(Text name) const {
+    const Text* n = tmpl_.once_per_element.data();
+    for (std::size_t i = 0, count = tmpl_.once_per_element.size(); i < count; ++i) {
+      if (n[i] == name) return true;
     }
     return false;
   }
 
-  bool used_once(Text name) const {
-    for (const auto& entry : tmpl_.uses) {
-      if (entry.first == name) return entry.second == 1;
+  BRELK_INLINE bool used_once(Text name) const {
+    const std::pair<Text, unsigned>* u = tmpl_.uses.data();
+    for (std::size_t i = 0, count = tmpl_.uses.size(); i < count; ++i) {
+      if (u[i].first == name) return u[i].second == 1;
     }
     return false;
   }
 
   void interpolate(Text name, TokenStream& out) {
-    if (TokenStream* element = movable_element(name)) return out.append(std::move(*element));
-    if (const TokenStream* element = bound_element(name)) return out.append(*element);
+    // The innermost repetition binding the name: its element, moved when
+    // the caller gave the list up and the template uses each element once.
+    const Current* c = current_.data();
+    for (std::size_t i = current_.size(); i-- > 0;) {
+      if (c[i].name == name) {
+        if (c[i].movable != nullptr) return out.append(static_cast<TokenStream&&>(*c[i].movable));
+        return out.append(*c[i].element);
+      }
+    }
     if (owned_ != nullptr && used_once(name)) {
-      if (TokenStream* single = owned_->find_mut(name)) return out.append(std::move(*single));
+      if (TokenStream* single = owned_->find_mut(name)) return out.append(static_cast<TokenStream&&>(*single));
     }
     if (const TokenStream* single = bindings_.find(name)) return out.append(*single);
     if (bindings_.find_list(name))
@@ -401,30 +415,6 @@ Bindings& Bindings::set_str(Text name, std::string_view value, SpanId span) {
   return set(name, std::move(ts));
 }
 
-const TokenStream* Bindings::find(Text name) const {
-  for (const auto& entry : single_)
-    if (entry.first == name) return &entry.second;
-  return nullptr;
-}
-
-TokenStream* Bindings::find_mut(Text name) {
-  for (auto& entry : single_)
-    if (entry.first == name) return &entry.second;
-  return nullptr;
-}
-
-Vec<TokenStream>* Bindings::find_list_mut(Text name) {
-  for (auto& entry : lists_)
-    if (entry.first == name) return &entry.second;
-  return nullptr;
-}
-
-const Vec<TokenStream>* Bindings::find_list(Text name) const {
-  for (const auto& entry : lists_)
-    if (entry.first == name) return &entry.second;
-  return nullptr;
-}
-
 TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
   return quote_spanned(kCallSite, tmpl, bindings);
 }
@@ -432,7 +422,7 @@ TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, const Bindings& bindings) {
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(t.tokens.size());
+  out.tokens.reserve(expansion_size(t, bindings));
   Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }
@@ -444,7 +434,7 @@ TokenStream quote(std::string_view tmpl, Bindings&& bindings) {
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings) {
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(t.tokens.size());
+  out.tokens.reserve(expansion_size(t, bindings));
   Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }

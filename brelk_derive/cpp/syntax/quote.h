@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "syntax/inline.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
 
@@ -32,11 +33,27 @@ class Bindings {
   Bindings& set_ident(Text name, Text ident, SpanId span = kCallSite);
   Bindings& set_str(Text name, std::string_view value, SpanId span = kCallSite);
 
-  const TokenStream* find(Text name) const;
-  const Vec<TokenStream>* find_list(Text name) const;
+  // Inlined loops over a handful of entries: the expander looks a name up
+  // for every `#name` it meets.
+  BRELK_INLINE const TokenStream* find(Text name) const {
+    const std::pair<Text, TokenStream>* e = single_.data();
+    for (std::size_t i = 0, n = single_.size(); i < n; ++i) {
+      if (e[i].first == name) return &e[i].second;
+    }
+    return nullptr;
+  }
+  BRELK_INLINE const Vec<TokenStream>* find_list(Text name) const {
+    const std::pair<Text, Vec<TokenStream>>* e = lists_.data();
+    for (std::size_t i = 0, n = lists_.size(); i < n; ++i) {
+      if (e[i].first == name) return &e[i].second;
+    }
+    return nullptr;
+  }
   // A binding for the expander to move from; null when there is none.
-  TokenStream* find_mut(Text name);
-  Vec<TokenStream>* find_list_mut(Text name);
+  BRELK_INLINE TokenStream* find_mut(Text name) { return const_cast<TokenStream*>(find(name)); }
+  BRELK_INLINE Vec<TokenStream>* find_list_mut(Text name) {
+    return const_cast<Vec<TokenStream>*>(find_list(name));
+  }
 
  private:
   // A template binds a handful of names, so flat lists searched in order are
