@@ -678,26 +678,49 @@ class ParseStream {
               SpanId end_span = kCallSite);
   explicit ParseStream(const TokenStream& tokens, SpanId end_span = kCallSite);
 
-  bool empty() const { return pos_ >= end_; }
-  std::size_t pos() const { return pos_; }
-  void set_pos(std::size_t p) { pos_ = p; }
-  std::size_t end() const { return end_; }
-  const TokenStream& stream() const { return *tokens_; }
-  SpanId end_span() const { return end_span_; }
+  // The accessors and one-token peeks are inlined: the parsers call them
+  // for every token, and at -O0 each would be a call.
+  BRELK_INLINE bool empty() const { return pos_ >= end_; }
+  BRELK_INLINE std::size_t pos() const { return pos_; }
+  BRELK_INLINE void set_pos(std::size_t p) { pos_ = p; }
+  BRELK_INLINE std::size_t end() const { return end_; }
+  BRELK_INLINE const TokenStream& stream() const { return *tokens_; }
+  BRELK_INLINE SpanId end_span() const { return end_span_; }
 
   // The first token of the n-th tree ahead, or null past the end.
-  const Token* peek(std::size_t n = 0) const;
-  bool peek_punct(char c) const;
+  BRELK_INLINE const Token* peek(std::size_t n = 0) const {
+    std::size_t p = pos_;
+    while (n > 0 && p < end_) {
+      p = tokens_->next_tree(p);
+      --n;
+    }
+    return p < end_ ? tokens_->tokens.data() + p : nullptr;
+  }
+  BRELK_INLINE bool peek_punct(char c) const {
+    const Token* t = peek();
+    return t != nullptr && t->is_punct(c);
+  }
   // `op` made of joint puncts, e.g. "::" (a `:` joint to a following `:`).
   bool peek_op(std::string_view op) const;
-  bool peek_ident() const;
-  bool peek_ident(std::string_view text) const;
+  BRELK_INLINE bool peek_ident() const {
+    const Token* t = peek();
+    return t != nullptr && t->is_ident();
+  }
+  BRELK_INLINE bool peek_ident(std::string_view text) const {
+    const Token* t = peek();
+    return t != nullptr && t->is_ident(text);
+  }
   bool peek_lifetime() const;
   bool peek_group(Delimiter d) const;
   bool peek_literal() const;
 
   // Steps over one token tree and returns its first token.
-  const Token& advance();
+  BRELK_INLINE const Token& advance() {
+    if (pos_ >= end_) fail_at_end();
+    const Token& t = tokens_->tokens.data()[pos_];
+    pos_ = tokens_->next_tree(pos_);
+    return t;
+  }
   SpanId expect_punct(char c);               // fails with "expected `c`"
   Spans2 expect_op2(std::string_view op);    // a two-character operator
   SpanId expect_keyword(std::string_view kw);
@@ -723,6 +746,9 @@ class ParseStream {
   void set_depth(std::size_t d) { depth_ = d; }
 
  private:
+  // Fails with "unexpected end of input" at `end_span`.
+  [[noreturn]] void fail_at_end() const;
+
   const TokenStream* tokens_;
   std::size_t pos_, end_;
   SpanId end_span_;

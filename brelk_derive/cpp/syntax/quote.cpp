@@ -64,29 +64,32 @@ void prepare_runs(CachedTemplate& c) {
   }
 }
 
-void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, unsigned depth,
+// Also records in each `#name` directive's identifier (its `skip`, unused
+// by identifiers) the index of the name in `uses`, so that the expander
+// reads a name's use count without a search. That identifier is never
+// copied to an output: the expander consumes `#` and the name together.
+void count_uses(TokenStream& t, std::size_t begin, std::size_t end, unsigned depth,
                 Vec<std::pair<Text, unsigned>>& uses, Vec<std::pair<Text, unsigned>>& written) {
   for (std::size_t i = begin; i < end;) {
     const Token& tok = t[i];
     if (tok.is_punct('#') && i + 1 < end) {
-      const Token& next = t[i + 1];
+      Token& next = t[i + 1];
       if (next.is_punct('#')) {
         i += 2;
         continue;
       }
       if (next.is_ident()) {
         const unsigned n = depth > 0 ? 2 : 1;
-        bool found = false;
-        for (auto& entry : uses) {
-          if (entry.first == next.text) {
-            entry.second += n;
-            found = true;
-            break;
-          }
+        std::size_t k = 0;
+        while (k < uses.size() && uses[k].first != next.text) ++k;
+        if (k == uses.size()) {
+          uses.emplace_back(next.text, n);
+        } else {
+          uses[k].second += n;
         }
-        if (!found) uses.emplace_back(next.text, n);
+        next.skip = static_cast<std::uint32_t>(k);
         // Times written, with the depth of the last one in the high bits.
-        found = false;
+        bool found = false;
         for (auto& entry : written) {
           if (entry.first == next.text) {
             entry.second = ((entry.second & 0xffff) + 1) | (depth << 16);
@@ -175,24 +178,6 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   return *entry;
 }
 
-// About the expansion's size, reserved at once so that the output rarely
-// grows (and is copied) while it is expanded: the template's tokens, each
-// binding it names as often as it names it (twice inside a repetition),
-// and each list's elements once.
-std::size_t expansion_size(const CachedTemplate& t, const Bindings& bindings) {
-  std::size_t n = t.tokens.size();
-  const std::pair<Text, unsigned>* u = t.uses.data();
-  for (std::size_t i = 0, count = t.uses.size(); i < count; ++i) {
-    if (const TokenStream* single = bindings.find(u[i].first)) {
-      n += single->size() * u[i].second;
-    } else if (const Vec<TokenStream>* list = bindings.find_list(u[i].first)) {
-      const TokenStream* e = list->data();
-      for (std::size_t k = 0, elements = list->size(); k < elements; ++k) n += e[k].size();
-    }
-  }
-  return n;
-}
-
 class Expander {
  public:
   Expander(const CachedTemplate& tmpl, const Bindings& bindings, SpanId span)
@@ -222,7 +207,7 @@ class Expander {
           out.punct('#', next.joint, span_);
           i += 2;
         } else if (next.kind == TokenKind::Ident) {
-          interpolate(next.text, out);
+          interpolate(next.text, next.skip, out);
           i += 2;
         } else {
           i = repetition(i + 1, end, out);
@@ -232,7 +217,7 @@ class Expander {
       // Plain tokens up to the next group or directive, copied as a block;
       // template tokens carry the call site until given another span.
       const std::size_t from = out.tokens.size();
-      out.tokens.insert(out.tokens.end(), t + i, t + stop);
+      out.tokens.append(t + i, t + stop);
       if (span_ != kCallSite) {
         Token* copied = out.tokens.data() + from;
         for (std::size_t k = 0, n = stop - i; k < n; ++k) copied[k].span = span_;
@@ -259,15 +244,8 @@ class Expander {
     return false;
   }
 
-  BRELK_INLINE bool used_once(Text name) const {
-    const std::pair<Text, unsigned>* u = tmpl_.uses.data();
-    for (std::size_t i = 0, count = tmpl_.uses.size(); i < count; ++i) {
-      if (u[i].first == name) return u[i].second == 1;
-    }
-    return false;
-  }
-
-  void interpolate(Text name, TokenStream& out) {
+  // `use` is the name's index in the template's use counts.
+  void interpolate(Text name, std::uint32_t use, TokenStream& out) {
     // The innermost repetition binding the name: its element, moved when
     // the caller gave the list up and the template uses each element once.
     const Current* c = current_.data();
@@ -277,7 +255,7 @@ class Expander {
         return out.append(*c[i].element);
       }
     }
-    if (owned_ != nullptr && used_once(name)) {
+    if (owned_ != nullptr && tmpl_.uses[use].second == 1) {
       if (TokenStream* single = owned_->find_mut(name)) return out.append(static_cast<TokenStream&&>(*single));
     }
     if (const TokenStream* single = bindings_.find(name)) return out.append(*single);
@@ -382,24 +360,26 @@ class Expander {
 }  // namespace
 
 Bindings& Bindings::set(Text name, TokenStream value) {
-  for (auto& entry : single_) {
-    if (entry.first == name) {
-      entry.second = std::move(value);
+  Entry<TokenStream>* e = single_.data();
+  for (std::size_t i = 0, n = single_.size(); i < n; ++i) {
+    if (e[i].name == name) {
+      e[i].value = static_cast<TokenStream&&>(value);
       return *this;
     }
   }
-  single_.emplace_back(name, std::move(value));
+  single_.emplace_back(name, static_cast<TokenStream&&>(value));
   return *this;
 }
 
 Bindings& Bindings::set_list(Text name, Vec<TokenStream> values) {
-  for (auto& entry : lists_) {
-    if (entry.first == name) {
-      entry.second = std::move(values);
+  Entry<Vec<TokenStream>>* e = lists_.data();
+  for (std::size_t i = 0, n = lists_.size(); i < n; ++i) {
+    if (e[i].name == name) {
+      e[i].value = static_cast<Vec<TokenStream>&&>(values);
       return *this;
     }
   }
-  lists_.emplace_back(name, std::move(values));
+  lists_.emplace_back(name, static_cast<Vec<TokenStream>&&>(values));
   return *this;
 }
 
@@ -415,6 +395,18 @@ Bindings& Bindings::set_str(Text name, std::string_view value, SpanId span) {
   return set(name, std::move(ts));
 }
 
+std::size_t Bindings::token_count() const {
+  std::size_t n = 0;
+  const Entry<TokenStream>* e = single_.data();
+  for (std::size_t i = 0, count = single_.size(); i < count; ++i) n += e[i].value.size();
+  const Entry<Vec<TokenStream>>* l = lists_.data();
+  for (std::size_t i = 0, count = lists_.size(); i < count; ++i) {
+    const TokenStream* element = l[i].value.data();
+    for (std::size_t k = 0, elements = l[i].value.size(); k < elements; ++k) n += element[k].size();
+  }
+  return n;
+}
+
 TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
   return quote_spanned(kCallSite, tmpl, bindings);
 }
@@ -422,7 +414,7 @@ TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, const Bindings& bindings) {
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(expansion_size(t, bindings));
+  out.tokens.reserve(t.tokens.size() + bindings.token_count());
   Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }
@@ -434,7 +426,7 @@ TokenStream quote(std::string_view tmpl, Bindings&& bindings) {
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings) {
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(expansion_size(t, bindings));
+  out.tokens.reserve(t.tokens.size() + bindings.token_count());
   Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }
