@@ -1047,6 +1047,27 @@ ParseStream::ParseStream(const TokenStream& tokens, std::size_t begin, std::size
 ParseStream::ParseStream(const TokenStream& tokens, SpanId end_span)
     : ParseStream(tokens, 0, tokens.size(), end_span) {}
 
+const Token* ParseStream::peek(std::size_t n) const {
+  std::size_t p = pos_;
+  while (n > 0 && p < end_) {
+    p = tokens_->next_tree(p);
+    --n;
+  }
+  return p < end_ ? tokens_->tokens.data() + p : nullptr;
+}
+
+bool ParseStream::peek_punct(char c) const {
+  return pos_ < end_ && tokens_->tokens.data()[pos_].is_punct(c);
+}
+
+bool ParseStream::peek_ident() const {
+  return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident();
+}
+
+bool ParseStream::peek_ident(std::string_view text) const {
+  return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident(text);
+}
+
 bool ParseStream::peek_op(std::string_view op) const {
   const char* o = op.data();
   const std::size_t n = op.size();
@@ -1078,6 +1099,13 @@ bool ParseStream::peek_literal() const {
 
 void ParseStream::fail_at_end() const {
   throw ParseFailure{Error(end_span_, end_span_, "unexpected end of input")};
+}
+
+const Token& ParseStream::advance() {
+  if (pos_ >= end_) fail_at_end();
+  const Token& t = tokens_->tokens.data()[pos_];
+  pos_ = tokens_->next_tree(pos_);
+  return t;
 }
 
 SpanId ParseStream::expect_punct(char c) {

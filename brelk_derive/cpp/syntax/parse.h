@@ -688,39 +688,19 @@ class ParseStream {
   BRELK_INLINE SpanId end_span() const { return end_span_; }
 
   // The first token of the n-th tree ahead, or null past the end.
-  BRELK_INLINE const Token* peek(std::size_t n = 0) const {
-    std::size_t p = pos_;
-    while (n > 0 && p < end_) {
-      p = tokens_->next_tree(p);
-      --n;
-    }
-    return p < end_ ? tokens_->tokens.data() + p : nullptr;
-  }
-  BRELK_INLINE bool peek_punct(char c) const {
-    const Token* t = peek();
-    return t != nullptr && t->is_punct(c);
-  }
+  const Token* peek(std::size_t n) const;
+  BRELK_INLINE const Token* peek() const { return pos_ < end_ ? tokens_->tokens.data() + pos_ : nullptr; }
+  bool peek_punct(char c) const;
   // `op` made of joint puncts, e.g. "::" (a `:` joint to a following `:`).
   bool peek_op(std::string_view op) const;
-  BRELK_INLINE bool peek_ident() const {
-    const Token* t = peek();
-    return t != nullptr && t->is_ident();
-  }
-  BRELK_INLINE bool peek_ident(std::string_view text) const {
-    const Token* t = peek();
-    return t != nullptr && t->is_ident(text);
-  }
+  bool peek_ident() const;
+  bool peek_ident(std::string_view text) const;
   bool peek_lifetime() const;
   bool peek_group(Delimiter d) const;
   bool peek_literal() const;
 
   // Steps over one token tree and returns its first token.
-  BRELK_INLINE const Token& advance() {
-    if (pos_ >= end_) fail_at_end();
-    const Token& t = tokens_->tokens.data()[pos_];
-    pos_ = tokens_->next_tree(pos_);
-    return t;
-  }
+  const Token& advance();
   SpanId expect_punct(char c);               // fails with "expected `c`"
   Spans2 expect_op2(std::string_view op);    // a two-character operator
   SpanId expect_keyword(std::string_view kw);

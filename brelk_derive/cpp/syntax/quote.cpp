@@ -367,6 +367,8 @@ Bindings& Bindings::set(Text name, TokenStream value) {
       return *this;
     }
   }
+  // Room for a typical template's bindings at once, not grown from four.
+  if (single_.capacity() == 0) single_.reserve(8);
   single_.emplace_back(name, static_cast<TokenStream&&>(value));
   return *this;
 }

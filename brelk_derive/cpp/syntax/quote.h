@@ -107,27 +107,6 @@ TokenStream quote_spanned(SpanId span, std::string_view tmpl,
 TokenStream quote(std::string_view tmpl, Bindings&& bindings);
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings);
 
-// Templates written as string literals: their length is known here, so a
-// call does not measure the text again (templates run to hundreds of bytes
-// and are expanded tens of thousands of times).
-template <std::size_t N>
-BRELK_INLINE TokenStream quote(const char (&tmpl)[N], const Bindings& bindings = Bindings()) {
-  return quote_spanned(kCallSite, std::string_view(tmpl, N - 1), bindings);
-}
-template <std::size_t N>
-BRELK_INLINE TokenStream quote(const char (&tmpl)[N], Bindings&& bindings) {
-  return quote_spanned(kCallSite, std::string_view(tmpl, N - 1), static_cast<Bindings&&>(bindings));
-}
-template <std::size_t N>
-BRELK_INLINE TokenStream quote_spanned(SpanId span, const char (&tmpl)[N],
-                                       const Bindings& bindings = Bindings()) {
-  return quote_spanned(span, std::string_view(tmpl, N - 1), bindings);
-}
-template <std::size_t N>
-BRELK_INLINE TokenStream quote_spanned(SpanId span, const char (&tmpl)[N], Bindings&& bindings) {
-  return quote_spanned(span, std::string_view(tmpl, N - 1), static_cast<Bindings&&>(bindings));
-}
-
 // Literal tokens in Rust source form.
 Token str_literal(std::string_view value, SpanId span = kCallSite);   // "..." escaped
 Token int_literal(std::uint64_t value, std::string_view suffix, SpanId span = kCallSite);  // 0u64

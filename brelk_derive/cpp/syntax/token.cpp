@@ -3,6 +3,10 @@
 
 namespace brelk::syntax {
 
+TokenStream::TokenStream() noexcept = default;
+TokenStream::TokenStream(TokenStream&&) noexcept = default;
+TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
+TokenStream::~TokenStream() = default;
 TokenStream::TokenStream(const TokenStream&) = default;
 TokenStream& TokenStream::operator=(const TokenStream&) = default;
 

@@ -66,19 +66,15 @@ class TokenStream {
  public:
   Vec<Token> tokens;
 
-  // Copies are out of line (token.cpp), compiled once rather than in every
-  // file that copies a stream. Construction, moves and destruction are a
-  // few words each and inlined: streams are made, moved and dropped by the
-  // hundred thousand, and at -O0 each would otherwise be a chain of calls.
-  BRELK_INLINE TokenStream() noexcept {}
+  // Out of line (token.cpp), one call each: inlined into every place that
+  // makes, moves or drops a stream they would make the core's C++ compile
+  // (the cold build) some 3% longer for about 1% of a derive's time.
+  TokenStream() noexcept;
   TokenStream(const TokenStream&);
-  BRELK_INLINE TokenStream(TokenStream&& o) noexcept : tokens(static_cast<Vec<Token>&&>(o.tokens)) {}
+  TokenStream(TokenStream&&) noexcept;
   TokenStream& operator=(const TokenStream&);
-  BRELK_INLINE TokenStream& operator=(TokenStream&& o) noexcept {
-    tokens = static_cast<Vec<Token>&&>(o.tokens);
-    return *this;
-  }
-  BRELK_INLINE ~TokenStream() {}
+  TokenStream& operator=(TokenStream&&) noexcept;
+  ~TokenStream();
 
   BRELK_INLINE bool empty() const { return tokens.empty(); }
   BRELK_INLINE std::size_t size() const { return tokens.size(); }

@@ -161,18 +161,15 @@ class Vec {
     emplace_back(static_cast<T&&>(value));
   }
 
+  // Casts rather than std::forward, which is a call at -O0. (Inlining this
+  // too costs more C++ compile time than it saves at run time.)
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (n_ == cap_) {
-      // The arguments may refer to an element of this vector: build the new
-      // element before the storage moves.
-      T value(std::forward<Args>(args)...);
-      reallocate(cap_ == 0 ? 4 : cap_ * 2);
-      new (p_ + n_) T(std::move(value));
-    } else {
-      new (p_ + n_) T(std::forward<Args>(args)...);
+    if (n_ < cap_) {
+      ::new (static_cast<void*>(p_ + n_)) T(static_cast<Args&&>(args)...);
+      return p_[n_++];
     }
-    return p_[n_++];
+    return emplace_back_growing(static_cast<Args&&>(args)...);
   }
 
   void pop_back() { p_[--n_].~T(); }
@@ -274,6 +271,16 @@ class Vec {
   }
 
  private:
+  template <class... Args>
+  T& emplace_back_growing(Args&&... args) {
+    // The arguments may refer to an element of this vector: build the new
+    // element before the storage moves.
+    T value(static_cast<Args&&>(args)...);
+    reallocate(cap_ == 0 ? 4 : cap_ * 2);
+    ::new (static_cast<void*>(p_ + n_)) T(static_cast<T&&>(value));
+    return p_[n_++];
+  }
+
   iterator insert_one(difference_type at, T&& value) {
     if constexpr (kTrivial) {
       if (n_ == cap_) reserve(n_ + 1);
