@@ -205,7 +205,8 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
         in_variant ? field.member.tokens() : get_member(params, field, field.member);
     TokenStream key = name_literal(field.attrs.name().serialize_name());
 
-    Opt<TokenStream> skip;
+    // The test that skips the field; empty when none.
+    TokenStream skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
       Bindings sb;
       sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);
@@ -230,12 +231,12 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
       ser = quote("#func(&mut __brelk_state, #key, #field_expr)?;", b);
     }
 
-    if (!skip) {
+    if (skip.empty()) {
       out.push_back(std::move(ser));
       continue;
     }
     Bindings sb;
-    sb.set("skip", std::move(*skip)).set("ser", std::move(ser)).set("key", key);
+    sb.set("skip", std::move(skip)).set("ser", std::move(ser)).set("key", key);
     if (Opt<TokenStream> skip_func = skip_field_path(trait, span)) {
       sb.set("skip_func", std::move(*skip_func));
       out.push_back(quote(
@@ -257,7 +258,8 @@ Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
     TokenStream field_expr =
         in_variant ? tuple_binding(i) : get_member(params, field, ast::Member::unnamed(i));
 
-    Opt<TokenStream> skip;
+    // The test that skips the field; empty when none.
+    TokenStream skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
       Bindings sb;
       sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);
@@ -271,11 +273,11 @@ Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
     b.set("func", serialize_element_path(trait, field_span(field)))
         .set("field_expr", std::move(field_expr));
     TokenStream ser = quote("#func(&mut __brelk_state, #field_expr)?;", b);
-    if (!skip) {
+    if (skip.empty()) {
       out.push_back(std::move(ser));
     } else {
       Bindings sb;
-      sb.set("skip", std::move(*skip)).set("ser", std::move(ser));
+      sb.set("skip", std::move(skip)).set("ser", std::move(ser));
       out.push_back(quote("if !#skip { #ser }", sb));
     }
   }

@@ -383,7 +383,7 @@ class Lexer {
   }
 
   void push_literal(std::size_t begin, Pos start) {
-    out_.push(Token::literal(std::string(src_.substr(begin, pos_ - begin)), span(start, here_)));
+    out_.push(Token::literal(Text(src_.substr(begin, pos_ - begin)), span(start, here_)));
   }
 
   // A `"`-delimited literal whose opening quote is `prefix_len` bytes into
@@ -528,7 +528,7 @@ class Lexer {
         return;
       }
       out_.push(Token::punct('\'', true, span(start, ident_start)));
-      out_.push(Token::ident(std::string(src_.substr(begin, pos_ - begin)), span(ident_start, here_)));
+      out_.push(Token::ident(Text(src_.substr(begin, pos_ - begin)), span(ident_start, here_)));
       return;
     }
     char_literal(start, 0, "unterminated character literal");
@@ -562,7 +562,7 @@ class Lexer {
     if (c0 == 'b' && c1 == '\'') return char_literal(start, 1, "unterminated byte constant");
     std::size_t begin = pos_;
     while (is_ident_continue(decode_at(src_, pos_, len))) bump_bytes(len);
-    out_.push(Token::ident(std::string(src_.substr(begin, pos_ - begin)), span(start, here_)));
+    out_.push(Token::ident(Text(src_.substr(begin, pos_ - begin)), span(start, here_)));
   }
 
   // Whether the number being lexed is a tuple index (`x.0.1`): right after

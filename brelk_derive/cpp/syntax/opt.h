@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "syntax/inline.h"
+
 namespace brelk {
 
 // The empty value, `nullopt` as with std::optional.
@@ -31,8 +33,10 @@ class Opt {
  public:
   using value_type = T;
 
-  Opt() noexcept {}
-  Opt(NullOpt) noexcept {}  // NOLINT: implicit on purpose
+  // The small members are inlined: parse trees hold many optional parts,
+  // tested, moved and dropped everywhere, and at -O0 each would be a call.
+  BRELK_INLINE Opt() noexcept {}
+  BRELK_INLINE Opt(NullOpt) noexcept {}  // NOLINT: implicit on purpose
   template <class U = T, Value<U> = 0>
   Opt(U&& value) : some_(true) {  // NOLINT: implicit on purpose
     new (&value_) T(std::forward<U>(value));
@@ -40,10 +44,12 @@ class Opt {
   Opt(const Opt& o) : some_(o.some_) {
     if (some_) new (&value_) T(o.value_);
   }
-  Opt(Opt&& o) noexcept : some_(o.some_) {
-    if (some_) new (&value_) T(std::move(o.value_));
+  BRELK_INLINE Opt(Opt&& o) noexcept : some_(o.some_) {
+    if (some_) new (&value_) T(static_cast<T&&>(o.value_));
   }
-  ~Opt() { reset(); }
+  BRELK_INLINE ~Opt() {
+    if (some_) value_.~T();
+  }
 
   Opt& operator=(NullOpt) noexcept {
     reset();
@@ -73,14 +79,14 @@ class Opt {
     return *this;
   }
 
-  bool has_value() const noexcept { return some_; }
-  explicit operator bool() const noexcept { return some_; }
+  BRELK_INLINE bool has_value() const noexcept { return some_; }
+  BRELK_INLINE explicit operator bool() const noexcept { return some_; }
 
-  T& operator*() & { return value_; }
-  const T& operator*() const& { return value_; }
-  T&& operator*() && { return std::move(value_); }
-  T* operator->() { return &value_; }
-  const T* operator->() const { return &value_; }
+  BRELK_INLINE T& operator*() & { return value_; }
+  BRELK_INLINE const T& operator*() const& { return value_; }
+  BRELK_INLINE T&& operator*() && { return static_cast<T&&>(value_); }
+  BRELK_INLINE T* operator->() { return &value_; }
+  BRELK_INLINE const T* operator->() const { return &value_; }
 
   T& value() & {
     check();
@@ -112,7 +118,7 @@ class Opt {
     return value_;
   }
 
-  void reset() noexcept {
+  BRELK_INLINE void reset() noexcept {
     if (some_) {
       value_.~T();
       some_ = false;

@@ -1053,34 +1053,31 @@ const Token* ParseStream::peek(std::size_t n) const {
     p = tokens_->next_tree(p);
     --n;
   }
-  return p < end_ ? &(*tokens_)[p] : nullptr;
+  return p < end_ ? tokens_->tokens.data() + p : nullptr;
 }
 
 bool ParseStream::peek_punct(char c) const {
-  const Token* t = peek();
-  return t != nullptr && t->is_punct(c);
-}
-
-bool ParseStream::peek_op(std::string_view op) const {
-  std::size_t p = pos_;
-  for (std::size_t i = 0; i < op.size(); ++i) {
-    if (p >= end_) return false;
-    const Token& t = (*tokens_)[p];
-    if (!t.is_punct(op[i])) return false;
-    if (i + 1 < op.size() && !t.joint) return false;
-    ++p;
-  }
-  return true;
+  return pos_ < end_ && tokens_->tokens.data()[pos_].is_punct(c);
 }
 
 bool ParseStream::peek_ident() const {
-  const Token* t = peek();
-  return t != nullptr && t->is_ident();
+  return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident();
 }
 
 bool ParseStream::peek_ident(std::string_view text) const {
-  const Token* t = peek();
-  return t != nullptr && t->is_ident(text);
+  return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident(text);
+}
+
+bool ParseStream::peek_op(std::string_view op) const {
+  const char* o = op.data();
+  const std::size_t n = op.size();
+  const Token* t = tokens_->tokens.data();
+  std::size_t p = pos_;
+  for (std::size_t i = 0; i < n; ++i, ++p) {
+    if (p >= end_ || !t[p].is_punct(o[i])) return false;
+    if (i + 1 < n && !t[p].joint) return false;
+  }
+  return true;
 }
 
 bool ParseStream::peek_lifetime() const {
@@ -1100,9 +1097,13 @@ bool ParseStream::peek_literal() const {
   return t != nullptr && t->is_literal();
 }
 
+void ParseStream::fail_at_end() const {
+  throw ParseFailure{Error(end_span_, end_span_, "unexpected end of input")};
+}
+
 const Token& ParseStream::advance() {
-  if (empty()) throw ParseFailure{Error(end_span_, end_span_, "unexpected end of input")};
-  const Token& t = (*tokens_)[pos_];
+  if (pos_ >= end_) fail_at_end();
+  const Token& t = tokens_->tokens.data()[pos_];
   pos_ = tokens_->next_tree(pos_);
   return t;
 }

@@ -678,15 +678,18 @@ class ParseStream {
               SpanId end_span = kCallSite);
   explicit ParseStream(const TokenStream& tokens, SpanId end_span = kCallSite);
 
-  bool empty() const { return pos_ >= end_; }
-  std::size_t pos() const { return pos_; }
-  void set_pos(std::size_t p) { pos_ = p; }
-  std::size_t end() const { return end_; }
-  const TokenStream& stream() const { return *tokens_; }
-  SpanId end_span() const { return end_span_; }
+  // The accessors and one-token peeks are inlined: the parsers call them
+  // for every token, and at -O0 each would be a call.
+  BRELK_INLINE bool empty() const { return pos_ >= end_; }
+  BRELK_INLINE std::size_t pos() const { return pos_; }
+  BRELK_INLINE void set_pos(std::size_t p) { pos_ = p; }
+  BRELK_INLINE std::size_t end() const { return end_; }
+  BRELK_INLINE const TokenStream& stream() const { return *tokens_; }
+  BRELK_INLINE SpanId end_span() const { return end_span_; }
 
   // The first token of the n-th tree ahead, or null past the end.
-  const Token* peek(std::size_t n = 0) const;
+  const Token* peek(std::size_t n) const;
+  BRELK_INLINE const Token* peek() const { return pos_ < end_ ? tokens_->tokens.data() + pos_ : nullptr; }
   bool peek_punct(char c) const;
   // `op` made of joint puncts, e.g. "::" (a `:` joint to a following `:`).
   bool peek_op(std::string_view op) const;
@@ -723,6 +726,9 @@ class ParseStream {
   void set_depth(std::size_t d) { depth_ = d; }
 
  private:
+  // Fails with "unexpected end of input" at `end_span`.
+  [[noreturn]] void fail_at_end() const;
+
   const TokenStream* tokens_;
   std::size_t pos_, end_;
   SpanId end_span_;

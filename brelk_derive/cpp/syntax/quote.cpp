@@ -1,12 +1,13 @@
 // Quasi-quote templates: lexing, caching and expansion.
 #include "syntax/quote.h"
 
-#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "syntax/error.h"
 #include "syntax/lexer.h"
+#include "syntax/spin.h"
 #include "syntax/vec.h"
 
 namespace brelk::syntax {
@@ -18,6 +19,7 @@ namespace {
 // reference stays valid after the lock is released.
 struct CachedTemplate {
   const char* key = nullptr;  // where the text was first seen
+  std::size_t size = 0;       // its length
   std::string text;
   TokenStream tokens;
   // How often each `#name` occurs (a use inside a repetition counts as
@@ -62,29 +64,32 @@ void prepare_runs(CachedTemplate& c) {
   }
 }
 
-void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, unsigned depth,
+// Also records in each `#name` directive's identifier (its `skip`, unused
+// by identifiers) the index of the name in `uses`, so that the expander
+// reads a name's use count without a search. That identifier is never
+// copied to an output: the expander consumes `#` and the name together.
+void count_uses(TokenStream& t, std::size_t begin, std::size_t end, unsigned depth,
                 Vec<std::pair<Text, unsigned>>& uses, Vec<std::pair<Text, unsigned>>& written) {
   for (std::size_t i = begin; i < end;) {
     const Token& tok = t[i];
     if (tok.is_punct('#') && i + 1 < end) {
-      const Token& next = t[i + 1];
+      Token& next = t[i + 1];
       if (next.is_punct('#')) {
         i += 2;
         continue;
       }
       if (next.is_ident()) {
         const unsigned n = depth > 0 ? 2 : 1;
-        bool found = false;
-        for (auto& entry : uses) {
-          if (entry.first == next.text) {
-            entry.second += n;
-            found = true;
-            break;
-          }
+        std::size_t k = 0;
+        while (k < uses.size() && uses[k].first != next.text) ++k;
+        if (k == uses.size()) {
+          uses.emplace_back(next.text, n);
+        } else {
+          uses[k].second += n;
         }
-        if (!found) uses.emplace_back(next.text, n);
+        next.skip = static_cast<std::uint32_t>(k);
         // Times written, with the depth of the last one in the high bits.
-        found = false;
+        bool found = false;
         for (auto& entry : written) {
           if (entry.first == next.text) {
             entry.second = ((entry.second & 0xffff) + 1) | (depth << 16);
@@ -111,19 +116,16 @@ void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, unsign
   }
 }
 
+BRELK_INLINE std::size_t slot_of(const char* key, std::size_t size) {
+  std::uintptr_t h = reinterpret_cast<std::uintptr_t>(key) ^ (size << 20);
+  h ^= h >> 17;
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h >> 32);
+}
+
 const CachedTemplate& template_for(std::string_view tmpl) {
-  // A spin lock: `<mutex>` costs more to compile than this whole cache, and
-  // a holder only ever lexes one short template.
-  static std::atomic_flag busy = ATOMIC_FLAG_INIT;
-  struct Lock {
-    Lock() {
-      while (busy.test_and_set(std::memory_order_acquire)) {
-      }
-    }
-    ~Lock() { busy.clear(std::memory_order_release); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-  } lock;
+  static SpinFlag busy{};
+  SpinLock lock(busy);
   // Templates are string literals, so the text's address identifies one:
   // an open-addressing table keyed by address and length finds it with one
   // probe or two, and one comparison of the text confirms the hit (a reused
@@ -133,17 +135,12 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   static CachedTemplate** slots = nullptr;
   static std::size_t mask = 0;
   static std::size_t count = 0;
-  auto slot_of = [](const char* key, std::size_t size) {
-    std::uintptr_t h = reinterpret_cast<std::uintptr_t>(key) ^ (size << 20);
-    h ^= h >> 17;
-    h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32);
-  };
+  const char* data = tmpl.data();
+  const std::size_t len = tmpl.size();
   if (slots != nullptr) {
-    for (std::size_t i = slot_of(tmpl.data(), tmpl.size()) & mask; slots[i] != nullptr;
-         i = (i + 1) & mask) {
+    for (std::size_t i = slot_of(data, len) & mask; slots[i] != nullptr; i = (i + 1) & mask) {
       const CachedTemplate* c = slots[i];
-      if (c->key == tmpl.data() && std::string_view(c->text) == tmpl) return *c;
+      if (c->key == data && c->size == len && std::memcmp(c->text.data(), data, len) == 0) return *c;
     }
   }
   Error error;
@@ -151,7 +148,7 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   if (!lexed) {
     internal_panic("invalid quote template `" + std::string(tmpl) + "`: " + error.first_message());
   }
-  auto* entry = new CachedTemplate{tmpl.data(), std::string(tmpl), std::move(*lexed), {}, {}, {}};
+  auto* entry = new CachedTemplate{tmpl.data(), tmpl.size(), std::string(tmpl), std::move(*lexed), {}, {}, {}};
   {
     Vec<std::pair<Text, unsigned>> written;
     count_uses(entry->tokens, 0, entry->tokens.size(), 0, entry->uses, written);
@@ -165,7 +162,7 @@ const CachedTemplate& template_for(std::string_view tmpl) {
     auto** fresh = new CachedTemplate*[size]();
     for (std::size_t k = 0; slots != nullptr && k <= mask; ++k) {
       if (slots[k] == nullptr) continue;
-      std::size_t i = slot_of(slots[k]->key, slots[k]->text.size()) & (size - 1);
+      std::size_t i = slot_of(slots[k]->key, slots[k]->size) & (size - 1);
       while (fresh[i] != nullptr) i = (i + 1) & (size - 1);
       fresh[i] = slots[k];
     }
@@ -174,7 +171,7 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   }
   // An entry for the same address with another text stays; the new one is
   // found first only when the text matches, so both can coexist.
-  std::size_t i = slot_of(entry->key, entry->text.size()) & mask;
+  std::size_t i = slot_of(entry->key, entry->size) & mask;
   while (slots[i] != nullptr) i = (i + 1) & mask;
   slots[i] = entry;
   ++count;
@@ -210,7 +207,7 @@ class Expander {
           out.punct('#', next.joint, span_);
           i += 2;
         } else if (next.kind == TokenKind::Ident) {
-          interpolate(next.text, out);
+          interpolate(next.text, next.skip, out);
           i += 2;
         } else {
           i = repetition(i + 1, end, out);
@@ -220,7 +217,7 @@ class Expander {
       // Plain tokens up to the next group or directive, copied as a block;
       // template tokens carry the call site until given another span.
       const std::size_t from = out.tokens.size();
-      out.tokens.insert(out.tokens.end(), t + i, t + stop);
+      out.tokens.append(t + i, t + stop);
       if (span_ != kCallSite) {
         Token* copied = out.tokens.data() + from;
         for (std::size_t k = 0, n = stop - i; k < n; ++k) copied[k].span = span_;
@@ -230,41 +227,36 @@ class Expander {
   }
 
  private:
-  const TokenStream* bound_element(Text name) const {
+  // Plain loops over raw pointers, inlined: these run for every `#name`.
+  BRELK_INLINE const TokenStream* bound_element(Text name) const {
+    const Current* c = current_.data();
     for (std::size_t i = current_.size(); i-- > 0;) {
-      if (current_[i].name == name) return current_[i].element;
+      if (c[i].name == name) return c[i].element;
     }
     return nullptr;
   }
 
-  // An element the expansion may move from: its list was given up by the
-  // caller and the template uses each element once.
-  TokenStream* movable_element(Text name) const {
+  BRELK_INLINE bool once_per_element(Text name) const {
+    const Text* n = tmpl_.once_per_element.data();
+    for (std::size_t i = 0, count = tmpl_.once_per_element.size(); i < count; ++i) {
+      if (n[i] == name) return true;
+    }
+    return false;
+  }
+
+  // `use` is the name's index in the template's use counts.
+  void interpolate(Text name, std::uint32_t use, TokenStream& out) {
+    // The innermost repetition binding the name: its element, moved when
+    // the caller gave the list up and the template uses each element once.
+    const Current* c = current_.data();
     for (std::size_t i = current_.size(); i-- > 0;) {
-      if (current_[i].name == name) return current_[i].movable;
+      if (c[i].name == name) {
+        if (c[i].movable != nullptr) return out.append(static_cast<TokenStream&&>(*c[i].movable));
+        return out.append(*c[i].element);
+      }
     }
-    return nullptr;
-  }
-
-  bool once_per_element(Text name) const {
-    for (const Text& n : tmpl_.once_per_element) {
-      if (n == name) return true;
-    }
-    return false;
-  }
-
-  bool used_once(Text name) const {
-    for (const auto& entry : tmpl_.uses) {
-      if (entry.first == name) return entry.second == 1;
-    }
-    return false;
-  }
-
-  void interpolate(Text name, TokenStream& out) {
-    if (TokenStream* element = movable_element(name)) return out.append(std::move(*element));
-    if (const TokenStream* element = bound_element(name)) return out.append(*element);
-    if (owned_ != nullptr && used_once(name)) {
-      if (TokenStream* single = owned_->find_mut(name)) return out.append(std::move(*single));
+    if (owned_ != nullptr && tmpl_.uses[use].second == 1) {
+      if (TokenStream* single = owned_->find_mut(name)) return out.append(static_cast<TokenStream&&>(*single));
     }
     if (const TokenStream* single = bindings_.find(name)) return out.append(*single);
     if (bindings_.find_list(name))
@@ -368,24 +360,28 @@ class Expander {
 }  // namespace
 
 Bindings& Bindings::set(Text name, TokenStream value) {
-  for (auto& entry : single_) {
-    if (entry.first == name) {
-      entry.second = std::move(value);
+  Entry<TokenStream>* e = single_.data();
+  for (std::size_t i = 0, n = single_.size(); i < n; ++i) {
+    if (e[i].name == name) {
+      e[i].value = static_cast<TokenStream&&>(value);
       return *this;
     }
   }
-  single_.emplace_back(name, std::move(value));
+  // Room for a typical template's bindings at once, not grown from four.
+  if (single_.capacity() == 0) single_.reserve(8);
+  single_.emplace_back(name, static_cast<TokenStream&&>(value));
   return *this;
 }
 
 Bindings& Bindings::set_list(Text name, Vec<TokenStream> values) {
-  for (auto& entry : lists_) {
-    if (entry.first == name) {
-      entry.second = std::move(values);
+  Entry<Vec<TokenStream>>* e = lists_.data();
+  for (std::size_t i = 0, n = lists_.size(); i < n; ++i) {
+    if (e[i].name == name) {
+      e[i].value = static_cast<Vec<TokenStream>&&>(values);
       return *this;
     }
   }
-  lists_.emplace_back(name, std::move(values));
+  lists_.emplace_back(name, static_cast<Vec<TokenStream>&&>(values));
   return *this;
 }
 
@@ -401,28 +397,16 @@ Bindings& Bindings::set_str(Text name, std::string_view value, SpanId span) {
   return set(name, std::move(ts));
 }
 
-const TokenStream* Bindings::find(Text name) const {
-  for (const auto& entry : single_)
-    if (entry.first == name) return &entry.second;
-  return nullptr;
-}
-
-TokenStream* Bindings::find_mut(Text name) {
-  for (auto& entry : single_)
-    if (entry.first == name) return &entry.second;
-  return nullptr;
-}
-
-Vec<TokenStream>* Bindings::find_list_mut(Text name) {
-  for (auto& entry : lists_)
-    if (entry.first == name) return &entry.second;
-  return nullptr;
-}
-
-const Vec<TokenStream>* Bindings::find_list(Text name) const {
-  for (const auto& entry : lists_)
-    if (entry.first == name) return &entry.second;
-  return nullptr;
+std::size_t Bindings::token_count() const {
+  std::size_t n = 0;
+  const Entry<TokenStream>* e = single_.data();
+  for (std::size_t i = 0, count = single_.size(); i < count; ++i) n += e[i].value.size();
+  const Entry<Vec<TokenStream>>* l = lists_.data();
+  for (std::size_t i = 0, count = lists_.size(); i < count; ++i) {
+    const TokenStream* element = l[i].value.data();
+    for (std::size_t k = 0, elements = l[i].value.size(); k < elements; ++k) n += element[k].size();
+  }
+  return n;
 }
 
 TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
@@ -432,7 +416,7 @@ TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, const Bindings& bindings) {
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(t.tokens.size());
+  out.tokens.reserve(t.tokens.size() + bindings.token_count());
   Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }
@@ -444,7 +428,7 @@ TokenStream quote(std::string_view tmpl, Bindings&& bindings) {
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings) {
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(t.tokens.size());
+  out.tokens.reserve(t.tokens.size() + bindings.token_count());
   Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }

@@ -17,8 +17,35 @@
 #include <string_view>
 #include <utility>
 
+#include "syntax/inline.h"
 #include "syntax/token.h"
 #include "syntax/vec.h"
+
+namespace brelk::syntax {
+
+// A binding: a name and its value, made and moved inline (std::pair's
+// constructors are a few calls each at -O0, and a binding is set for every
+// hole of every template expanded).
+template <class V>
+struct BindingEntry {
+  Text name;
+  V value;
+  BRELK_INLINE BindingEntry(Text n, V&& v) noexcept : name(n), value(static_cast<V&&>(v)) {}
+  BindingEntry(const BindingEntry&) = default;
+  BRELK_INLINE BindingEntry(BindingEntry&& o) noexcept
+      : name(o.name), value(static_cast<V&&>(o.value)) {}
+  BindingEntry& operator=(const BindingEntry&) = default;
+  BindingEntry& operator=(BindingEntry&&) = default;
+  BRELK_INLINE ~BindingEntry() {}
+};
+
+}  // namespace brelk::syntax
+
+namespace brelk {
+// A binding moves as its value does: as plain bytes.
+template <class V>
+struct Relocatable<syntax::BindingEntry<V>> : Relocatable<V> {};
+}  // namespace brelk
 
 namespace brelk::syntax {
 
@@ -32,18 +59,41 @@ class Bindings {
   Bindings& set_ident(Text name, Text ident, SpanId span = kCallSite);
   Bindings& set_str(Text name, std::string_view value, SpanId span = kCallSite);
 
-  const TokenStream* find(Text name) const;
-  const Vec<TokenStream>* find_list(Text name) const;
+  // Inlined loops over a handful of entries: the expander looks a name up
+  // for every `#name` it meets.
+  BRELK_INLINE const TokenStream* find(Text name) const {
+    const Entry<TokenStream>* e = single_.data();
+    for (std::size_t i = 0, n = single_.size(); i < n; ++i) {
+      if (e[i].name == name) return &e[i].value;
+    }
+    return nullptr;
+  }
+  BRELK_INLINE const Vec<TokenStream>* find_list(Text name) const {
+    const Entry<Vec<TokenStream>>* e = lists_.data();
+    for (std::size_t i = 0, n = lists_.size(); i < n; ++i) {
+      if (e[i].name == name) return &e[i].value;
+    }
+    return nullptr;
+  }
+  // The tokens of all bindings: with the template's own, about the size of
+  // an expansion that uses each binding once (reserved before expanding, so
+  // that the output rarely grows and is copied).
+  std::size_t token_count() const;
   // A binding for the expander to move from; null when there is none.
-  TokenStream* find_mut(Text name);
-  Vec<TokenStream>* find_list_mut(Text name);
+  BRELK_INLINE TokenStream* find_mut(Text name) { return const_cast<TokenStream*>(find(name)); }
+  BRELK_INLINE Vec<TokenStream>* find_list_mut(Text name) {
+    return const_cast<Vec<TokenStream>*>(find_list(name));
+  }
 
  private:
+  template <class V>
+  using Entry = BindingEntry<V>;
+
   // A template binds a handful of names, so flat lists searched in order are
   // both cheaper than hash maps and far cheaper to compile. `set` replaces a
   // binding of the same name.
-  Vec<std::pair<Text, TokenStream>> single_;
-  Vec<std::pair<Text, Vec<TokenStream>>> lists_;
+  Vec<Entry<TokenStream>> single_;
+  Vec<Entry<Vec<TokenStream>>> lists_;
 };
 
 // Expands the template. An unknown name or mismatched repetition lengths is a

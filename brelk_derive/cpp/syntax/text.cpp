@@ -1,10 +1,11 @@
 // The table of interned texts.
 #include "syntax/text.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "syntax/spin.h"
 
 namespace brelk::syntax {
 
@@ -30,15 +31,43 @@ constexpr std::size_t kBlock = 64 * 1024;
 char* block = nullptr;
 std::size_t block_left = 0;
 
-std::atomic_flag busy = ATOMIC_FLAG_INIT;
+SpinFlag busy{};
 
-std::uint32_t hash_of(std::string_view s) {
-  // A plain loop over bytes: cheap even when compiled without optimisation.
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* end = p + s.size();
-  std::uint32_t h = 2166136261u;
-  for (; p != end; ++p) h = (h ^ *p) * 16777619u;
-  return h;
+// Eight bytes at a time (the tail read as an overlapping word, a short text
+// as two overlapping halves), every read a fixed-size copy: cheap even when
+// compiled without optimisation, where a loop over bytes costs a dozen
+// instructions a byte.
+BRELK_INLINE std::uint64_t word8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+BRELK_INLINE std::uint32_t word4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+BRELK_INLINE std::uint32_t hash_of(const char* p, std::size_t n) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = 0xCBF29CE484222325ull ^ n;
+  if (n >= 8) {
+    const char* last = p + n - 8;
+    for (; p < last; p += 8) {
+      h = (h ^ word8(p)) * kMul;
+      h ^= h >> 29;
+    }
+    h = (h ^ word8(last)) * kMul;
+  } else if (n >= 4) {
+    h = (h ^ (static_cast<std::uint64_t>(word4(p)) << 32 | word4(p + n - 4))) * kMul;
+  } else if (n > 0) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    h = (h ^ (static_cast<std::uint64_t>(b[0]) << 16 | static_cast<std::uint64_t>(b[n / 2]) << 8 | b[n - 1])) * kMul;
+  }
+  h ^= h >> 32;
+  h *= kMul;
+  return static_cast<std::uint32_t>(h >> 32);
 }
 
 void* allocate(std::size_t n) {
@@ -47,20 +76,20 @@ void* allocate(std::size_t n) {
   return p;
 }
 
-const char* store(std::string_view s) {
-  if (s.size() > kBlock / 4) {
-    char* own = static_cast<char*>(allocate(s.size()));
-    std::memcpy(own, s.data(), s.size());
+const char* store(const char* data, std::size_t size) {
+  if (size > kBlock / 4) {
+    char* own = static_cast<char*>(allocate(size));
+    std::memcpy(own, data, size);
     return own;
   }
-  if (block_left < s.size()) {
+  if (block_left < size) {
     block = static_cast<char*>(allocate(kBlock));
     block_left = kBlock;
   }
   char* at = block;
-  std::memcpy(at, s.data(), s.size());
-  block += s.size();
-  block_left -= s.size();
+  std::memcpy(at, data, size);
+  block += size;
+  block_left -= size;
   return at;
 }
 
@@ -83,40 +112,33 @@ void grow_slots() {
   slot_mask = size - 1;
 }
 
-struct Lock {
-  Lock() {
-    while (busy.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  ~Lock() { busy.clear(std::memory_order_release); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-};
-
 }  // namespace
 
 Entry* chunks[kMaxChunks] = {first_chunk};
 
-std::uint32_t intern(std::string_view s) {
-  const std::uint32_t h = hash_of(s);
-  Lock lock;
+std::uint32_t intern(const char* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint32_t h = hash_of(data, size);
+  SpinLock lock(busy);
   if (2 * count >= slot_mask) grow_slots();
   std::uint32_t i = h & slot_mask;
   for (; slots[i] != 0; i = (i + 1) & slot_mask) {
     if (static_cast<std::uint32_t>(slots[i] >> 32) != h) continue;
     const std::uint32_t id = static_cast<std::uint32_t>(slots[i]) - 1;
     const Entry& e = chunks[id >> kChunkBits][id & (kChunkSize - 1)];
-    if (e.size == s.size() && std::memcmp(e.data, s.data(), s.size()) == 0) return id;
+    if (e.size == size && std::memcmp(e.data, data, size) == 0) return id;
   }
-  if (count == kChunkSize * kMaxChunks || s.size() > UINT32_MAX) throw std::bad_alloc();
+  if (count == kChunkSize * kMaxChunks || size > UINT32_MAX) throw std::bad_alloc();
   const std::uint32_t id = count;
   Entry*& chunk = chunks[id >> kChunkBits];
   if (chunk == nullptr) chunk = static_cast<Entry*>(allocate(kChunkSize * sizeof(Entry)));
-  chunk[id & (kChunkSize - 1)] = Entry{store(s), static_cast<std::uint32_t>(s.size()), h};
+  chunk[id & (kChunkSize - 1)] = Entry{store(data, size), static_cast<std::uint32_t>(size), h};
   slots[i] = slot_value(h, id);
   ++count;
   return id;
 }
+
+std::uint32_t intern(const char* text) { return intern(text, std::strlen(text)); }
 
 }  // namespace text_detail
 

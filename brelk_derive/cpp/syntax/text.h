@@ -38,16 +38,20 @@ inline constexpr std::uint32_t kMaxChunks = 1u << 16;
 // chunks[k] holds ids k * kChunkSize ... ; null until first needed.
 extern Entry* chunks[kMaxChunks];
 
-std::uint32_t intern(std::string_view s);
+// The id of `size` bytes at `data` (0 for none), added when new.
+std::uint32_t intern(const char* data, std::size_t size);
+// The same for a NUL-terminated text.
+std::uint32_t intern(const char* text);
 
 }  // namespace text_detail
 
 class Text {
  public:
-  constexpr Text() noexcept : id_(0) {}
-  Text(std::string_view s) : id_(s.empty() ? 0 : text_detail::intern(s)) {}
-  Text(const std::string& s) : Text(std::string_view(s)) {}
-  Text(const char* s) : Text(std::string_view(s)) {}
+  BRELK_INLINE constexpr Text() noexcept : id_(0) {}
+  // One call each: a text is made for every identifier and binding name.
+  BRELK_INLINE Text(std::string_view s) : id_(text_detail::intern(s.data(), s.size())) {}
+  BRELK_INLINE Text(const std::string& s) : id_(text_detail::intern(s.data(), s.size())) {}
+  BRELK_INLINE Text(const char* s) : id_(text_detail::intern(s)) {}
 
   BRELK_INLINE std::string_view view() const noexcept {
     const text_detail::Entry& e =

@@ -16,7 +16,7 @@ void op2(TokenStream& out, std::string_view op, const Spans2& spans, bool joint)
 }
 
 void ident(TokenStream& out, std::string_view text, SpanId span) {
-  out.push(Token::ident(std::string(text), span));
+  out.push(Token::ident(Text(text), span));
 }
 
 bool bit(JointBits bits, JointBits b) { return (bits & b) != 0; }

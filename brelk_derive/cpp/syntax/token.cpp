@@ -3,63 +3,37 @@
 
 namespace brelk::syntax {
 
-TokenStream::TokenStream() = default;
-TokenStream::TokenStream(const TokenStream&) = default;
+TokenStream::TokenStream() noexcept = default;
 TokenStream::TokenStream(TokenStream&&) noexcept = default;
-TokenStream& TokenStream::operator=(const TokenStream&) = default;
 TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
 TokenStream::~TokenStream() = default;
-
-Token Token::ident(Text text, SpanId span) {
-  Token t;
-  t.kind = TokenKind::Ident;
-  t.span = span;
-  t.text = text;
-  return t;
-}
-
-Token Token::punct(char ch, bool joint, SpanId span) {
-  Token t;
-  t.kind = TokenKind::Punct;
-  t.ch = ch;
-  t.joint = joint;
-  t.span = span;
-  return t;
-}
-
-Token Token::literal(Text text, SpanId span) {
-  Token t;
-  t.kind = TokenKind::Literal;
-  t.span = span;
-  t.text = text;
-  return t;
-}
-
-void TokenStream::ident(Text text, SpanId span) { push(Token::ident(text, span)); }
-
-void TokenStream::punct(char ch, bool joint, SpanId span) { push(Token::punct(ch, joint, span)); }
+TokenStream::TokenStream(const TokenStream&) = default;
+TokenStream& TokenStream::operator=(const TokenStream&) = default;
 
 void TokenStream::puncts(std::string_view op, SpanId span) {
   for (std::size_t i = 0; i < op.size(); ++i) push(Token::punct(op[i], i + 1 < op.size(), span));
 }
 
-void TokenStream::literal(Text text, SpanId span) {
-  push(Token::literal(text, span));
-}
-
 void TokenStream::append(const TokenStream& other) {
-  tokens.insert(tokens.end(), other.tokens.begin(), other.tokens.end());
+  tokens.append(other.tokens.begin(), other.tokens.end());
 }
 
 void TokenStream::append(TokenStream&& other) {
-  if (tokens.size() < other.tokens.size()) {
-    // Keep the larger buffer and put the shorter prefix in front of it: a
-    // large body wrapped in a few tokens is moved once, never held twice.
+  if (tokens.empty()) {
+    // Nothing to keep here: the other buffer becomes this one, uncopied.
+    tokens = static_cast<Vec<Token>&&>(other.tokens);
+    return;
+  }
+  if (tokens.size() < other.tokens.size() &&
+      tokens.capacity() - tokens.size() < other.tokens.size()) {
+    // Without room here, keep the larger buffer and put the shorter prefix
+    // in front of it: a large body wrapped in a few tokens is moved once,
+    // never held twice.
     Vec<Token> prefix = std::move(tokens);
     tokens = std::move(other.tokens);
     tokens.insert(tokens.begin(), prefix.begin(), prefix.end());
   } else {
-    tokens.insert(tokens.end(), other.tokens.begin(), other.tokens.end());
+    tokens.append(other.tokens.begin(), other.tokens.end());
   }
   // The moved-from stream lets its buffer go now rather than when it dies.
   other.tokens = Vec<Token>();
@@ -76,36 +50,13 @@ void TokenStream::group(Delimiter d, TokenStream&& inner, SpanId span) {
     // Wrap in place: the inner buffer becomes this one, opened in front.
     tokens = std::move(inner.tokens);
     inner.tokens.clear();
-    Token t;
-    t.kind = TokenKind::Open;
-    t.delim = d;
-    t.span = span;
-    tokens.insert(tokens.begin(), t);
+    tokens.insert(tokens.begin(), Token::open(d, span));
     close_group(0);
     return;
   }
   std::size_t open = open_group(d, span);
   append(std::move(inner));
   close_group(open);
-}
-
-std::size_t TokenStream::open_group(Delimiter d, SpanId span) {
-  Token t;
-  t.kind = TokenKind::Open;
-  t.delim = d;
-  t.span = span;
-  tokens.push_back(std::move(t));
-  return tokens.size() - 1;
-}
-
-void TokenStream::close_group(std::size_t open_index) {
-  Token& open = tokens.at(open_index);
-  Token t;
-  t.kind = TokenKind::Close;
-  t.delim = open.delim;
-  t.span = open.span;
-  open.skip = static_cast<std::uint32_t>(tokens.size() - open_index);
-  tokens.push_back(std::move(t));
 }
 
 TokenStream TokenStream::slice(std::size_t begin, std::size_t end) const {

@@ -35,9 +35,20 @@ struct Token {
   std::uint32_t skip = 0;             // Open: index(Close) - index(Open)
   Text text;                          // Ident ("r#name" when raw), Literal (source form)
 
-  static Token ident(Text text, SpanId span);
-  static Token punct(char ch, bool joint, SpanId span);
-  static Token literal(Text text, SpanId span);
+  // Built by aggregate initialisation, inlined: at -O0 a `Token t;` is a
+  // call to the implicit constructor, and these run for every token made.
+  static BRELK_INLINE Token ident(Text text, SpanId span) {
+    return Token{TokenKind::Ident, Delimiter::None, false, 0, span, 0, text};
+  }
+  static BRELK_INLINE Token punct(char ch, bool joint, SpanId span) {
+    return Token{TokenKind::Punct, Delimiter::None, joint, ch, span, 0, Text()};
+  }
+  static BRELK_INLINE Token literal(Text text, SpanId span) {
+    return Token{TokenKind::Literal, Delimiter::None, false, 0, span, 0, text};
+  }
+  static BRELK_INLINE Token open(Delimiter d, SpanId span) {
+    return Token{TokenKind::Open, d, false, 0, span, 0, Text()};
+  }
 
   BRELK_INLINE bool is_ident() const { return kind == TokenKind::Ident; }
   BRELK_INLINE bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
@@ -55,9 +66,10 @@ class TokenStream {
  public:
   Vec<Token> tokens;
 
-  // Out of line (token.cpp) so that the vector-of-tokens copy and move code
-  // is compiled once rather than in every file that copies a stream.
-  TokenStream();
+  // Out of line (token.cpp), one call each: inlined into every place that
+  // makes, moves or drops a stream they would make the core's C++ compile
+  // (the cold build) some 3% longer for about 1% of a derive's time.
+  TokenStream() noexcept;
   TokenStream(const TokenStream&);
   TokenStream(TokenStream&&) noexcept;
   TokenStream& operator=(const TokenStream&);
@@ -69,13 +81,17 @@ class TokenStream {
   BRELK_INLINE const Token& operator[](std::size_t i) const { return tokens[i]; }
   BRELK_INLINE Token& operator[](std::size_t i) { return tokens[i]; }
 
-  void push(const Token& t) { tokens.push_back(t); }
-  void ident(Text text, SpanId span = kCallSite);
-  void punct(char ch, bool joint = false, SpanId span = kCallSite);
+  BRELK_INLINE void push(const Token& t) { tokens.push_back(t); }
+  BRELK_INLINE void ident(Text text, SpanId span = kCallSite) { tokens.push_back(Token::ident(text, span)); }
+  BRELK_INLINE void punct(char ch, bool joint = false, SpanId span = kCallSite) {
+    tokens.push_back(Token::punct(ch, joint, span));
+  }
   // Appends a multi-character operator such as "::", "->" or "=>": every
   // character but the last is joint.
   void puncts(std::string_view op, SpanId span = kCallSite);
-  void literal(Text text, SpanId span = kCallSite);
+  BRELK_INLINE void literal(Text text, SpanId span = kCallSite) {
+    tokens.push_back(Token::literal(text, span));
+  }
   void append(const TokenStream& other);
   void append(TokenStream&& other);
   // Appends `inner` wrapped in a group with the given delimiter and span.
@@ -83,8 +99,17 @@ class TokenStream {
   void group(Delimiter d, TokenStream&& inner, SpanId span = kCallSite);
   // Starts a group whose contents are pushed next; returns the index of its
   // Open entry, to be passed to `close_group`.
-  std::size_t open_group(Delimiter d, SpanId span = kCallSite);
-  void close_group(std::size_t open_index);
+  BRELK_INLINE std::size_t open_group(Delimiter d, SpanId span = kCallSite) {
+    tokens.push_back(Token::open(d, span));
+    return tokens.size() - 1;
+  }
+  BRELK_INLINE void close_group(std::size_t open_index) {
+    if (open_index >= tokens.size()) tokens.at(open_index);  // throws out_of_range
+    Token& open = tokens[open_index];
+    const Token close{TokenKind::Close, open.delim, false, 0, open.span, 0, Text()};
+    open.skip = static_cast<std::uint32_t>(tokens.size() - open_index);
+    tokens.push_back(close);
+  }
 
   // Index just past the token tree starting at `i` (a group counts as one).
   BRELK_INLINE std::size_t next_tree(std::size_t i) const {
@@ -97,6 +122,16 @@ class TokenStream {
   SpanId first_span() const;
   SpanId last_span() const;
 };
+
+}  // namespace brelk::syntax
+
+namespace brelk {
+// A stream is its token vector: it moves as plain bytes.
+template <>
+struct Relocatable<syntax::TokenStream> : std::true_type {};
+}  // namespace brelk
+
+namespace brelk::syntax {
 
 // The text of an identifier without a raw prefix: "r#type" -> "type".
 std::string_view unraw_text(std::string_view ident);

@@ -29,6 +29,21 @@
 namespace brelk {
 
 template <class T>
+class Vec;
+
+// Types whose objects can move to other storage as plain bytes: nothing
+// points into them (a Vec, a token stream, pairs of such; not std::string,
+// whose short form points into itself). A Vec of them grows with realloc
+// instead of moving and destroying each element.
+template <class T>
+struct Relocatable : std::is_trivially_copyable<T> {};
+template <class U>
+struct Relocatable<Vec<U>> : std::true_type {};
+template <class A, class B>
+struct Relocatable<std::pair<A, B>>
+    : std::integral_constant<bool, Relocatable<A>::value && Relocatable<B>::value> {};
+
+template <class T>
 class Vec {
  public:
   using value_type = T;
@@ -41,7 +56,7 @@ class Vec {
   using iterator = T*;
   using const_iterator = const T*;
 
-  Vec() noexcept = default;
+  BRELK_INLINE constexpr Vec() noexcept {}
   Vec(std::initializer_list<T> items) { append(items.begin(), items.end()); }
   explicit Vec(size_type n) { resize(n); }
   Vec(size_type n, const T& value) {
@@ -54,11 +69,16 @@ class Vec {
   }
   Vec(const Vec& o) { append(o.begin(), o.end()); }
   static constexpr bool kTrivial = std::is_trivially_copyable<T>::value;
-  Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
+  static constexpr bool kRealloc = kTrivial || Relocatable<T>::value;
+  // Moves and destruction are inlined: the core moves and drops millions of
+  // (mostly empty) vectors, and at -O0 each would otherwise be a call or two.
+  BRELK_INLINE Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
     o.p_ = nullptr;
     o.n_ = o.cap_ = 0;
   }
-  ~Vec() { release(); }
+  BRELK_INLINE ~Vec() {
+    if (p_ != nullptr) release();
+  }
 
   Vec& operator=(const Vec& o) {
     if (this != &o) {
@@ -67,9 +87,9 @@ class Vec {
     }
     return *this;
   }
-  Vec& operator=(Vec&& o) noexcept {
+  BRELK_INLINE Vec& operator=(Vec&& o) noexcept {
     if (this != &o) {
-      release();
+      if (p_ != nullptr) release();
       p_ = o.p_;
       n_ = o.n_;
       cap_ = o.cap_;
@@ -118,21 +138,38 @@ class Vec {
     if (n > cap_) reallocate(n < 2 * cap_ ? 2 * cap_ : n);
   }
 
-  void push_back(const T& value) { emplace_back(value); }
-  void push_back(T&& value) { emplace_back(std::move(value)); }
+  // Appending plain data with room to spare is inlined (tokens above all);
+  // the rest, growth included, goes through emplace_back.
+  BRELK_INLINE void push_back(const T& value) {
+    if constexpr (kTrivial) {
+      if (n_ < cap_) {
+        ::new (static_cast<void*>(p_ + n_)) T(value);
+        ++n_;
+        return;
+      }
+    }
+    emplace_back(value);
+  }
+  BRELK_INLINE void push_back(T&& value) {
+    if constexpr (kTrivial) {
+      if (n_ < cap_) {
+        ::new (static_cast<void*>(p_ + n_)) T(value);
+        ++n_;
+        return;
+      }
+    }
+    emplace_back(static_cast<T&&>(value));
+  }
 
+  // Casts rather than std::forward, which is a call at -O0. (Inlining this
+  // too costs more C++ compile time than it saves at run time.)
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (n_ == cap_) {
-      // The arguments may refer to an element of this vector: build the new
-      // element before the storage moves.
-      T value(std::forward<Args>(args)...);
-      reallocate(cap_ == 0 ? 4 : cap_ * 2);
-      new (p_ + n_) T(std::move(value));
-    } else {
-      new (p_ + n_) T(std::forward<Args>(args)...);
+    if (n_ < cap_) {
+      ::new (static_cast<void*>(p_ + n_)) T(static_cast<Args&&>(args)...);
+      return p_[n_++];
     }
-    return p_[n_++];
+    return emplace_back_growing(static_cast<Args&&>(args)...);
   }
 
   void pop_back() { p_[--n_].~T(); }
@@ -213,7 +250,7 @@ class Vec {
   }
   friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
 
- private:
+  // Appends [first, last), which may lie in this vector's own storage.
   template <class It>
   void append(It first, It last) {
     if constexpr (kTrivial && (std::is_same<It, T*>::value || std::is_same<It, const T*>::value)) {
@@ -231,6 +268,17 @@ class Vec {
     } else {
       for (; first != last; ++first) emplace_back(*first);
     }
+  }
+
+ private:
+  template <class... Args>
+  T& emplace_back_growing(Args&&... args) {
+    // The arguments may refer to an element of this vector: build the new
+    // element before the storage moves.
+    T value(static_cast<Args&&>(args)...);
+    reallocate(cap_ == 0 ? 4 : cap_ * 2);
+    ::new (static_cast<void*>(p_ + n_)) T(static_cast<T&&>(value));
+    return p_[n_++];
   }
 
   iterator insert_one(difference_type at, T&& value) {
@@ -268,7 +316,7 @@ class Vec {
   }
 
   void reallocate(size_type cap) {
-    if constexpr (kTrivial) {
+    if constexpr (kRealloc) {
       void* q = std::realloc(static_cast<void*>(p_), cap * sizeof(T));
       if (q == nullptr) throw std::bad_alloc();
       p_ = static_cast<T*>(q);
@@ -287,6 +335,9 @@ class Vec {
   void release() noexcept {
     if constexpr (kTrivial) {
       n_ = 0;
+      std::free(static_cast<void*>(p_));
+    } else if constexpr (kRealloc) {
+      while (n_ > 0) p_[--n_].~T();
       std::free(static_cast<void*>(p_));
     } else {
       while (n_ > 0) p_[--n_].~T();
