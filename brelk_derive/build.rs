@@ -213,9 +213,25 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
         todo = retry;
     }
 
-    archive(&cfg, &objects)?;
     println!("cargo:rustc-link-search=native={}", cfg.out.display());
-    println!("cargo:rustc-link-lib=static={LIB}");
+    // The proc-macro is linked right after this script, in one step, so on
+    // Linux its objects go to the linker as they are (`-l:NAME.o`): `ar`
+    // spends 40-55 ms indexing the two units' symbols, on the critical path
+    // of a cold build. An rlib (`brelk-expand`'s library) bundles its native
+    // libraries and needs the archive, as do the other platforms' linkers.
+    if !tools && !msvc && find(&target, "linux").is_some() {
+        for o in &objects {
+            if let Some(name) = o.file_name() {
+                println!(
+                    "cargo:rustc-link-lib=static:+verbatim={}",
+                    name.to_string_lossy()
+                );
+            }
+        }
+    } else {
+        archive(&cfg, &objects)?;
+        println!("cargo:rustc-link-lib=static={LIB}");
+    }
     // cl.exe's objects name their runtime themselves (/MD); Apple and the
     // BSDs ship libc++, the rest libstdc++ (clang on Linux included).
     if !msvc {
