@@ -70,9 +70,52 @@ struct Source {
     path: PathBuf,
 }
 
-/// Sources whose compile cost per byte is far from the average, with their
-/// cost in percent of an average source of their size (see `cost`).
-const WEIGHTS: &[(&str, u64)] = &[];
+/// Sources whose compile cost per byte is 15% or more off the average, with
+/// their cost in percent of an average source of their size (see `cost`):
+/// code with many small templates, lambdas and node types costs up to three
+/// times the average per byte, tables, comments and long plain functions a
+/// third. Measured with clang 14 at -O0, in instructions (`valgrind
+/// --tool=cachegrind`): what a unity unit costs more with the source than
+/// without it. Sources not listed count their bytes.
+const WEIGHTS: &[(&str, u64)] = &[
+    ("bound.cpp", 135),
+    ("bridge/bridge.cpp", 70),
+    ("de/de.cpp", 85),
+    ("de/de_common.cpp", 70),
+    ("de/enum_adjacently.cpp", 40),
+    ("de/enum_externally.cpp", 55),
+    ("de/enum_internally.cpp", 40),
+    ("de/enum_untagged.cpp", 35),
+    ("de/identifier.cpp", 65),
+    ("de/struct_.cpp", 65),
+    ("de/tuple.cpp", 80),
+    ("deprecated.cpp", 75),
+    ("dummy.cpp", 130),
+    ("internals/ast.cpp", 140),
+    ("internals/attr.cpp", 155),
+    ("internals/attr_container.cpp", 200),
+    ("internals/attr_field.cpp", 185),
+    ("internals/attr_variant.cpp", 205),
+    ("internals/case.cpp", 40),
+    ("internals/check.cpp", 55),
+    ("internals/ctxt.cpp", 220),
+    ("internals/name.cpp", 185),
+    ("internals/respan.cpp", 150),
+    ("internals/symbol.cpp", 305),
+    ("lib.cpp", 175),
+    ("ser/ser.cpp", 75),
+    ("ser/ser_common.cpp", 80),
+    ("ser/ser_enum.cpp", 70),
+    ("ser/ser_struct.cpp", 85),
+    ("syntax/lexer.cpp", 75),
+    ("syntax/meta.cpp", 140),
+    ("syntax/nodes.cpp", 330),
+    ("syntax/parse.cpp", 120),
+    ("syntax/print.cpp", 165),
+    ("syntax/text.cpp", 75),
+    ("syntax/to_tokens.cpp", 85),
+    ("this.cpp", 80),
+];
 
 fn main() {
     let cpp = Path::new(&var("CARGO_MANIFEST_DIR")).join("cpp");
@@ -499,17 +542,18 @@ fn unity_groups(cpp: &Path, mut sources: Vec<Source>, n: usize) -> Vec<Vec<PathB
     sort(&mut sources);
     // The smallest bound on a unit's cost that `n` units can keep: every
     // unit fits below the total, none below the costliest single source.
-    let (mut low, mut high) = (0, 0);
+    let Some(last) = sources.last() else {
+        return Vec::new();
+    };
+    let (mut low, mut all) = (0, 0);
     for s in &sources {
         let alone = unit_cost(s.cost, s.headers);
         if alone > low {
             low = alone;
         }
-        high += s.cost;
+        all += s.cost;
     }
-    if high < low {
-        high = low;
-    }
+    let mut high = unit_cost(all, last.headers);
     while low < high {
         let mid = low + (high - low) / 2;
         if pack(&sources, mid).len() <= n {
@@ -552,14 +596,16 @@ fn pack(sources: &[Source], bound: u64) -> Vec<usize> {
     cuts
 }
 
-/// A unit's estimated cost: its sources' costs plus the project headers
-/// its largest header set brings (the others are mostly inside it). A byte
-/// of header costs about a tenth of a byte of source at -O0: headers are
-/// mostly declarations and inline code compiled only where it is used
-/// (measured: header-only units cost 0.8 ms per KB, sources 8.8 ms per KB
-/// on average).
+/// A unit's estimated cost: its sources' costs plus the project headers of
+/// its largest header set (the others are mostly inside it), a header byte
+/// at two thirds of an average source byte. Parsing a header alone is cheap
+/// (about a tenth of a source byte), but a unit also compiles the inline
+/// code and templates its sources use from the headers, which no single
+/// source accounts for. Fitted on the two units of a two-job build, whose
+/// costliest unit this model cuts to 4.49 G instructions from 5.21 G
+/// (clang -O0; the best cut measured).
 fn unit_cost(sources: u64, headers: u64) -> u64 {
-    sources + headers / 10
+    sources + headers * 2 / 3
 }
 
 /// A source's estimated cost in bytes of an average source: its size,
