@@ -60,13 +60,62 @@ struct Job {
     members: Vec<PathBuf>,
 }
 
-/// A source of the core with its estimated cost: the bytes of the project
-/// headers it includes and its own bytes (both 0 until `unity_groups`).
+/// A source of the core with what its cost is estimated from: the bytes of
+/// the project headers it includes, its own bytes and its weighted cost (all
+/// 0 until `unity_groups`).
 struct Source {
     headers: u64,
     bytes: u64,
+    cost: u64,
     path: PathBuf,
 }
+
+/// Sources whose compile cost per byte is 15% or more off the average, with
+/// their cost in percent of an average source of their size (see `cost`):
+/// code with many small templates, lambdas and node types costs up to three
+/// times the average per byte, tables, comments and long plain functions a
+/// third. Measured with clang 14 at -O0, in instructions (`valgrind
+/// --tool=cachegrind`): what a unity unit costs more with the source than
+/// without it. Sources not listed count their bytes.
+const WEIGHTS: &[(&str, u64)] = &[
+    ("bound.cpp", 135),
+    ("bridge/bridge.cpp", 70),
+    ("de/de.cpp", 85),
+    ("de/de_common.cpp", 70),
+    ("de/enum_adjacently.cpp", 40),
+    ("de/enum_externally.cpp", 55),
+    ("de/enum_internally.cpp", 40),
+    ("de/enum_untagged.cpp", 35),
+    ("de/identifier.cpp", 65),
+    ("de/struct_.cpp", 65),
+    ("de/tuple.cpp", 80),
+    ("deprecated.cpp", 75),
+    ("dummy.cpp", 130),
+    ("internals/ast.cpp", 140),
+    ("internals/attr.cpp", 155),
+    ("internals/attr_container.cpp", 200),
+    ("internals/attr_field.cpp", 185),
+    ("internals/attr_variant.cpp", 205),
+    ("internals/case.cpp", 40),
+    ("internals/check.cpp", 55),
+    ("internals/ctxt.cpp", 220),
+    ("internals/name.cpp", 185),
+    ("internals/respan.cpp", 150),
+    ("internals/symbol.cpp", 305),
+    ("lib.cpp", 175),
+    ("ser/ser.cpp", 75),
+    ("ser/ser_common.cpp", 80),
+    ("ser/ser_enum.cpp", 70),
+    ("ser/ser_struct.cpp", 85),
+    ("syntax/lexer.cpp", 75),
+    ("syntax/meta.cpp", 140),
+    ("syntax/nodes.cpp", 330),
+    ("syntax/parse.cpp", 120),
+    ("syntax/print.cpp", 165),
+    ("syntax/text.cpp", 75),
+    ("syntax/to_tokens.cpp", 85),
+    ("this.cpp", 80),
+];
 
 fn main() {
     let cpp = Path::new(&var("CARGO_MANIFEST_DIR")).join("cpp");
@@ -207,9 +256,25 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
         todo = retry;
     }
 
-    archive(&cfg, &objects)?;
     println!("cargo:rustc-link-search=native={}", cfg.out.display());
-    println!("cargo:rustc-link-lib=static={LIB}");
+    // The proc-macro is linked right after this script, in one step, so on
+    // Linux its objects go to the linker as they are (`-l:NAME.o`): `ar`
+    // spends 40-55 ms indexing the two units' symbols, on the critical path
+    // of a cold build. An rlib (`brelk-expand`'s library) bundles its native
+    // libraries and needs the archive, as do the other platforms' linkers.
+    if !tools && !msvc && find(&target, "linux").is_some() {
+        for o in &objects {
+            if let Some(name) = o.file_name() {
+                println!(
+                    "cargo:rustc-link-lib=static:+verbatim={}",
+                    name.to_string_lossy()
+                );
+            }
+        }
+    } else {
+        archive(&cfg, &objects)?;
+        println!("cargo:rustc-link-lib=static={LIB}");
+    }
     // cl.exe's objects name their runtime themselves (/MD); Apple and the
     // BSDs ship libc++, the rest libstdc++ (clang on Linux included).
     if !msvc {
@@ -251,6 +316,7 @@ fn collect(dir: &Path, top: bool, tools: bool, out: &mut Vec<Source>) -> Result<
                 out.push(Source {
                     headers: 0,
                     bytes: 0,
+                    cost: 0,
                     path,
                 });
             }
@@ -456,98 +522,208 @@ fn before(a: &Source, b: &Source) -> bool {
     a.path < b.path
 }
 
-/// Splits the sources into at most `n` units of similar cost. A source's
-/// cost is estimated from its size and the size of the project headers it
-/// includes (directly or not). Sources are ordered by the latter and cut
-/// into runs, so that sources built on the same layer of headers share a
-/// unit: the syntax files, which see only the syntax headers, do not pay for
-/// the front end's heavier ones.
+/// Splits the sources into at most `n` units of similar estimated cost
+/// (see `cost`). Sources are ordered by the bytes of the project headers
+/// they include (directly or not) and cut into runs, so that sources built
+/// on the same layer of headers share a unit: the syntax files, which see
+/// only the syntax headers, do not pay for the front end's heavier ones. The
+/// cuts are the ones that make the costliest unit as cheap as possible.
 fn unity_groups(cpp: &Path, mut sources: Vec<Source>, n: usize) -> Vec<Vec<PathBuf>> {
-    let mut pending: u64 = 0;
-    for s in &mut sources {
-        let mut headers = Vec::new();
-        includes(cpp, &s.path, &mut headers);
-        for h in &headers {
-            s.headers += size(h);
-        }
-        s.bytes = size(&s.path);
-        pending += s.bytes;
+    let mut files = Vec::new();
+    let mut k = 0;
+    while k < sources.len() {
+        let s = &mut sources[k];
+        let at = scan(cpp, &s.path, &mut files);
+        s.headers = headers(&mut files, at, k + 1);
+        s.bytes = files[at].size;
+        s.cost = cost(cpp, &s.path, s.bytes);
+        k += 1;
     }
     sort(&mut sources);
-    // A unit costs the bytes of its sources plus those of the largest header
-    // set among them (the others are mostly inside it). A unit is closed
-    // once it holds its share of the sources not yet closed plus the
-    // headers the next source needs, which every later unit pays too.
-    let mut groups = Vec::new();
-    let mut group = Vec::new();
-    let (mut bytes, mut headers) = (0, 0);
-    for s in &mut sources {
-        let left = match n.saturating_sub(groups.len()) {
-            0 => 1,
-            left => left as u64,
-        };
-        let share = pending / left + s.headers;
-        if !group.is_empty() && groups.len() + 1 < n && bytes + headers >= share {
-            groups.push(std::mem::take(&mut group));
-            pending -= bytes;
-            bytes = 0;
+    // The smallest bound on a unit's cost that `n` units can keep: every
+    // unit fits below the total, none below the costliest single source.
+    let Some(last) = sources.last() else {
+        return Vec::new();
+    };
+    let (mut low, mut all) = (0, 0);
+    for s in &sources {
+        let alone = unit_cost(s.cost, s.headers);
+        if alone > low {
+            low = alone;
         }
-        bytes += s.bytes;
-        headers = s.headers;
-        group.push(std::mem::take(&mut s.path));
+        all += s.cost;
     }
-    if !group.is_empty() {
+    let mut high = unit_cost(all, last.headers);
+    while low < high {
+        let mid = low + (high - low) / 2;
+        if pack(&sources, mid).len() <= n {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    let cuts = pack(&sources, low);
+    let mut groups = Vec::new();
+    let mut start = 0;
+    for end in cuts {
+        let mut group = Vec::new();
+        for s in &mut sources[start..end] {
+            group.push(std::mem::take(&mut s.path));
+        }
         groups.push(group);
+        start = end;
     }
     groups
 }
 
-fn size(path: &Path) -> u64 {
-    match fs::metadata(path) {
-        Ok(m) => m.len(),
-        Err(_) => 0,
+/// Where the runs of `sources` (in order) end when each run is closed
+/// before a source that would take it past `bound`.
+fn pack(sources: &[Source], bound: u64) -> Vec<usize> {
+    let mut cuts = Vec::new();
+    let mut sum = 0;
+    let mut i = 0;
+    while i < sources.len() {
+        let s = &sources[i];
+        // Sorted by headers: the source being added has the largest set.
+        if sum > 0 && unit_cost(sum + s.cost, s.headers) > bound {
+            cuts.push(i);
+            sum = 0;
+        }
+        sum += s.cost;
+        i += 1;
     }
+    cuts.push(sources.len());
+    cuts
 }
 
-/// Adds to `out` every project header `file` includes, directly or not
-/// (`#include "..."` resolved against `cpp/`, then against the file's own
-/// folder).
-fn includes(cpp: &Path, file: &Path, out: &mut Vec<PathBuf>) {
-    let text = fs::read_to_string(file).unwrap_or_default();
+/// A unit's estimated cost: its sources' costs plus the project headers of
+/// its largest header set (the others are mostly inside it), a header byte
+/// at two thirds of an average source byte. Parsing a header alone is cheap
+/// (about a tenth of a source byte), but a unit also compiles the inline
+/// code and templates its sources use from the headers, which no single
+/// source accounts for. Fitted on the two units of a two-job build, whose
+/// costliest unit this model cuts to 4.49 G instructions from 5.21 G
+/// (clang -O0; the best cut measured).
+fn unit_cost(sources: u64, headers: u64) -> u64 {
+    sources + headers * 2 / 3
+}
+
+/// A source's estimated cost in bytes of an average source: its size,
+/// scaled for the sources whose cost per byte is far from the average
+/// (the percentages in `WEIGHTS`). The weights were measured with clang
+/// at -O0 as the instructions to compile the source alone less those to
+/// compile only its includes; a source not listed counts its bytes.
+fn cost(cpp: &Path, path: &Path, bytes: u64) -> u64 {
+    let rel = match path.strip_prefix(cpp) {
+        Ok(rel) => rel,
+        Err(_) => path,
+    };
+    let rel = rel.to_string_lossy();
+    let rel = rel.as_bytes();
+    for &(name, percent) in WEIGHTS {
+        let name = name.as_bytes();
+        if rel.len() == name.len() && same_path(rel, name) {
+            return bytes * percent / 100;
+        }
+    }
+    bytes
+}
+
+/// Whether two relative paths are equal, taking `\` for `/`.
+fn same_path(a: &[u8], b: &[u8]) -> bool {
+    for i in 0..a.len() {
+        let (x, y) = (a[i], b[i]);
+        if x != y && !(x == b'\\' && y == b'/' || x == b'/' && y == b'\\') {
+            return false;
+        }
+    }
+    true
+}
+
+/// A project file met while following includes: its path, size, the
+/// project headers it includes directly (indices into the same list), and
+/// the last source whose headers counted it (see `headers`).
+struct Scanned {
+    path: PathBuf,
+    size: u64,
+    direct: Vec<usize>,
+    counted: usize,
+}
+
+/// The index of `file` in `files`, reading it (and, recursively, the
+/// project headers it includes) the first time it is met. An include is
+/// `#include "..."` resolved against `cpp/`, then against the file's own
+/// folder; every file is read once.
+fn scan(cpp: &Path, file: &Path, files: &mut Vec<Scanned>) -> usize {
+    let mut i = 0;
+    while i < files.len() {
+        // As bytes: `Path`'s own comparison walks components, slow in an
+        // unoptimised build script.
+        if files[i].path.as_os_str() == file.as_os_str() {
+            return i;
+        }
+        i += 1;
+    }
+    let at = files.len();
+    let all = fs::read_to_string(file).unwrap_or_default();
+    files.push(Scanned {
+        path: file.to_path_buf(),
+        size: all.len() as u64,
+        direct: Vec::new(),
+        counted: 0,
+    });
     let dir = match file.parent() {
         Some(dir) => dir,
         None => cpp,
     };
-    let mut rest = text.as_str();
-    while !rest.is_empty() {
-        let (line, after) = match find(rest, "\n") {
-            Some(end) => (&rest[..end], &rest[end + 1..]),
-            None => (rest, ""),
-        };
-        rest = after;
-        let mut indent = 0;
-        for c in line.chars() {
-            if !c.is_whitespace() {
-                break;
+    let directive = b"#include \"";
+    let text = all.as_bytes();
+    let mut i = 0;
+    while i < text.len() {
+        while i < text.len() && (text[i] == b' ' || text[i] == b'\t') {
+            i += 1;
+        }
+        if text[i..].starts_with(directive) {
+            let start = i + directive.len();
+            let mut end = start;
+            while end < text.len() && text[end] != b'"' && text[end] != b'\n' {
+                end += 1;
             }
-            indent += c.len_utf8();
+            if end < text.len() && text[end] == b'"' {
+                // Both ends are ASCII, so these are char boundaries.
+                let name = &all[start..end];
+                let mut path = cpp.join(name);
+                if !path.is_file() {
+                    path = dir.join(name);
+                }
+                if path.is_file() {
+                    let header = scan(cpp, &path, files);
+                    files[at].direct.push(header);
+                }
+            }
         }
-        let Some(name) = line[indent..].strip_prefix("#include \"") else {
-            continue;
-        };
-        let Some(quote) = find(name, "\"") else {
-            continue;
-        };
-        let name = &name[..quote];
-        let mut path = cpp.join(name);
-        if !path.is_file() {
-            path = dir.join(name);
+        while i < text.len() && text[i] != b'\n' {
+            i += 1;
         }
-        if path.is_file() && !out.contains(&path) {
-            out.push(path.clone());
-            includes(cpp, &path, out);
-        }
+        i += 1;
     }
+    at
+}
+
+/// The bytes of the project headers `files[at]` includes, directly or not,
+/// each counted once for the source numbered `source` (from 1).
+fn headers(files: &mut [Scanned], at: usize, source: usize) -> u64 {
+    let mut sum = 0;
+    let mut i = 0;
+    while i < files[at].direct.len() {
+        let h = files[at].direct[i];
+        if files[h].counted != source {
+            files[h].counted = source;
+            sum += files[h].size + headers(files, h, source);
+        }
+        i += 1;
+    }
+    sum
 }
 
 /// Compiles the jobs with up to `cfg.jobs` compilers at once and gives back
