@@ -251,7 +251,7 @@ impl<'de> Visitor<'de> for Build<'_> {
             return Err(err);
         }
         let entries = split_exact(&mut scratch.entries, mark);
-        Ok(Value::Object(Map::from_entries(entries)))
+        Ok(Value::Object(Map::from_entries(entries, &mut scratch.table)))
     }
 }
 

@@ -4,6 +4,7 @@ use std::collections::hash_map::RandomState;
 use std::fmt;
 use std::hash::{BuildHasher, Hash, Hasher};
 use std::ops;
+use std::sync::atomic::{AtomicPtr, Ordering};
 use std::sync::OnceLock;
 
 use crate::value::Value;
@@ -28,7 +29,7 @@ type Pair = (String, Value);
 /// ```
 ///
 /// Small maps look keys up by scanning. From [`INDEX_FROM`] entries on, a
-/// hash index sits beside the entries. It hashes with a fast function
+/// hash index sits beside the entries, built at the first lookup. It hashes with a fast function
 /// seeded at random per process; should keys crafted against it make a
 /// probe run long, the index is rebuilt with the standard library's keyed
 /// SipHash, so crafted keys cannot make a map slow. Inserting an existing
@@ -40,7 +41,93 @@ pub struct Map {
     // Removed entries are `None` until the next compaction; there are such
     // gaps only in maps with an index, which counts them.
     entries: Vec<Option<Pair>>,
-    index: Option<Box<Index>>,
+    // Present in a map of `INDEX_FROM` entries or more once it was looked
+    // into or changed: maps read from text and copies get theirs only when
+    // they are used.
+    index: LazyIndex,
+}
+
+/// An optional boxed index that a lookup through `&Map` may fill in. The
+/// pointer is null or owns a `Box<Index>`; once set through a shared
+/// reference it stays until the map is changed through `&mut`.
+#[derive(Default)]
+struct LazyIndex(AtomicPtr<Index>);
+
+impl LazyIndex {
+    fn new(index: Option<Box<Index>>) -> LazyIndex {
+        LazyIndex(AtomicPtr::new(
+            index.map_or(std::ptr::null_mut(), Box::into_raw),
+        ))
+    }
+
+    #[inline]
+    fn get(&self) -> Option<&Index> {
+        // SAFETY: null or a live `Box<Index>` that only `&mut self` frees.
+        unsafe { self.0.load(Ordering::Acquire).as_ref() }
+    }
+
+    #[inline]
+    fn get_mut(&mut self) -> Option<&mut Index> {
+        // SAFETY: as in `get`, and `&mut self` is unique.
+        unsafe { self.0.get_mut().as_mut() }
+    }
+
+    fn take(&mut self) -> Option<Box<Index>> {
+        let ptr = std::mem::replace(self.0.get_mut(), std::ptr::null_mut());
+        // SAFETY: a non-null pointer owns its box, and is no longer held.
+        (!ptr.is_null()).then(|| unsafe { Box::from_raw(ptr) })
+    }
+
+    fn set(&mut self, index: Option<Box<Index>>) {
+        drop(self.take());
+        *self = LazyIndex::new(index);
+    }
+
+    #[cfg(test)]
+    fn is_some(&self) -> bool {
+        self.get().is_some()
+    }
+
+    // The index, built now if `entries` need one and have none yet. Two
+    // threads racing to build it both build one; the first to store it
+    // wins, the other drops its own.
+    #[inline]
+    fn get_or_build(&self, entries: &[Option<Pair>]) -> Option<&Index> {
+        if let Some(index) = self.get() {
+            return Some(index);
+        }
+        if entries.len() < INDEX_FROM {
+            return None;
+        }
+        Some(self.build(entries))
+    }
+
+    #[cold]
+    fn build(&self, entries: &[Option<Pair>]) -> &Index {
+        let fresh = Box::into_raw(Box::new(Index::build(entries)));
+        let ptr = match self.0.compare_exchange(
+            std::ptr::null_mut(),
+            fresh,
+            Ordering::AcqRel,
+            Ordering::Acquire,
+        ) {
+            Ok(_) => fresh,
+            Err(winner) => {
+                // SAFETY: `fresh` was never shared.
+                drop(unsafe { Box::from_raw(fresh) });
+                winner
+            }
+        };
+        // SAFETY: stored above (or by the winner); freed only through
+        // `&mut self`.
+        unsafe { &*ptr }
+    }
+}
+
+impl Drop for LazyIndex {
+    fn drop(&mut self) {
+        drop(self.take());
+    }
 }
 
 /// From this many entries on, lookups go through a hash index.
@@ -172,33 +259,6 @@ impl Index {
         }
     }
 
-    // Records position `i` for `key` if no entry has that key, in one probe
-    // run; false, with nothing recorded, when one has, or when a
-    // fast-hashed probe run is too long.
-    fn add_new(&mut self, entries: &[Option<Pair>], key: &str, i: usize) -> bool {
-        let mask = self.slots.len() - 1;
-        let mut slot = self.start(key);
-        let mut probes = 0;
-        loop {
-            match self.slots[slot] {
-                EMPTY => break,
-                j => {
-                    if j != REMOVED && matches!(&entries[j as usize], Some((k, _)) if k == key) {
-                        return false;
-                    }
-                }
-            }
-            probes += 1;
-            if probes > MAX_PROBE && matches!(self.hashing, Hashing::Fast(_)) {
-                return false;
-            }
-            slot = (slot + 1) & mask;
-        }
-        self.slots[slot] = i as u32;
-        self.used += 1;
-        true
-    }
-
     // Records position `i` for `key` (not yet in the index); false, with
     // nothing recorded, when a fast-hashed probe run is too long.
     fn add(&mut self, key: &str, i: usize) -> bool {
@@ -244,6 +304,39 @@ fn dedup_small(entries: &mut Vec<Option<Pair>>) {
     entries.truncate(kept);
 }
 
+// True when no two of `entries` (all `Some`) have the same key; false
+// also when a probe run of the fast hash is too long (the caller then
+// takes the path that copes with both).
+fn all_keys_distinct(entries: &[Option<Pair>], table: &mut Vec<u32>) -> bool {
+    let size = (entries.len() * 2).next_power_of_two().max(32);
+    table.clear();
+    table.resize(size, EMPTY);
+    let mask = size - 1;
+    let seed = fast_seed();
+    for (i, entry) in entries.iter().enumerate() {
+        let key = &entry.as_ref().expect("read entries are all there").0;
+        let mut slot = (fast_hash(seed, key) as usize) & mask;
+        let mut probes = 0;
+        loop {
+            match table[slot] {
+                EMPTY => break,
+                j => {
+                    if matches!(&entries[j as usize], Some((k, _)) if k == key) {
+                        return false;
+                    }
+                }
+            }
+            probes += 1;
+            if probes > MAX_PROBE {
+                return false;
+            }
+            slot = (slot + 1) & mask;
+        }
+        table[slot] = i as u32;
+    }
+    true
+}
+
 fn check_size(len: usize) {
     if len >= REMOVED as usize {
         panic!("too many entries in a JSON object");
@@ -260,44 +353,41 @@ impl Map {
     pub fn with_capacity(capacity: usize) -> Map {
         Map {
             entries: Vec::with_capacity(capacity),
-            index: None,
+            index: LazyIndex::default(),
         }
     }
 
     /// A map of `entries` read in order, as if each were inserted in turn
     /// (a repeated key keeps its first place and takes the last value).
-    /// Every entry is `Some`. The index, when one is needed, is built in the
-    /// same pass that looks for repeated keys.
-    pub(crate) fn from_entries(mut entries: Vec<Option<Pair>>) -> Map {
+    /// Every entry is `Some`. Repeated keys of a large map are looked for
+    /// with `table`, a hash table reused from one map to the next; the
+    /// map's own index waits for its first lookup.
+    pub(crate) fn from_entries(mut entries: Vec<Option<Pair>>, table: &mut Vec<u32>) -> Map {
         if entries.len() < INDEX_FROM {
             dedup_small(&mut entries);
             return Map {
                 entries,
-                index: None,
+                index: LazyIndex::default(),
             };
         }
         check_size(entries.len());
-        let mut index = Index::empty(entries.len(), Hashing::Fast(fast_seed()));
-        for i in 0..entries.len() {
-            let key = &entries[i].as_ref().expect("read entries are all there").0;
-            if !index.add_new(&entries, key, i) {
-                // A repeated key (rare), or keys that collide: insert one
-                // by one, which handles both.
-                let mut map = Map::with_capacity(entries.len());
-                map.extend(entries.into_iter().flatten());
-                return map;
-            }
+        if !all_keys_distinct(&entries, table) {
+            // A repeated key (rare), or keys that collide: insert one by
+            // one, which handles both.
+            let mut map = Map::with_capacity(entries.len());
+            map.extend(entries.into_iter().flatten());
+            return map;
         }
         Map {
             entries,
-            index: Some(Box::new(index)),
+            index: LazyIndex::default(),
         }
     }
 
     /// The number of entries.
     #[inline]
     pub fn len(&self) -> usize {
-        self.entries.len() - self.index.as_ref().map_or(0, |index| index.removed)
+        self.entries.len() - self.index.get().map_or(0, |index| index.removed)
     }
 
     /// True when there are no entries.
@@ -308,12 +398,12 @@ impl Map {
     /// Removes every entry.
     pub fn clear(&mut self) {
         self.entries.clear();
-        self.index = None;
+        self.index.set(None);
     }
 
     // (position in `entries`, slot in the index if there is one)
     fn find(&self, key: &str) -> Option<(usize, Option<usize>)> {
-        match &self.index {
+        match self.index.get_or_build(&self.entries) {
             Some(index) => index
                 .find(&self.entries, key)
                 .map(|slot| (index.slots[slot] as usize, Some(slot))),
@@ -375,11 +465,12 @@ impl Map {
         check_size(i + 1);
         self.entries.push(Some((key, value)));
         let key = &self.entries[i].as_ref().unwrap().0;
-        match &mut self.index {
+        match self.index.get_mut() {
             Some(index) if (index.used + 1) * 2 <= index.slots.len() => {
                 let added = index.add(key, i);
                 if !added {
-                    self.index = Some(Box::new(Index::build_keyed(&self.entries)));
+                    let keyed = Index::build_keyed(&self.entries);
+                    self.index.set(Some(Box::new(keyed)));
                 }
             }
             Some(_) => self.rebuild_index(),
@@ -402,11 +493,11 @@ impl Map {
             None => false,
         };
         if self.entries.len() >= INDEX_FROM {
-            self.index = Some(Box::new(if keyed {
+            self.index.set(Some(Box::new(if keyed {
                 Index::build_keyed(&self.entries)
             } else {
                 Index::build(&self.entries)
-            }));
+            })));
         }
     }
 
@@ -420,7 +511,7 @@ impl Map {
     /// entries keep their order.
     pub fn remove_entry(&mut self, key: &str) -> Option<(String, Value)> {
         let (i, slot) = self.find(key)?;
-        let Some(index) = &mut self.index else {
+        let Some(index) = self.index.get_mut() else {
             // A small map without an index: no gaps, shift the rest.
             return self.entries.remove(i);
         };
@@ -450,7 +541,7 @@ impl Map {
             Some((k, v)) => keep(k, v),
             None => false,
         });
-        if let Some(index) = &mut self.index {
+        if let Some(index) = self.index.get_mut() {
             index.removed = 0;
         }
         self.rebuild_index();
@@ -526,7 +617,7 @@ impl Map {
     // Moves every value out, leaving the map empty; used to drop and compare
     // deep values without recursion.
     pub(crate) fn drain_values(&mut self) -> impl Iterator<Item = Value> + '_ {
-        self.index = None;
+        self.index.set(None);
         self.entries.drain(..).flatten().map(|(_, v)| v)
     }
 }
@@ -540,10 +631,14 @@ thread_local! {
 /// allocation); below that, values are dropped from a list on the heap.
 const RECURSIVE_DROP_DEPTH: u32 = 32;
 
+/// Arrays nested directly in arrays are dropped by recursion up to this
+/// many levels below a map, then from a list on the heap.
+const RECURSIVE_ARRAY_DEPTH: u32 = 16;
+
 /// Dropping a map nested deeper than a few dozen maps, or holding arrays
-/// directly inside arrays, drops the values under it one at a time from a
-/// list on the heap, so a value nested without bound does not overflow the
-/// stack.
+/// nested directly in arrays more than a few levels deep, drops the values
+/// under it one at a time from a list on the heap, so a value nested without
+/// bound does not overflow the stack.
 impl Drop for Map {
     fn drop(&mut self) {
         if self.entries.is_empty() {
@@ -554,52 +649,76 @@ impl Drop for Map {
             d.set(depth + 1);
             depth
         });
-        // Arrays directly in arrays would recurse without passing through
-        // a map, so a map holding such runs drops iteratively at once.
-        let arrays_in_arrays = || {
-            self.entries.iter().flatten().any(|(_, v)| match v {
-                Value::Array(a) => a
-                    .iter()
-                    .any(|e| matches!(e, Value::Array(b) if !b.is_empty())),
-                _ => false,
-            })
-        };
-        if depth < RECURSIVE_DROP_DEPTH && !arrays_in_arrays() {
+        if depth < RECURSIVE_DROP_DEPTH {
+            // Arrays holding arrays first, bounded; then the rest as usual.
+            let mut deep = Vec::new();
+            for (_, v) in self.entries.iter_mut().flatten() {
+                if holds_arrays(v) {
+                    drop_in_map(std::mem::take(v), 0, &mut deep);
+                }
+            }
             drop(std::mem::take(&mut self.entries));
+            if !deep.is_empty() {
+                drop_iteratively(deep);
+            }
         } else {
-            self.drop_iteratively();
+            let values = self.drain_values().collect();
+            drop_iteratively(values);
         }
         DROP_DEPTH.with(|d| d.set(depth));
     }
 }
 
-impl Map {
-    fn drop_iteratively(&mut self) {
-        let shallow = |v: &Value| match v {
-            Value::Array(a) => a.is_empty(),
-            Value::Object(m) => m.is_empty(),
-            _ => true,
-        };
-        let mut pending: Vec<Value> = Vec::new();
-        for v in self.drain_values() {
-            if !shallow(&v) {
-                pending.push(v);
-            }
+// Drops a value of a map whose arrays nest directly in each other
+// `arrays` deep above it: by recursion, through arrays that hold arrays,
+// until the bound, where the value goes to `deep` instead. Other values
+// drop as usual (an array of anything but arrays recurses one level; a map
+// looks after itself).
+fn drop_in_map(v: Value, arrays: u32, deep: &mut Vec<Value>) {
+    if !holds_arrays(&v) {
+        return drop(v);
+    }
+    if arrays >= RECURSIVE_ARRAY_DEPTH {
+        return deep.push(v);
+    }
+    if let Value::Array(a) = v {
+        for e in a {
+            drop_in_map(e, arrays + 1, deep);
         }
-        while let Some(mut v) = pending.pop() {
-            match &mut v {
-                Value::Array(a) => pending.extend(a.drain(..).filter(|v| !shallow(v))),
-                Value::Object(m) => {
-                    for child in m.drain_values() {
-                        if !shallow(&child) {
-                            pending.push(child);
-                        }
+    }
+}
+
+// True for an array holding a non-empty array.
+#[inline]
+fn holds_arrays(v: &Value) -> bool {
+    match v {
+        Value::Array(a) => a
+            .iter()
+            .any(|e| matches!(e, Value::Array(b) if !b.is_empty())),
+        _ => false,
+    }
+}
+
+// Drops `pending` and everything under it without recursion.
+fn drop_iteratively(mut pending: Vec<Value>) {
+    let shallow = |v: &Value| match v {
+        Value::Array(a) => a.is_empty(),
+        Value::Object(m) => m.is_empty(),
+        _ => true,
+    };
+    while let Some(mut v) = pending.pop() {
+        match &mut v {
+            Value::Array(a) => pending.extend(a.drain(..).filter(|v| !shallow(v))),
+            Value::Object(m) => {
+                for child in m.drain_values() {
+                    if !shallow(&child) {
+                        pending.push(child);
                     }
                 }
-                _ => {}
             }
-            // `v` is now empty and drops without recursion.
+            _ => {}
         }
+        // `v` is now empty and drops without recursion.
     }
 }
 
@@ -616,13 +735,6 @@ impl Map {
     // map has no repeated keys.
     pub(crate) fn push_unique(&mut self, key: String, value: Value) {
         self.entries.push(Some((key, value)));
-    }
-
-    // Builds the index of a map filled by `push_unique`, if it needs one.
-    pub(crate) fn finish_unique(&mut self) {
-        if self.entries.len() >= INDEX_FROM {
-            self.index = Some(Box::new(Index::build(&self.entries)));
-        }
     }
 }
 
@@ -938,7 +1050,7 @@ impl IntoIterator for Map {
 
     fn into_iter(mut self) -> IntoIter {
         let left = self.len();
-        self.index = None;
+        self.index.set(None);
         IntoIter {
             inner: std::mem::take(&mut self.entries).into_iter(),
             left,
@@ -969,10 +1081,11 @@ impl<'a> IntoIterator for &'a mut Map {
 mod tests {
     use super::*;
 
-    // Every way of making a large map leaves it with an index (else its
-    // lookups would scan), and a small one without.
+    // Every way of making a large map gives it an index by its first
+    // lookup (else its lookups would scan); maps read from text and copies
+    // have none before. A small one never has one.
     #[test]
-    fn large_maps_always_have_an_index() {
+    fn large_maps_have_an_index_once_used() {
         let pairs = |n: usize| (0..n).map(|i| (format!("k{}", i), Value::from(i)));
         let text = format!(
             "{{{}}}",
@@ -994,12 +1107,15 @@ mod tests {
         for i in 0..25 {
             collected.remove(&format!("k{}", i));
         }
+        assert!(!parsed.index.is_some() && !cloned.index.is_some());
         for map in [&parsed, &cloned, &nested, &retained, &collected] {
-            assert!(map.index.is_some(), "{} entries", map.len());
             assert_eq!(map.get("k39"), Some(&Value::from(39)));
+            assert!(map.index.is_some(), "{} entries", map.len());
+            assert_eq!(map.get("k24").is_some(), !std::ptr::eq(map, &collected));
         }
         let mut small: Map = pairs(INDEX_FROM - 1).collect();
-        assert!(small.index.is_none() && small.clone().index.is_none());
+        assert_eq!(small.get("k0"), Some(&Value::from(0)));
+        assert!(!small.index.is_some() && !small.clone().index.is_some());
         small.insert("one more".into(), Value::Null);
         assert!(small.index.is_some());
     }
@@ -1029,7 +1145,7 @@ mod tests {
             .map(|i| (format!("k{}", i), Value::from(i)))
             .collect();
         map.remove("k3");
-        map.index = Some(Box::new(Index::build_keyed(&map.entries)));
+        map.index.set(Some(Box::new(Index::build_keyed(&map.entries))));
         assert_eq!(map.len(), 39);
         for i in (0..40).filter(|&i| i != 3) {
             assert_eq!(map.get(&format!("k{}", i)), Some(&Value::from(i)));
