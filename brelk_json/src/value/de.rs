@@ -134,125 +134,195 @@ impl<'de> Visitor<'de> for ValueVisitor {
     }
 
     fn visit_seq<A: de::SeqAccess<'de>>(self, seq: A) -> std::result::Result<Value, A::Error> {
-        Self::with_scratch(|scratch| Build(scratch).visit_seq(seq))
+        Self::with_scratch(|scratch| read_array(scratch, seq))
     }
 
     fn visit_map<A: de::MapAccess<'de>>(self, map: A) -> std::result::Result<Value, A::Error> {
-        Self::with_scratch(|scratch| Build(scratch).visit_map(map))
+        Self::with_scratch(|scratch| read_object(scratch, map))
     }
 }
 
-// Reads a value inside an array or object, on the stacks of the outermost
-// one.
-struct Build<'s>(&'s mut Scratch);
+// Where a value read inside an array or object goes: onto the stack of
+// elements, or with its key onto the stack of entries. Values are put in
+// place by the visitor, not handed back through each level's result.
+trait Slot {
+    fn scratch(&mut self) -> &mut Scratch;
+    fn put(self, value: Value);
+}
 
-impl<'de> DeserializeSeed<'de> for Build<'_> {
-    type Value = Value;
+struct Element<'s>(&'s mut Scratch);
+
+impl Slot for Element<'_> {
+    #[inline]
+    fn scratch(&mut self) -> &mut Scratch {
+        self.0
+    }
 
     #[inline]
-    fn deserialize<D: Deserializer<'de>>(self, d: D) -> std::result::Result<Value, D::Error> {
+    fn put(self, value: Value) {
+        self.0.values.push(value);
+    }
+}
+
+struct Member<'s>(&'s mut Scratch, String);
+
+impl Slot for Member<'_> {
+    #[inline]
+    fn scratch(&mut self) -> &mut Scratch {
+        self.0
+    }
+
+    #[inline]
+    fn put(self, value: Value) {
+        self.0.entries.push(Some((self.1, value)));
+    }
+}
+
+// Reads a value inside an array or object and puts it in its slot; every
+// `Ok` has put exactly one value there.
+struct Build<S>(S);
+
+impl<'de, S: Slot> DeserializeSeed<'de> for Build<S> {
+    type Value = ();
+
+    #[inline]
+    fn deserialize<D: Deserializer<'de>>(self, d: D) -> std::result::Result<(), D::Error> {
         d.deserialize_any(self)
     }
 }
 
-impl<'de> Visitor<'de> for Build<'_> {
-    type Value = Value;
+impl<'de, S: Slot> Visitor<'de> for Build<S> {
+    type Value = ();
 
     fn expecting(&self, f: &mut fmt::Formatter) -> fmt::Result {
         f.write_str("any valid JSON value")
     }
 
     #[inline]
-    fn visit_bool<E>(self, v: bool) -> std::result::Result<Value, E> {
-        Ok(Value::Bool(v))
+    fn visit_bool<E>(self, v: bool) -> std::result::Result<(), E> {
+        self.0.put(Value::Bool(v));
+        Ok(())
     }
 
     #[inline]
-    fn visit_i64<E>(self, v: i64) -> std::result::Result<Value, E> {
-        Ok(v.into())
+    fn visit_i64<E>(self, v: i64) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
     }
 
     #[inline]
-    fn visit_u64<E>(self, v: u64) -> std::result::Result<Value, E> {
-        Ok(v.into())
+    fn visit_u64<E>(self, v: u64) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
     }
 
-    fn visit_i128<E>(self, v: i128) -> std::result::Result<Value, E> {
-        Ok(v.into())
+    fn visit_i128<E>(self, v: i128) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
     }
 
-    fn visit_u128<E>(self, v: u128) -> std::result::Result<Value, E> {
-        Ok(v.into())
+    fn visit_u128<E>(self, v: u128) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
     }
 
     #[inline]
-    fn visit_f64<E>(self, v: f64) -> std::result::Result<Value, E> {
-        Ok(v.into())
+    fn visit_f64<E>(self, v: f64) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
     }
 
     #[inline]
-    fn visit_str<E>(self, v: &str) -> std::result::Result<Value, E> {
-        Ok(Value::String(v.to_owned()))
+    fn visit_str<E>(self, v: &str) -> std::result::Result<(), E> {
+        self.0.put(Value::String(v.to_owned()));
+        Ok(())
     }
 
-    fn visit_string<E>(self, v: String) -> std::result::Result<Value, E> {
-        Ok(Value::String(v))
+    fn visit_string<E>(self, v: String) -> std::result::Result<(), E> {
+        self.0.put(Value::String(v));
+        Ok(())
     }
 
-    fn visit_none<E>(self) -> std::result::Result<Value, E> {
-        Ok(Value::Null)
+    fn visit_none<E>(self) -> std::result::Result<(), E> {
+        self.0.put(Value::Null);
+        Ok(())
     }
 
-    fn visit_some<D: Deserializer<'de>>(self, d: D) -> std::result::Result<Value, D::Error> {
+    fn visit_some<D: Deserializer<'de>>(self, d: D) -> std::result::Result<(), D::Error> {
         d.deserialize_any(self)
     }
 
     #[inline]
-    fn visit_unit<E>(self) -> std::result::Result<Value, E> {
-        Ok(Value::Null)
+    fn visit_unit<E>(self) -> std::result::Result<(), E> {
+        self.0.put(Value::Null);
+        Ok(())
     }
 
-    fn visit_seq<A: de::SeqAccess<'de>>(self, mut seq: A) -> std::result::Result<Value, A::Error> {
-        // The number of elements comes from the stack, never from the
-        // input's size hint (which is not to be trusted).
-        let scratch = self.0;
-        let mark = scratch.values.len();
-        loop {
-            match seq.next_element_seed(Build(&mut *scratch)) {
-                Ok(Some(element)) => scratch.values.push(element),
-                Ok(None) => break,
-                Err(err) => {
-                    scratch.values.truncate(mark);
-                    return Err(err);
-                }
+    fn visit_seq<A: de::SeqAccess<'de>>(self, seq: A) -> std::result::Result<(), A::Error> {
+        let mut slot = self.0;
+        let array = read_array(slot.scratch(), seq)?;
+        slot.put(array);
+        Ok(())
+    }
+
+    fn visit_map<A: de::MapAccess<'de>>(self, map: A) -> std::result::Result<(), A::Error> {
+        let mut slot = self.0;
+        let object = read_object(slot.scratch(), map)?;
+        slot.put(object);
+        Ok(())
+    }
+}
+
+// The elements of an array, read onto the stack and moved off it into
+// their vector. The number of elements comes from the stack, never from
+// the input's size hint (which is not to be trusted).
+fn read_array<'de, A: de::SeqAccess<'de>>(
+    scratch: &mut Scratch,
+    mut seq: A,
+) -> std::result::Result<Value, A::Error> {
+    let mark = scratch.values.len();
+    loop {
+        let before = scratch.values.len();
+        match seq.next_element_seed(Build(Element(&mut *scratch))) {
+            Ok(Some(())) => {}
+            Ok(None) => {
+                // (Nothing was read, unless the source read an element
+                // and then said there was none.)
+                scratch.values.truncate(before);
+                break;
+            }
+            Err(err) => {
+                scratch.values.truncate(mark);
+                return Err(err);
             }
         }
-        Ok(Value::Array(split_exact(&mut scratch.values, mark)))
     }
+    Ok(Value::Array(split_exact(&mut scratch.values, mark)))
+}
 
-    fn visit_map<A: de::MapAccess<'de>>(self, mut map: A) -> std::result::Result<Value, A::Error> {
-        // Entries are gathered first and their repeated keys merged in one
-        // go.
-        let scratch = self.0;
-        let mark = scratch.entries.len();
-        let result = loop {
-            let key = match map.next_key::<String>() {
-                Ok(Some(key)) => key,
-                Ok(None) => break Ok(()),
-                Err(err) => break Err(err),
-            };
-            match map.next_value_seed(Build(&mut *scratch)) {
-                Ok(value) => scratch.entries.push(Some((key, value))),
-                Err(err) => break Err(err),
-            }
+// The entries of an object, gathered first and their repeated keys merged
+// in one go.
+fn read_object<'de, A: de::MapAccess<'de>>(
+    scratch: &mut Scratch,
+    mut map: A,
+) -> std::result::Result<Value, A::Error> {
+    let mark = scratch.entries.len();
+    let result = loop {
+        let key = match map.next_key::<String>() {
+            Ok(Some(key)) => key,
+            Ok(None) => break Ok(()),
+            Err(err) => break Err(err),
         };
-        if let Err(err) = result {
-            scratch.entries.truncate(mark);
-            return Err(err);
+        if let Err(err) = map.next_value_seed(Build(Member(&mut *scratch, key))) {
+            break Err(err);
         }
-        let entries = split_exact(&mut scratch.entries, mark);
-        Ok(Value::Object(Map::from_entries(entries, &mut scratch.table)))
+    };
+    if let Err(err) = result {
+        scratch.entries.truncate(mark);
+        return Err(err);
     }
+    let entries = split_exact(&mut scratch.entries, mark);
+    Ok(Value::Object(Map::from_entries(entries, &mut scratch.table)))
 }
 
 impl<'de> Deserialize<'de> for Value {

@@ -676,7 +676,7 @@ impl Drop for Map {
 // looks after itself).
 fn drop_in_map(v: Value, arrays: u32, deep: &mut Vec<Value>) {
     if !holds_arrays(&v) {
-        return drop(v);
+        return drop_flat(v);
     }
     if arrays >= RECURSIVE_ARRAY_DEPTH {
         return deep.push(v);
@@ -685,6 +685,26 @@ fn drop_in_map(v: Value, arrays: u32, deep: &mut Vec<Value>) {
         for e in a {
             drop_in_map(e, arrays + 1, deep);
         }
+    }
+}
+
+// Drops a value that holds no array directly; an array of numbers, `null`s
+// and booleans (a coordinate pair) only frees its buffer, without a call of
+// the drop glue per element.
+#[inline]
+fn drop_flat(v: Value) {
+    if let Value::Array(mut a) = v {
+        if a
+            .iter()
+            .all(|e| matches!(e, Value::Null | Value::Bool(_) | Value::Number(_)))
+        {
+            // SAFETY: these elements own nothing, so forgetting them
+            // leaks nothing.
+            unsafe { a.set_len(0) };
+        }
+        drop(a);
+    } else {
+        drop(v);
     }
 }
 
