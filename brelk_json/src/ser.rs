@@ -436,8 +436,25 @@ impl Formatter for VecFormatter {
 
     #[inline]
     fn write_string<W: ?Sized + io::Write>(&mut self, _w: &mut W, s: &str) -> io::Result<()> {
-        self.out.reserve(s.len() + 2);
-        write_escaped_str(&mut self.out, s)
+        let bytes = s.as_bytes();
+        let plain = crate::de::skip_plain_string_bytes(bytes, 0);
+        self.out.reserve(bytes.len() + 2);
+        let len = self.out.len();
+        // SAFETY: `reserve` left room for `bytes.len() + 2` bytes after
+        // `len`; the bytes written up to the new length are the quote and
+        // the `plain` bytes of `s`, and `set_len` keeps only those.
+        unsafe {
+            let at = self.out.as_mut_ptr().add(len);
+            *at = b'"';
+            copy_short(&bytes[..plain], at.add(1));
+            self.out.set_len(len + 1 + plain);
+        }
+        if plain == bytes.len() {
+            self.out.push(b'"');
+            return Ok(());
+        }
+        write_escaped_rest(&mut self.out, bytes, plain);
+        Ok(())
     }
 
     fn write_raw_fragment<W: ?Sized + io::Write>(
@@ -816,6 +833,66 @@ pub(crate) fn write_escaped_str<W: ?Sized + io::Write>(w: &mut W, s: &str) -> io
         start = i + 1;
     }
     w.write_all(b"\"")
+}
+
+/// Copies `src` to `dst`: up to 16 bytes with two (possibly overlapping)
+/// word loads and stores, longer runs with `copy_nonoverlapping`.
+///
+/// # Safety
+/// `dst` must be valid for `src.len()` bytes of writes and not overlap
+/// `src`.
+#[inline(always)]
+unsafe fn copy_short(src: &[u8], dst: *mut u8) {
+    let n = src.len();
+    let p = src.as_ptr();
+    if n >= 8 && n <= 16 {
+        let head = std::ptr::read_unaligned(p as *const u64);
+        let tail = std::ptr::read_unaligned(p.add(n - 8) as *const u64);
+        std::ptr::write_unaligned(dst as *mut u64, head);
+        std::ptr::write_unaligned(dst.add(n - 8) as *mut u64, tail);
+    } else if n >= 4 && n < 8 {
+        let head = std::ptr::read_unaligned(p as *const u32);
+        let tail = std::ptr::read_unaligned(p.add(n - 4) as *const u32);
+        std::ptr::write_unaligned(dst as *mut u32, head);
+        std::ptr::write_unaligned(dst.add(n - 4) as *mut u32, tail);
+    } else if n < 4 {
+        for i in 0..n {
+            *dst.add(i) = *p.add(i);
+        }
+    } else {
+        std::ptr::copy_nonoverlapping(p, dst, n);
+    }
+}
+
+// The rest of a string literal from `bytes[start]`, which needs an escape,
+// and the closing quote.
+#[inline(never)]
+fn write_escaped_rest(out: &mut Vec<u8>, bytes: &[u8], mut start: usize) {
+    loop {
+        let byte = bytes[start];
+        match ESCAPE[byte as usize] {
+            UU => {
+                const HEX: &[u8; 16] = b"0123456789abcdef";
+                out.extend_from_slice(&[
+                    b'\\',
+                    b'u',
+                    b'0',
+                    b'0',
+                    HEX[(byte >> 4) as usize],
+                    HEX[(byte & 0xF) as usize],
+                ]);
+            }
+            letter => out.extend_from_slice(&[b'\\', letter]),
+        }
+        start += 1;
+        let i = crate::de::skip_plain_string_bytes(bytes, start);
+        out.extend_from_slice(&bytes[start..i]);
+        if i == bytes.len() {
+            break;
+        }
+        start = i;
+    }
+    out.push(b'"');
 }
 
 static DIGIT_PAIRS: &[u8; 200] = b"\
