@@ -879,7 +879,7 @@ fn first_escape(bytes: &[u8]) -> usize {
         if at < 4 {
             at
         } else {
-            n - 8 + at
+            n + at - 8
         }
     } else {
         crate::de::skip_plain_string_bytes(bytes, 0)

@@ -113,6 +113,13 @@ fn plain_strings_of_every_length_are_copied_whole() {
             let mut written = Vec::new();
             brelk_json::to_writer(&mut written, &value).unwrap();
             assert_eq!(String::from_utf8(written).unwrap(), expected);
+            // And with one character to escape at each place.
+            for pos in 0..len.min(20) {
+                let mut chars: Vec<char> = value.chars().collect();
+                chars[pos] = ['"', '\n', '\u{1}'][pos % 3];
+                let escaped: String = chars.into_iter().collect();
+                assert_eq!(to_string(&escaped).unwrap(), escape_slowly(&escaped));
+            }
             let pair = (len, value.clone(), "\n");
             assert_eq!(
                 to_string(&pair).unwrap(),
