@@ -857,7 +857,9 @@ fn first_escape(bytes: &[u8]) -> usize {
     let p = bytes.as_ptr();
     // SAFETY (all loads): each reads 4 or 8 bytes inside `bytes`.
     if (8..=16).contains(&n) {
-        let head = escape_flags(u64::from_le(unsafe { std::ptr::read_unaligned(p as *const u64) }));
+        let head = escape_flags(u64::from_le(unsafe {
+            std::ptr::read_unaligned(p as *const u64)
+        }));
         if head != 0 {
             return (head.trailing_zeros() / 8) as usize;
         }
@@ -896,12 +898,12 @@ fn first_escape(bytes: &[u8]) -> usize {
 unsafe fn copy_short(src: &[u8], dst: *mut u8) {
     let n = src.len();
     let p = src.as_ptr();
-    if n >= 8 && n <= 16 {
+    if (8..=16).contains(&n) {
         let head = std::ptr::read_unaligned(p as *const u64);
         let tail = std::ptr::read_unaligned(p.add(n - 8) as *const u64);
         std::ptr::write_unaligned(dst as *mut u64, head);
         std::ptr::write_unaligned(dst.add(n - 8) as *mut u64, tail);
-    } else if n >= 4 && n < 8 {
+    } else if (4..8).contains(&n) {
         let head = std::ptr::read_unaligned(p as *const u32);
         let tail = std::ptr::read_unaligned(p.add(n - 4) as *const u32);
         std::ptr::write_unaligned(dst as *mut u32, head);

@@ -760,7 +760,11 @@ fn nested_values_get_exactly_their_own_elements() {
         let wide = format!("[{}]", vec!["[0, {\"k\": 1}]"; 1000].join(","));
         let v: Value = from_str(&wide).unwrap();
         assert_eq!(v.as_array().unwrap().len(), 1000);
-        assert!(v.as_array().unwrap().iter().all(|e| *e == json!([0, {"k": 1}])));
+        assert!(v
+            .as_array()
+            .unwrap()
+            .iter()
+            .all(|e| *e == json!([0, {"k": 1}])));
         exact(&v);
     }
 }

@@ -21,16 +21,15 @@ use crate::value::{Map, Number, Value};
 struct Scratch {
     values: Vec<Value>,
     entries: Vec<Option<(String, Value)>>,
-    // The table `Map::from_read_entries` looks for repeated keys with.
-    table: Vec<u32>,
 }
 
 thread_local! {
-    static SCRATCH: std::cell::Cell<Scratch> = std::cell::Cell::new(Scratch {
-        values: Vec::new(),
-        entries: Vec::new(),
-        table: Vec::new(),
-    });
+    static SCRATCH: std::cell::Cell<Scratch> = const {
+        std::cell::Cell::new(Scratch {
+            values: Vec::new(),
+            entries: Vec::new(),
+        })
+    };
 }
 
 /// Stacks larger than this many bytes (after reading a wide value) are
@@ -47,8 +46,7 @@ impl Scratch {
         self.values.clear();
         self.entries.clear();
         let bytes = self.values.capacity() * std::mem::size_of::<Value>()
-            + self.entries.capacity() * std::mem::size_of::<Option<(String, Value)>>()
-            + self.table.capacity() * 4;
+            + self.entries.capacity() * std::mem::size_of::<Option<(String, Value)>>();
         if bytes <= SCRATCH_KEPT {
             SCRATCH.with(|s| s.set(self));
         }
@@ -322,7 +320,7 @@ fn read_object<'de, A: de::MapAccess<'de>>(
         return Err(err);
     }
     let entries = split_exact(&mut scratch.entries, mark);
-    Ok(Value::Object(Map::from_entries(entries, &mut scratch.table)))
+    Ok(Value::Object(Map::from_entries(entries)))
 }
 
 impl<'de> Deserialize<'de> for Value {

@@ -65,7 +65,10 @@ fn clone_from_frame(first: CloneFrame<'_>) -> Value {
             None => {
                 let finished = match stack.pop().expect("a frame is open") {
                     CloneFrame::Array(_, out) => Value::Array(out),
-                    CloneFrame::Object(_, out, _) => Value::Object(out),
+                    CloneFrame::Object(_, mut out, _) => {
+                        out.finish_unique();
+                        Value::Object(out)
+                    }
                 };
                 if stack.is_empty() {
                     return finished;

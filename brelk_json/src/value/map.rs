@@ -4,7 +4,6 @@ use std::collections::hash_map::RandomState;
 use std::fmt;
 use std::hash::{BuildHasher, Hash, Hasher};
 use std::ops;
-use std::sync::atomic::{AtomicPtr, Ordering};
 use std::sync::OnceLock;
 
 use crate::value::Value;
@@ -29,7 +28,7 @@ type Pair = (String, Value);
 /// ```
 ///
 /// Small maps look keys up by scanning. From [`INDEX_FROM`] entries on, a
-/// hash index sits beside the entries, built at the first lookup. It hashes with a fast function
+/// hash index sits beside the entries. It hashes with a fast function
 /// seeded at random per process; should keys crafted against it make a
 /// probe run long, the index is rebuilt with the standard library's keyed
 /// SipHash, so crafted keys cannot make a map slow. Inserting an existing
@@ -41,93 +40,7 @@ pub struct Map {
     // Removed entries are `None` until the next compaction; there are such
     // gaps only in maps with an index, which counts them.
     entries: Vec<Option<Pair>>,
-    // Present in a map of `INDEX_FROM` entries or more once it was looked
-    // into or changed: maps read from text and copies get theirs only when
-    // they are used.
-    index: LazyIndex,
-}
-
-/// An optional boxed index that a lookup through `&Map` may fill in. The
-/// pointer is null or owns a `Box<Index>`; once set through a shared
-/// reference it stays until the map is changed through `&mut`.
-#[derive(Default)]
-struct LazyIndex(AtomicPtr<Index>);
-
-impl LazyIndex {
-    fn new(index: Option<Box<Index>>) -> LazyIndex {
-        LazyIndex(AtomicPtr::new(
-            index.map_or(std::ptr::null_mut(), Box::into_raw),
-        ))
-    }
-
-    #[inline]
-    fn get(&self) -> Option<&Index> {
-        // SAFETY: null or a live `Box<Index>` that only `&mut self` frees.
-        unsafe { self.0.load(Ordering::Acquire).as_ref() }
-    }
-
-    #[inline]
-    fn get_mut(&mut self) -> Option<&mut Index> {
-        // SAFETY: as in `get`, and `&mut self` is unique.
-        unsafe { self.0.get_mut().as_mut() }
-    }
-
-    fn take(&mut self) -> Option<Box<Index>> {
-        let ptr = std::mem::replace(self.0.get_mut(), std::ptr::null_mut());
-        // SAFETY: a non-null pointer owns its box, and is no longer held.
-        (!ptr.is_null()).then(|| unsafe { Box::from_raw(ptr) })
-    }
-
-    fn set(&mut self, index: Option<Box<Index>>) {
-        drop(self.take());
-        *self = LazyIndex::new(index);
-    }
-
-    #[cfg(test)]
-    fn is_some(&self) -> bool {
-        self.get().is_some()
-    }
-
-    // The index, built now if `entries` need one and have none yet. Two
-    // threads racing to build it both build one; the first to store it
-    // wins, the other drops its own.
-    #[inline]
-    fn get_or_build(&self, entries: &[Option<Pair>]) -> Option<&Index> {
-        if let Some(index) = self.get() {
-            return Some(index);
-        }
-        if entries.len() < INDEX_FROM {
-            return None;
-        }
-        Some(self.build(entries))
-    }
-
-    #[cold]
-    fn build(&self, entries: &[Option<Pair>]) -> &Index {
-        let fresh = Box::into_raw(Box::new(Index::build(entries)));
-        let ptr = match self.0.compare_exchange(
-            std::ptr::null_mut(),
-            fresh,
-            Ordering::AcqRel,
-            Ordering::Acquire,
-        ) {
-            Ok(_) => fresh,
-            Err(winner) => {
-                // SAFETY: `fresh` was never shared.
-                drop(unsafe { Box::from_raw(fresh) });
-                winner
-            }
-        };
-        // SAFETY: stored above (or by the winner); freed only through
-        // `&mut self`.
-        unsafe { &*ptr }
-    }
-}
-
-impl Drop for LazyIndex {
-    fn drop(&mut self) {
-        drop(self.take());
-    }
+    index: Option<Box<Index>>,
 }
 
 /// From this many entries on, lookups go through a hash index.
@@ -259,6 +172,33 @@ impl Index {
         }
     }
 
+    // Records position `i` for `key` if no entry has that key, in one probe
+    // run; false, with nothing recorded, when one has, or when a
+    // fast-hashed probe run is too long.
+    fn add_new(&mut self, entries: &[Option<Pair>], key: &str, i: usize) -> bool {
+        let mask = self.slots.len() - 1;
+        let mut slot = self.start(key);
+        let mut probes = 0;
+        loop {
+            match self.slots[slot] {
+                EMPTY => break,
+                j => {
+                    if j != REMOVED && matches!(&entries[j as usize], Some((k, _)) if k == key) {
+                        return false;
+                    }
+                }
+            }
+            probes += 1;
+            if probes > MAX_PROBE && matches!(self.hashing, Hashing::Fast(_)) {
+                return false;
+            }
+            slot = (slot + 1) & mask;
+        }
+        self.slots[slot] = i as u32;
+        self.used += 1;
+        true
+    }
+
     // Records position `i` for `key` (not yet in the index); false, with
     // nothing recorded, when a fast-hashed probe run is too long.
     fn add(&mut self, key: &str, i: usize) -> bool {
@@ -304,39 +244,6 @@ fn dedup_small(entries: &mut Vec<Option<Pair>>) {
     entries.truncate(kept);
 }
 
-// True when no two of `entries` (all `Some`) have the same key; false
-// also when a probe run of the fast hash is too long (the caller then
-// takes the path that copes with both).
-fn all_keys_distinct(entries: &[Option<Pair>], table: &mut Vec<u32>) -> bool {
-    let size = (entries.len() * 2).next_power_of_two().max(32);
-    table.clear();
-    table.resize(size, EMPTY);
-    let mask = size - 1;
-    let seed = fast_seed();
-    for (i, entry) in entries.iter().enumerate() {
-        let key = &entry.as_ref().expect("read entries are all there").0;
-        let mut slot = (fast_hash(seed, key) as usize) & mask;
-        let mut probes = 0;
-        loop {
-            match table[slot] {
-                EMPTY => break,
-                j => {
-                    if matches!(&entries[j as usize], Some((k, _)) if k == key) {
-                        return false;
-                    }
-                }
-            }
-            probes += 1;
-            if probes > MAX_PROBE {
-                return false;
-            }
-            slot = (slot + 1) & mask;
-        }
-        table[slot] = i as u32;
-    }
-    true
-}
-
 fn check_size(len: usize) {
     if len >= REMOVED as usize {
         panic!("too many entries in a JSON object");
@@ -353,41 +260,44 @@ impl Map {
     pub fn with_capacity(capacity: usize) -> Map {
         Map {
             entries: Vec::with_capacity(capacity),
-            index: LazyIndex::default(),
+            index: None,
         }
     }
 
     /// A map of `entries` read in order, as if each were inserted in turn
     /// (a repeated key keeps its first place and takes the last value).
-    /// Every entry is `Some`. Repeated keys of a large map are looked for
-    /// with `table`, a hash table reused from one map to the next; the
-    /// map's own index waits for its first lookup.
-    pub(crate) fn from_entries(mut entries: Vec<Option<Pair>>, table: &mut Vec<u32>) -> Map {
+    /// Every entry is `Some`. The index, when one is needed, is built in the
+    /// same pass that looks for repeated keys.
+    pub(crate) fn from_entries(mut entries: Vec<Option<Pair>>) -> Map {
         if entries.len() < INDEX_FROM {
             dedup_small(&mut entries);
             return Map {
                 entries,
-                index: LazyIndex::default(),
+                index: None,
             };
         }
         check_size(entries.len());
-        if !all_keys_distinct(&entries, table) {
-            // A repeated key (rare), or keys that collide: insert one by
-            // one, which handles both.
-            let mut map = Map::with_capacity(entries.len());
-            map.extend(entries.into_iter().flatten());
-            return map;
+        let mut index = Index::empty(entries.len(), Hashing::Fast(fast_seed()));
+        for i in 0..entries.len() {
+            let key = &entries[i].as_ref().expect("read entries are all there").0;
+            if !index.add_new(&entries, key, i) {
+                // A repeated key (rare), or keys that collide: insert one
+                // by one, which handles both.
+                let mut map = Map::with_capacity(entries.len());
+                map.extend(entries.into_iter().flatten());
+                return map;
+            }
         }
         Map {
             entries,
-            index: LazyIndex::default(),
+            index: Some(Box::new(index)),
         }
     }
 
     /// The number of entries.
     #[inline]
     pub fn len(&self) -> usize {
-        self.entries.len() - self.index.get().map_or(0, |index| index.removed)
+        self.entries.len() - self.index.as_ref().map_or(0, |index| index.removed)
     }
 
     /// True when there are no entries.
@@ -398,12 +308,12 @@ impl Map {
     /// Removes every entry.
     pub fn clear(&mut self) {
         self.entries.clear();
-        self.index.set(None);
+        self.index = None;
     }
 
     // (position in `entries`, slot in the index if there is one)
     fn find(&self, key: &str) -> Option<(usize, Option<usize>)> {
-        match self.index.get_or_build(&self.entries) {
+        match &self.index {
             Some(index) => index
                 .find(&self.entries, key)
                 .map(|slot| (index.slots[slot] as usize, Some(slot))),
@@ -465,12 +375,11 @@ impl Map {
         check_size(i + 1);
         self.entries.push(Some((key, value)));
         let key = &self.entries[i].as_ref().unwrap().0;
-        match self.index.get_mut() {
+        match &mut self.index {
             Some(index) if (index.used + 1) * 2 <= index.slots.len() => {
                 let added = index.add(key, i);
                 if !added {
-                    let keyed = Index::build_keyed(&self.entries);
-                    self.index.set(Some(Box::new(keyed)));
+                    self.index = Some(Box::new(Index::build_keyed(&self.entries)));
                 }
             }
             Some(_) => self.rebuild_index(),
@@ -493,11 +402,11 @@ impl Map {
             None => false,
         };
         if self.entries.len() >= INDEX_FROM {
-            self.index.set(Some(Box::new(if keyed {
+            self.index = Some(Box::new(if keyed {
                 Index::build_keyed(&self.entries)
             } else {
                 Index::build(&self.entries)
-            })));
+            }));
         }
     }
 
@@ -511,7 +420,7 @@ impl Map {
     /// entries keep their order.
     pub fn remove_entry(&mut self, key: &str) -> Option<(String, Value)> {
         let (i, slot) = self.find(key)?;
-        let Some(index) = self.index.get_mut() else {
+        let Some(index) = &mut self.index else {
             // A small map without an index: no gaps, shift the rest.
             return self.entries.remove(i);
         };
@@ -541,7 +450,7 @@ impl Map {
             Some((k, v)) => keep(k, v),
             None => false,
         });
-        if let Some(index) = self.index.get_mut() {
+        if let Some(index) = &mut self.index {
             index.removed = 0;
         }
         self.rebuild_index();
@@ -617,7 +526,7 @@ impl Map {
     // Moves every value out, leaving the map empty; used to drop and compare
     // deep values without recursion.
     pub(crate) fn drain_values(&mut self) -> impl Iterator<Item = Value> + '_ {
-        self.index.set(None);
+        self.index = None;
         self.entries.drain(..).flatten().map(|(_, v)| v)
     }
 }
@@ -694,8 +603,7 @@ fn drop_in_map(v: Value, arrays: u32, deep: &mut Vec<Value>) {
 #[inline]
 fn drop_flat(v: Value) {
     if let Value::Array(mut a) = v {
-        if a
-            .iter()
+        if a.iter()
             .all(|e| matches!(e, Value::Null | Value::Bool(_) | Value::Number(_)))
         {
             // SAFETY: these elements own nothing, so forgetting them
@@ -755,6 +663,13 @@ impl Map {
     // map has no repeated keys.
     pub(crate) fn push_unique(&mut self, key: String, value: Value) {
         self.entries.push(Some((key, value)));
+    }
+
+    // Builds the index of a map filled by `push_unique`, if it needs one.
+    pub(crate) fn finish_unique(&mut self) {
+        if self.entries.len() >= INDEX_FROM {
+            self.index = Some(Box::new(Index::build(&self.entries)));
+        }
     }
 }
 
@@ -1070,7 +985,7 @@ impl IntoIterator for Map {
 
     fn into_iter(mut self) -> IntoIter {
         let left = self.len();
-        self.index.set(None);
+        self.index = None;
         IntoIter {
             inner: std::mem::take(&mut self.entries).into_iter(),
             left,
@@ -1101,11 +1016,10 @@ impl<'a> IntoIterator for &'a mut Map {
 mod tests {
     use super::*;
 
-    // Every way of making a large map gives it an index by its first
-    // lookup (else its lookups would scan); maps read from text and copies
-    // have none before. A small one never has one.
+    // Every way of making a large map leaves it with an index (else its
+    // lookups would scan), and a small one without.
     #[test]
-    fn large_maps_have_an_index_once_used() {
+    fn large_maps_always_have_an_index() {
         let pairs = |n: usize| (0..n).map(|i| (format!("k{}", i), Value::from(i)));
         let text = format!(
             "{{{}}}",
@@ -1127,15 +1041,12 @@ mod tests {
         for i in 0..25 {
             collected.remove(&format!("k{}", i));
         }
-        assert!(!parsed.index.is_some() && !cloned.index.is_some());
         for map in [&parsed, &cloned, &nested, &retained, &collected] {
-            assert_eq!(map.get("k39"), Some(&Value::from(39)));
             assert!(map.index.is_some(), "{} entries", map.len());
-            assert_eq!(map.get("k24").is_some(), !std::ptr::eq(map, &collected));
+            assert_eq!(map.get("k39"), Some(&Value::from(39)));
         }
         let mut small: Map = pairs(INDEX_FROM - 1).collect();
-        assert_eq!(small.get("k0"), Some(&Value::from(0)));
-        assert!(!small.index.is_some() && !small.clone().index.is_some());
+        assert!(small.index.is_none() && small.clone().index.is_none());
         small.insert("one more".into(), Value::Null);
         assert!(small.index.is_some());
     }
@@ -1165,7 +1076,7 @@ mod tests {
             .map(|i| (format!("k{}", i), Value::from(i)))
             .collect();
         map.remove("k3");
-        map.index.set(Some(Box::new(Index::build_keyed(&map.entries))));
+        map.index = Some(Box::new(Index::build_keyed(&map.entries)));
         assert_eq!(map.len(), 39);
         for i in (0..40).filter(|&i| i != 3) {
             assert_eq!(map.get(&format!("k{}", i)), Some(&Value::from(i)));
