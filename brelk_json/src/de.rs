@@ -1394,6 +1394,7 @@ struct SeqAccess<'a, R> {
 impl<'de, R: Read<'de>> de::SeqAccess<'de> for SeqAccess<'_, R> {
     type Error = Error;
 
+    #[inline(always)]
     fn next_element_seed<T: DeserializeSeed<'de>>(&mut self, seed: T) -> Result<Option<T::Value>> {
         let de = &mut *self.de;
         match de.parse_whitespace() {
@@ -1427,6 +1428,7 @@ struct MapAccess<'a, R> {
 impl<'de, R: Read<'de>> de::MapAccess<'de> for MapAccess<'_, R> {
     type Error = Error;
 
+    #[inline(always)]
     fn next_key_seed<K: DeserializeSeed<'de>>(&mut self, seed: K) -> Result<Option<K::Value>> {
         let de = &mut *self.de;
         let next = match de.parse_whitespace() {
@@ -1452,6 +1454,7 @@ impl<'de, R: Read<'de>> de::MapAccess<'de> for MapAccess<'_, R> {
         seed.deserialize(MapKey { de }).map(Some)
     }
 
+    #[inline(always)]
     fn next_value_seed<V: DeserializeSeed<'de>>(&mut self, seed: V) -> Result<V::Value> {
         self.de.parse_colon()?;
         seed.deserialize(&mut *self.de)

@@ -83,6 +83,7 @@ pub(crate) struct Decimal {
 
 /// Shortest digits of a finite, non-zero `f64` given as its raw mantissa
 /// and biased exponent fields.
+#[inline(always)]
 pub(crate) fn shortest(mantissa: u64, biased_exponent: u32) -> Decimal {
     let (e2, m2) = if biased_exponent == 0 {
         (1 - BIAS - MANTISSA_BITS as i32 - 2, mantissa)
@@ -242,7 +243,7 @@ fn eight_digits(n: u32) -> u64 {
 /// the leading group of 1 to 8 digits is stored as 8 bytes, so up to 7
 /// bytes after `out[len - 1]` are overwritten too (`out` must have room
 /// for 8 bytes); callers write what follows afterwards.
-#[inline]
+#[inline(always)]
 pub(crate) fn write_digits(n: u64, out: &mut [u8], len: usize) {
     debug_assert!((1..=20).contains(&len) && (len == 20 || n < POW10[len]));
     #[inline(always)]

@@ -215,9 +215,10 @@ fn gather_long(input: &[u8], int_start: usize, int_end: usize, exponent: i64) ->
     (mantissa, exponent, many)
 }
 
-/// Adds runs of eight digits from `i` to `mantissa` (wrapping, like the
-/// digit loop), testing and converting each run with word arithmetic;
-/// returns where the runs end.
+/// Adds the digits from `i` to `mantissa` (wrapping, like the digit loop),
+/// eight at a time with word arithmetic, the last few of the run from the
+/// same word; returns where they end. Only the digits of the last seven
+/// bytes of the input are left to the caller's loop.
 #[inline(always)]
 fn eight_digits_at_a_time(input: &[u8], mut i: usize, mantissa: &mut u64) -> usize {
     while let Some(chunk) = input.get(i..i + 8) {
@@ -227,8 +228,19 @@ fn eight_digits_at_a_time(input: &[u8], mut i: usize, mantissa: &mut u64) -> usi
         // sets a high bit.
         let below = word.wrapping_sub(0x3030_3030_3030_3030);
         let above = word.wrapping_add(0x4646_4646_4646_4646);
-        if (below | above) & 0x8080_8080_8080_8080 != 0 {
-            break;
+        let non_digits = (below | above) & 0x8080_8080_8080_8080;
+        if non_digits != 0 {
+            // The lowest flagged byte is the first non-digit (a borrow or
+            // carry only reaches the bytes above a flagged one): the
+            // digits before it are added at once, moved to the top of the
+            // word so that the zeros below them read as leading zeros.
+            let n = (non_digits.trailing_zeros() / 8) as usize;
+            if n > 0 {
+                *mantissa = mantissa
+                    .wrapping_mul(POW10_U64[n])
+                    .wrapping_add(eight_digits_value(below << (8 * (8 - n))));
+            }
+            return i + n;
         }
         *mantissa = mantissa
             .wrapping_mul(100_000_000)
@@ -237,6 +249,8 @@ fn eight_digits_at_a_time(input: &[u8], mut i: usize, mantissa: &mut u64) -> usi
     }
     i
 }
+
+static POW10_U64: [u64; 8] = [1, 10, 100, 1000, 10_000, 100_000, 1_000_000, 10_000_000];
 
 /// The value of eight digits given as bytes 0..=9 in a little-endian word
 /// (the first digit in the lowest byte): pairs, then quads, then the whole.
@@ -1157,6 +1171,8 @@ mod tests {
             let i = eight_digits_at_a_time(&text, 0, &mut fast);
             let digits = text.iter().take_while(|b| b.is_ascii_digit()).count();
             assert!(i <= digits && digits - i < 8, "{:?}", text);
+            // With a word left to test, the run is read to its end.
+            assert!(i == digits || text.len() - i < 8, "{:?}", text);
             let mut slow = 0u64;
             for &b in &text[..i] {
                 slow = slow.wrapping_mul(10).wrapping_add((b - b'0') as u64);

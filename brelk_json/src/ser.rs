@@ -436,8 +436,25 @@ impl Formatter for VecFormatter {
 
     #[inline]
     fn write_string<W: ?Sized + io::Write>(&mut self, _w: &mut W, s: &str) -> io::Result<()> {
-        self.out.reserve(s.len() + 2);
-        write_escaped_str(&mut self.out, s)
+        let bytes = s.as_bytes();
+        let plain = first_escape(bytes);
+        self.out.reserve(bytes.len() + 2);
+        let len = self.out.len();
+        // SAFETY: `reserve` left room for `bytes.len() + 2` bytes after
+        // `len`; the bytes written up to the new length are the quote and
+        // the `plain` bytes of `s`, and `set_len` keeps only those.
+        unsafe {
+            let at = self.out.as_mut_ptr().add(len);
+            *at = b'"';
+            copy_short(&bytes[..plain], at.add(1));
+            self.out.set_len(len + 1 + plain);
+        }
+        if plain == bytes.len() {
+            self.out.push(b'"');
+            return Ok(());
+        }
+        write_escaped_rest(&mut self.out, bytes, plain);
+        Ok(())
     }
 
     fn write_raw_fragment<W: ?Sized + io::Write>(
@@ -816,6 +833,119 @@ pub(crate) fn write_escaped_str<W: ?Sized + io::Write>(w: &mut W, s: &str) -> io
         start = i + 1;
     }
     w.write_all(b"\"")
+}
+
+/// A high bit in each byte of `word` that is below 0x20, a quote or a
+/// backslash (and possibly in bytes above such a byte: the lowest flagged
+/// byte is always a true one).
+#[inline(always)]
+fn escape_flags(word: u64) -> u64 {
+    const ONES: u64 = 0x0101_0101_0101_0101;
+    let below_space = word.wrapping_sub(ONES * 0x20);
+    let quote = (word ^ (ONES * b'"' as u64)).wrapping_sub(ONES);
+    let backslash = (word ^ (ONES * b'\\' as u64)).wrapping_sub(ONES);
+    (below_space | quote | backslash) & !word & 0x8080_8080_8080_8080
+}
+
+/// The index of the first byte of `bytes` that needs an escape, or its
+/// length. Up to 16 bytes are tested as two words that may overlap (the
+/// bytes of the second that the first covered are known clean), 4 to 7 as
+/// two overlapping halves of one word; longer strings are scanned.
+#[inline(always)]
+fn first_escape(bytes: &[u8]) -> usize {
+    let n = bytes.len();
+    let p = bytes.as_ptr();
+    // SAFETY (all loads): each reads 4 or 8 bytes inside `bytes`.
+    if (8..=16).contains(&n) {
+        let head = escape_flags(u64::from_le(unsafe {
+            std::ptr::read_unaligned(p as *const u64)
+        }));
+        if head != 0 {
+            return (head.trailing_zeros() / 8) as usize;
+        }
+        let tail = escape_flags(u64::from_le(unsafe {
+            std::ptr::read_unaligned(p.add(n - 8) as *const u64)
+        }));
+        if tail != 0 {
+            return n - 8 + (tail.trailing_zeros() / 8) as usize;
+        }
+        n
+    } else if (4..8).contains(&n) {
+        let low = u32::from_le(unsafe { std::ptr::read_unaligned(p as *const u32) }) as u64;
+        let high = u32::from_le(unsafe { std::ptr::read_unaligned(p.add(n - 4) as *const u32) });
+        let flags = escape_flags(low | (high as u64) << 32);
+        if flags == 0 {
+            return n;
+        }
+        let at = (flags.trailing_zeros() / 8) as usize;
+        if at < 4 {
+            at
+        } else {
+            n + at - 8
+        }
+    } else {
+        crate::de::skip_plain_string_bytes(bytes, 0)
+    }
+}
+
+/// Copies `src` to `dst`: up to 16 bytes with two (possibly overlapping)
+/// word loads and stores, longer runs with `copy_nonoverlapping`.
+///
+/// # Safety
+/// `dst` must be valid for `src.len()` bytes of writes and not overlap
+/// `src`.
+#[inline(always)]
+unsafe fn copy_short(src: &[u8], dst: *mut u8) {
+    let n = src.len();
+    let p = src.as_ptr();
+    if (8..=16).contains(&n) {
+        let head = std::ptr::read_unaligned(p as *const u64);
+        let tail = std::ptr::read_unaligned(p.add(n - 8) as *const u64);
+        std::ptr::write_unaligned(dst as *mut u64, head);
+        std::ptr::write_unaligned(dst.add(n - 8) as *mut u64, tail);
+    } else if (4..8).contains(&n) {
+        let head = std::ptr::read_unaligned(p as *const u32);
+        let tail = std::ptr::read_unaligned(p.add(n - 4) as *const u32);
+        std::ptr::write_unaligned(dst as *mut u32, head);
+        std::ptr::write_unaligned(dst.add(n - 4) as *mut u32, tail);
+    } else if n < 4 {
+        for i in 0..n {
+            *dst.add(i) = *p.add(i);
+        }
+    } else {
+        std::ptr::copy_nonoverlapping(p, dst, n);
+    }
+}
+
+// The rest of a string literal from `bytes[start]`, which needs an escape,
+// and the closing quote.
+#[inline(never)]
+fn write_escaped_rest(out: &mut Vec<u8>, bytes: &[u8], mut start: usize) {
+    loop {
+        let byte = bytes[start];
+        match ESCAPE[byte as usize] {
+            UU => {
+                const HEX: &[u8; 16] = b"0123456789abcdef";
+                out.extend_from_slice(&[
+                    b'\\',
+                    b'u',
+                    b'0',
+                    b'0',
+                    HEX[(byte >> 4) as usize],
+                    HEX[(byte & 0xF) as usize],
+                ]);
+            }
+            letter => out.extend_from_slice(&[b'\\', letter]),
+        }
+        start += 1;
+        let i = crate::de::skip_plain_string_bytes(bytes, start);
+        out.extend_from_slice(&bytes[start..i]);
+        if i == bytes.len() {
+            break;
+        }
+        start = i;
+    }
+    out.push(b'"');
 }
 
 static DIGIT_PAIRS: &[u8; 200] = b"\

@@ -100,6 +100,35 @@ fn long_strings_with_escapes_at_every_offset() {
     }
 }
 
+#[test]
+fn plain_strings_of_every_length_are_copied_whole() {
+    // Short strings are copied in word-sized pieces that overlap: every
+    // length up to a few words, written into a buffer and through a writer,
+    // and after other text.
+    for filler in ["abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH", "é€😀ñ"] {
+        for len in 0..=40 {
+            let value: String = filler.chars().cycle().take(len).collect();
+            let expected = escape_slowly(&value);
+            assert_eq!(to_string(&value).unwrap(), expected);
+            let mut written = Vec::new();
+            brelk_json::to_writer(&mut written, &value).unwrap();
+            assert_eq!(String::from_utf8(written).unwrap(), expected);
+            // And with one character to escape at each place.
+            for pos in 0..len.min(20) {
+                let mut chars: Vec<char> = value.chars().collect();
+                chars[pos] = ['"', '\n', '\u{1}'][pos % 3];
+                let escaped: String = chars.into_iter().collect();
+                assert_eq!(to_string(&escaped).unwrap(), escape_slowly(&escaped));
+            }
+            let pair = (len, value.clone(), "\n");
+            assert_eq!(
+                to_string(&pair).unwrap(),
+                format!("[{},{},\"\\n\"]", len, expected)
+            );
+        }
+    }
+}
+
 // Records how the deserializer handed the string over.
 #[derive(Debug, PartialEq, Eq, PartialOrd, Ord)]
 enum Handed {

@@ -6,7 +6,7 @@ mod common;
 use std::collections::BTreeMap;
 
 use brelk_json::map::INDEX_FROM;
-use brelk_json::{from_str, from_value, to_string, to_value, Map, Number, Value};
+use brelk_json::{from_str, from_value, json, to_string, to_value, Map, Number, Value};
 use common::{Meters, Point, Shape};
 
 #[test]
@@ -720,4 +720,51 @@ fn identifiers_from_a_value_are_strings_only() {
         err.to_string(),
         "invalid type: integer `1`, expected a string"
     );
+}
+
+#[test]
+fn nested_values_get_exactly_their_own_elements() {
+    // Arrays and objects inside each other are read on stacks that all
+    // levels share (and that a failed read may leave dirty): each must get
+    // exactly its own elements, in order, in a vector of exactly their
+    // number.
+    let text = r#"{"a": [1, [2, 3, {"b": [], "c": {"d": 4, "d": [5, {}]}}], 6],
+                   "e": {"f": [[[]], 7], "g": "h"}, "a2": [8]}"#;
+    let want = json!({
+        "a": [1, [2, 3, {"b": [], "c": {"d": [5, {}]}}], 6],
+        "e": {"f": [[[]], 7], "g": "h"},
+        "a2": [8],
+    });
+    fn exact(v: &Value) {
+        match v {
+            Value::Array(a) => {
+                assert_eq!(a.capacity(), a.len());
+                a.iter().for_each(exact);
+            }
+            Value::Object(m) => m.values().for_each(exact),
+            _ => {}
+        }
+    }
+    for before in [
+        "",
+        r#"[1, [2, {"x": [3, 4"#,
+        r#"{"a": [1, 2, {"b": 3}, x]}"#,
+        r#"[[1, 2], {"k": [3], "k": 4}, ]"#,
+    ] {
+        if !before.is_empty() {
+            assert!(from_str::<Value>(before).is_err(), "{}", before);
+        }
+        let v: Value = from_str(text).unwrap();
+        assert_eq!(v.to_string(), want.to_string());
+        exact(&v);
+        let wide = format!("[{}]", vec!["[0, {\"k\": 1}]"; 1000].join(","));
+        let v: Value = from_str(&wide).unwrap();
+        assert_eq!(v.as_array().unwrap().len(), 1000);
+        assert!(v
+            .as_array()
+            .unwrap()
+            .iter()
+            .all(|e| *e == json!([0, {"k": 1}])));
+        exact(&v);
+    }
 }

@@ -11,7 +11,74 @@ use crate::error::{Error, ErrorCode, Result};
 use crate::number_parse::Parsed;
 use crate::value::{Map, Number, Value};
 
+// Arrays and objects being read, their elements gathered on stacks shared
+// by every level: when a container ends, its elements move off the top of
+// the stack into a vector allocated once at its final size (growing a
+// vector per container would allocate and copy several times). The stacks
+// are kept per thread between reads, so that reading many small values
+// allocates nothing but the values themselves.
+#[derive(Default)]
+struct Scratch {
+    values: Vec<Value>,
+    entries: Vec<Option<(String, Value)>>,
+}
+
+thread_local! {
+    static SCRATCH: std::cell::Cell<Scratch> = const {
+        std::cell::Cell::new(Scratch {
+            values: Vec::new(),
+            entries: Vec::new(),
+        })
+    };
+}
+
+/// Stacks larger than this many bytes (after reading a wide value) are
+/// freed rather than kept for the next read.
+const SCRATCH_KEPT: usize = 1 << 20;
+
+impl Scratch {
+    fn take() -> Scratch {
+        SCRATCH.with(|s| s.take())
+    }
+
+    fn put_back(mut self) {
+        // A read that failed may leave elements behind.
+        self.values.clear();
+        self.entries.clear();
+        let bytes = self.values.capacity() * std::mem::size_of::<Value>()
+            + self.entries.capacity() * std::mem::size_of::<Option<(String, Value)>>();
+        if bytes <= SCRATCH_KEPT {
+            SCRATCH.with(|s| s.set(self));
+        }
+    }
+}
+
+// Moves the elements above `mark` off `stack` into a vector of exactly
+// their number.
+fn split_exact<T>(stack: &mut Vec<T>, mark: usize) -> Vec<T> {
+    let n = stack.len() - mark;
+    let mut out = Vec::with_capacity(n);
+    // SAFETY: the `n` elements from `mark` on are moved (copied, then
+    // forgotten by the stack through `set_len`) into `out`'s spare room,
+    // which holds at least `n`.
+    unsafe {
+        std::ptr::copy_nonoverlapping(stack.as_ptr().add(mark), out.as_mut_ptr(), n);
+        stack.set_len(mark);
+        out.set_len(n);
+    }
+    out
+}
+
 struct ValueVisitor;
+
+impl ValueVisitor {
+    fn with_scratch<T>(f: impl FnOnce(&mut Scratch) -> T) -> T {
+        let mut scratch = Scratch::take();
+        let result = f(&mut scratch);
+        scratch.put_back();
+        result
+    }
+}
 
 impl<'de> Visitor<'de> for ValueVisitor {
     type Value = Value;
@@ -64,25 +131,196 @@ impl<'de> Visitor<'de> for ValueVisitor {
         Ok(Value::Null)
     }
 
-    fn visit_seq<A: de::SeqAccess<'de>>(self, mut seq: A) -> std::result::Result<Value, A::Error> {
-        // No capacity from the input: a size hint is not to be trusted.
-        let mut vec = Vec::new();
-        while let Some(element) = seq.next_element()? {
-            vec.push(element);
-        }
-        Ok(Value::Array(vec))
+    fn visit_seq<A: de::SeqAccess<'de>>(self, seq: A) -> std::result::Result<Value, A::Error> {
+        Self::with_scratch(|scratch| read_array(scratch, seq))
     }
 
-    fn visit_map<A: de::MapAccess<'de>>(self, mut map: A) -> std::result::Result<Value, A::Error> {
-        // Entries are gathered first and their repeated keys merged in one
-        // go; the hash index waits for the first lookup.
-        let mut entries = Vec::new();
-        while let Some(key) = map.next_key::<String>()? {
-            let value = map.next_value()?;
-            entries.push(Some((key, value)));
-        }
-        Ok(Value::Object(Map::from_entries(entries)))
+    fn visit_map<A: de::MapAccess<'de>>(self, map: A) -> std::result::Result<Value, A::Error> {
+        Self::with_scratch(|scratch| read_object(scratch, map))
     }
+}
+
+// Where a value read inside an array or object goes: onto the stack of
+// elements, or with its key onto the stack of entries. Values are put in
+// place by the visitor, not handed back through each level's result.
+trait Slot {
+    fn scratch(&mut self) -> &mut Scratch;
+    fn put(self, value: Value);
+}
+
+struct Element<'s>(&'s mut Scratch);
+
+impl Slot for Element<'_> {
+    #[inline]
+    fn scratch(&mut self) -> &mut Scratch {
+        self.0
+    }
+
+    #[inline]
+    fn put(self, value: Value) {
+        self.0.values.push(value);
+    }
+}
+
+struct Member<'s>(&'s mut Scratch, String);
+
+impl Slot for Member<'_> {
+    #[inline]
+    fn scratch(&mut self) -> &mut Scratch {
+        self.0
+    }
+
+    #[inline]
+    fn put(self, value: Value) {
+        self.0.entries.push(Some((self.1, value)));
+    }
+}
+
+// Reads a value inside an array or object and puts it in its slot; every
+// `Ok` has put exactly one value there.
+struct Build<S>(S);
+
+impl<'de, S: Slot> DeserializeSeed<'de> for Build<S> {
+    type Value = ();
+
+    #[inline]
+    fn deserialize<D: Deserializer<'de>>(self, d: D) -> std::result::Result<(), D::Error> {
+        d.deserialize_any(self)
+    }
+}
+
+impl<'de, S: Slot> Visitor<'de> for Build<S> {
+    type Value = ();
+
+    fn expecting(&self, f: &mut fmt::Formatter) -> fmt::Result {
+        f.write_str("any valid JSON value")
+    }
+
+    #[inline]
+    fn visit_bool<E>(self, v: bool) -> std::result::Result<(), E> {
+        self.0.put(Value::Bool(v));
+        Ok(())
+    }
+
+    #[inline]
+    fn visit_i64<E>(self, v: i64) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
+    }
+
+    #[inline]
+    fn visit_u64<E>(self, v: u64) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
+    }
+
+    fn visit_i128<E>(self, v: i128) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
+    }
+
+    fn visit_u128<E>(self, v: u128) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
+    }
+
+    #[inline]
+    fn visit_f64<E>(self, v: f64) -> std::result::Result<(), E> {
+        self.0.put(v.into());
+        Ok(())
+    }
+
+    #[inline]
+    fn visit_str<E>(self, v: &str) -> std::result::Result<(), E> {
+        self.0.put(Value::String(v.to_owned()));
+        Ok(())
+    }
+
+    fn visit_string<E>(self, v: String) -> std::result::Result<(), E> {
+        self.0.put(Value::String(v));
+        Ok(())
+    }
+
+    fn visit_none<E>(self) -> std::result::Result<(), E> {
+        self.0.put(Value::Null);
+        Ok(())
+    }
+
+    fn visit_some<D: Deserializer<'de>>(self, d: D) -> std::result::Result<(), D::Error> {
+        d.deserialize_any(self)
+    }
+
+    #[inline]
+    fn visit_unit<E>(self) -> std::result::Result<(), E> {
+        self.0.put(Value::Null);
+        Ok(())
+    }
+
+    fn visit_seq<A: de::SeqAccess<'de>>(self, seq: A) -> std::result::Result<(), A::Error> {
+        let mut slot = self.0;
+        let array = read_array(slot.scratch(), seq)?;
+        slot.put(array);
+        Ok(())
+    }
+
+    fn visit_map<A: de::MapAccess<'de>>(self, map: A) -> std::result::Result<(), A::Error> {
+        let mut slot = self.0;
+        let object = read_object(slot.scratch(), map)?;
+        slot.put(object);
+        Ok(())
+    }
+}
+
+// The elements of an array, read onto the stack and moved off it into
+// their vector. The number of elements comes from the stack, never from
+// the input's size hint (which is not to be trusted).
+fn read_array<'de, A: de::SeqAccess<'de>>(
+    scratch: &mut Scratch,
+    mut seq: A,
+) -> std::result::Result<Value, A::Error> {
+    let mark = scratch.values.len();
+    loop {
+        let before = scratch.values.len();
+        match seq.next_element_seed(Build(Element(&mut *scratch))) {
+            Ok(Some(())) => {}
+            Ok(None) => {
+                // (Nothing was read, unless the source read an element
+                // and then said there was none.)
+                scratch.values.truncate(before);
+                break;
+            }
+            Err(err) => {
+                scratch.values.truncate(mark);
+                return Err(err);
+            }
+        }
+    }
+    Ok(Value::Array(split_exact(&mut scratch.values, mark)))
+}
+
+// The entries of an object, gathered first and their repeated keys merged
+// in one go.
+fn read_object<'de, A: de::MapAccess<'de>>(
+    scratch: &mut Scratch,
+    mut map: A,
+) -> std::result::Result<Value, A::Error> {
+    let mark = scratch.entries.len();
+    let result = loop {
+        let key = match map.next_key::<String>() {
+            Ok(Some(key)) => key,
+            Ok(None) => break Ok(()),
+            Err(err) => break Err(err),
+        };
+        if let Err(err) = map.next_value_seed(Build(Member(&mut *scratch, key))) {
+            break Err(err);
+        }
+    };
+    if let Err(err) = result {
+        scratch.entries.truncate(mark);
+        return Err(err);
+    }
+    let entries = split_exact(&mut scratch.entries, mark);
+    Ok(Value::Object(Map::from_entries(entries)))
 }
 
 impl<'de> Deserialize<'de> for Value {

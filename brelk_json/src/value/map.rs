@@ -540,10 +540,14 @@ thread_local! {
 /// allocation); below that, values are dropped from a list on the heap.
 const RECURSIVE_DROP_DEPTH: u32 = 32;
 
+/// Arrays nested directly in arrays are dropped by recursion up to this
+/// many levels below a map, then from a list on the heap.
+const RECURSIVE_ARRAY_DEPTH: u32 = 16;
+
 /// Dropping a map nested deeper than a few dozen maps, or holding arrays
-/// directly inside arrays, drops the values under it one at a time from a
-/// list on the heap, so a value nested without bound does not overflow the
-/// stack.
+/// nested directly in arrays more than a few levels deep, drops the values
+/// under it one at a time from a list on the heap, so a value nested without
+/// bound does not overflow the stack.
 impl Drop for Map {
     fn drop(&mut self) {
         if self.entries.is_empty() {
@@ -554,52 +558,95 @@ impl Drop for Map {
             d.set(depth + 1);
             depth
         });
-        // Arrays directly in arrays would recurse without passing through
-        // a map, so a map holding such runs drops iteratively at once.
-        let arrays_in_arrays = || {
-            self.entries.iter().flatten().any(|(_, v)| match v {
-                Value::Array(a) => a
-                    .iter()
-                    .any(|e| matches!(e, Value::Array(b) if !b.is_empty())),
-                _ => false,
-            })
-        };
-        if depth < RECURSIVE_DROP_DEPTH && !arrays_in_arrays() {
+        if depth < RECURSIVE_DROP_DEPTH {
+            // Arrays holding arrays first, bounded; then the rest as usual.
+            let mut deep = Vec::new();
+            for (_, v) in self.entries.iter_mut().flatten() {
+                if holds_arrays(v) {
+                    drop_in_map(std::mem::take(v), 0, &mut deep);
+                }
+            }
             drop(std::mem::take(&mut self.entries));
+            if !deep.is_empty() {
+                drop_iteratively(deep);
+            }
         } else {
-            self.drop_iteratively();
+            let values = self.drain_values().collect();
+            drop_iteratively(values);
         }
         DROP_DEPTH.with(|d| d.set(depth));
     }
 }
 
-impl Map {
-    fn drop_iteratively(&mut self) {
-        let shallow = |v: &Value| match v {
-            Value::Array(a) => a.is_empty(),
-            Value::Object(m) => m.is_empty(),
-            _ => true,
-        };
-        let mut pending: Vec<Value> = Vec::new();
-        for v in self.drain_values() {
-            if !shallow(&v) {
-                pending.push(v);
-            }
+// Drops a value of a map whose arrays nest directly in each other
+// `arrays` deep above it: by recursion, through arrays that hold arrays,
+// until the bound, where the value goes to `deep` instead. Other values
+// drop as usual (an array of anything but arrays recurses one level; a map
+// looks after itself).
+fn drop_in_map(v: Value, arrays: u32, deep: &mut Vec<Value>) {
+    if !holds_arrays(&v) {
+        return drop_flat(v);
+    }
+    if arrays >= RECURSIVE_ARRAY_DEPTH {
+        return deep.push(v);
+    }
+    if let Value::Array(a) = v {
+        for e in a {
+            drop_in_map(e, arrays + 1, deep);
         }
-        while let Some(mut v) = pending.pop() {
-            match &mut v {
-                Value::Array(a) => pending.extend(a.drain(..).filter(|v| !shallow(v))),
-                Value::Object(m) => {
-                    for child in m.drain_values() {
-                        if !shallow(&child) {
-                            pending.push(child);
-                        }
+    }
+}
+
+// Drops a value that holds no array directly; an array of numbers, `null`s
+// and booleans (a coordinate pair) only frees its buffer, without a call of
+// the drop glue per element.
+#[inline]
+fn drop_flat(v: Value) {
+    if let Value::Array(mut a) = v {
+        if a.iter()
+            .all(|e| matches!(e, Value::Null | Value::Bool(_) | Value::Number(_)))
+        {
+            // SAFETY: these elements own nothing, so forgetting them
+            // leaks nothing.
+            unsafe { a.set_len(0) };
+        }
+        drop(a);
+    } else {
+        drop(v);
+    }
+}
+
+// True for an array holding a non-empty array.
+#[inline]
+fn holds_arrays(v: &Value) -> bool {
+    match v {
+        Value::Array(a) => a
+            .iter()
+            .any(|e| matches!(e, Value::Array(b) if !b.is_empty())),
+        _ => false,
+    }
+}
+
+// Drops `pending` and everything under it without recursion.
+fn drop_iteratively(mut pending: Vec<Value>) {
+    let shallow = |v: &Value| match v {
+        Value::Array(a) => a.is_empty(),
+        Value::Object(m) => m.is_empty(),
+        _ => true,
+    };
+    while let Some(mut v) = pending.pop() {
+        match &mut v {
+            Value::Array(a) => pending.extend(a.drain(..).filter(|v| !shallow(v))),
+            Value::Object(m) => {
+                for child in m.drain_values() {
+                    if !shallow(&child) {
+                        pending.push(child);
                     }
                 }
-                _ => {}
             }
-            // `v` is now empty and drops without recursion.
+            _ => {}
         }
+        // `v` is now empty and drops without recursion.
     }
 }
 

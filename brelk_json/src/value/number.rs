@@ -248,6 +248,7 @@ impl fmt::Debug for Number {
 }
 
 impl Serialize for Number {
+    #[inline]
     fn serialize<S: Serializer>(&self, serializer: S) -> Result<S::Ok, S::Error> {
         match self.n {
             N::PosInt(v) => serializer.serialize_u64(v),
