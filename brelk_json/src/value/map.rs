@@ -236,7 +236,11 @@ fn dedup_small(entries: &mut Vec<Option<Pair>>) {
         match earlier {
             Some(earlier) => earlier.1 = std::mem::take(&mut entry.1),
             None => {
-                entries.swap(kept, i);
+                // (Swapping an entry with itself would still copy it
+                // three times.)
+                if kept != i {
+                    entries.swap(kept, i);
+                }
                 kept += 1;
             }
         }
