@@ -1,16 +1,20 @@
-//! Compiles the C++ core under `cpp/` into a static library and links it,
-//! together with the C++ runtime, into the proc-macro crate.
+//! Compiles the C++ core under `cpp/` and links it, together with the C++
+//! runtime, into the proc-macro crate (its objects as they are on Linux, a
+//! static library elsewhere).
 //!
 //! No build-dependency crate is used: the compiler is driven directly. A cold
 //! build of this crate is mostly this script's work, so it is tuned for that:
 //!
-//! - The sources are grouped into as many unity units (one generated `.cpp`
-//!   that includes several sources) as cargo gives jobs (`NUM_JOBS`), all
-//!   compiled at the same time; each unit parses its headers once. Sources
-//!   that include the same layer of headers share a unit (see
-//!   `unity_groups`). A unit that fails as a whole is retried file by file,
-//!   so a real error is reported against its own file, and is remembered as
-//!   split for the next runs.
+//! - The sources are grouped into at most as many unity units (one generated
+//!   `.cpp` that includes several sources) as cargo gives jobs (`NUM_JOBS`),
+//!   all compiled at the same time; each unit parses its headers once.
+//!   Sources that include the same layer of headers share a unit, and the
+//!   cuts are placed by an estimate of each source's compile cost (its
+//!   bytes, weighted by a measured table: see `unity_groups`, `WEIGHTS`) so
+//!   that the costliest unit, which the build waits for, is as cheap as it
+//!   can be. A unit that fails as a whole is retried file by file, so a real
+//!   error is reported against its own file, and is remembered as split for
+//!   the next runs.
 //! - `clang++` is preferred when `CXX` is unset: it compiles this code about
 //!   twice as fast as g++ at -O0. Then `c++`, then `g++`.
 //! - The core is compiled at -O0 without debug info in every profile. A
@@ -27,14 +31,19 @@
 //!   processes writing their diagnostics to files), and plain loops over
 //!   bytes and strings instead of generic library code (`sort`, iterator
 //!   chains, `str` patterns, `join`), each of which rustc would have to
-//!   instantiate and optimise here.
+//!   instantiate and optimise here. It also runs unoptimised, before the
+//!   first compiler starts: every source and header is read once and
+//!   scanned with byte loops (the whole run takes ~11 ms besides the
+//!   compilers).
 //!
 //! Objects are reused across runs when neither the sources, the headers they
 //! included nor the flags changed.
 //!
 //! Variables honoured: `CXX` (overrides the search; `cl.exe`, then
 //! `clang-cl.exe` for MSVC targets), `CXXFLAGS` (extra flags, split on
-//! whitespace, after ours), `AR` (default `ar`; `lib.exe` for MSVC targets),
+//! whitespace, after ours), `AR` (default `ar`; `lib.exe` for MSVC targets;
+//! when it is unset, the proc-macro's objects are linked without an archive
+//! on Linux),
 //! `BRELK_CXX_OPT`, `BRELK_CXX_DEBUG`, `BRELK_UNITY=0` (one process per
 //! source file).
 
@@ -261,8 +270,9 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
     // Linux its objects go to the linker as they are (`-l:NAME.o`): `ar`
     // spends 40-55 ms indexing the two units' symbols, on the critical path
     // of a cold build. An rlib (`brelk-expand`'s library) bundles its native
-    // libraries and needs the archive, as do the other platforms' linkers.
-    if !tools && !msvc && find(&target, "linux").is_some() {
+    // libraries and needs the archive, as do the other platforms' linkers;
+    // an `AR` that is set is used as asked.
+    if !tools && !msvc && find(&target, "linux").is_some() && var("AR").is_empty() {
         for o in &objects {
             if let Some(name) = o.file_name() {
                 println!(
