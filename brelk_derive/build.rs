@@ -611,18 +611,17 @@ fn pack(sources: &[Source], bound: u64) -> Vec<usize> {
 /// at two thirds of an average source byte. Parsing a header alone is cheap
 /// (about a tenth of a source byte), but a unit also compiles the inline
 /// code and templates its sources use from the headers, which no single
-/// source accounts for. Fitted on the two units of a two-job build, whose
-/// costliest unit this model cuts to 4.49 G instructions from 5.21 G
-/// (clang -O0; the best cut measured).
+/// source accounts for. Fitted on the two units of a two-job build: this
+/// model cuts its costliest unit to 4.55 G instructions (clang -O0) from
+/// the 5.21 G of a cut by bytes; the best cut measured, one source
+/// earlier, gives 4.49 G.
 fn unit_cost(sources: u64, headers: u64) -> u64 {
     sources + headers * 2 / 3
 }
 
 /// A source's estimated cost in bytes of an average source: its size,
 /// scaled for the sources whose cost per byte is far from the average
-/// (the percentages in `WEIGHTS`). The weights were measured with clang
-/// at -O0 as the instructions to compile the source alone less those to
-/// compile only its includes; a source not listed counts its bytes.
+/// (the percentages in `WEIGHTS`); a source not listed counts its bytes.
 fn cost(cpp: &Path, path: &Path, bytes: u64) -> u64 {
     let rel = match path.strip_prefix(cpp) {
         Ok(rel) => rel,
