@@ -1,16 +1,20 @@
-//! Compiles the C++ core under `cpp/` into a static library and links it,
-//! together with the C++ runtime, into the proc-macro crate.
+//! Compiles the C++ core under `cpp/` and links it, together with the C++
+//! runtime, into the proc-macro crate (its objects as they are on Linux, a
+//! static library elsewhere).
 //!
 //! No build-dependency crate is used: the compiler is driven directly. A cold
 //! build of this crate is mostly this script's work, so it is tuned for that:
 //!
-//! - The sources are grouped into as many unity units (one generated `.cpp`
-//!   that includes several sources) as cargo gives jobs (`NUM_JOBS`), all
-//!   compiled at the same time; each unit parses its headers once. Sources
-//!   that include the same layer of headers share a unit (see
-//!   `unity_groups`). A unit that fails as a whole is retried file by file,
-//!   so a real error is reported against its own file, and is remembered as
-//!   split for the next runs.
+//! - The sources are grouped into at most as many unity units (one generated
+//!   `.cpp` that includes several sources) as cargo gives jobs (`NUM_JOBS`),
+//!   all compiled at the same time; each unit parses its headers once.
+//!   Sources that include the same layer of headers share a unit, and the
+//!   cuts are placed by an estimate of each source's compile cost (its
+//!   bytes, weighted by a measured table: see `unity_groups`, `WEIGHTS`) so
+//!   that the costliest unit, which the build waits for, is as cheap as it
+//!   can be. A unit that fails as a whole is retried file by file, so a real
+//!   error is reported against its own file, and is remembered as split for
+//!   the next runs.
 //! - `clang++` is preferred when `CXX` is unset: it compiles this code about
 //!   twice as fast as g++ at -O0. Then `c++`, then `g++`.
 //! - The core is compiled at -O0 without debug info in every profile. A
@@ -27,14 +31,19 @@
 //!   processes writing their diagnostics to files), and plain loops over
 //!   bytes and strings instead of generic library code (`sort`, iterator
 //!   chains, `str` patterns, `join`), each of which rustc would have to
-//!   instantiate and optimise here.
+//!   instantiate and optimise here. It also runs unoptimised, before the
+//!   first compiler starts: every source and header is read once and
+//!   scanned with byte loops (the whole run takes ~11 ms besides the
+//!   compilers).
 //!
 //! Objects are reused across runs when neither the sources, the headers they
 //! included nor the flags changed.
 //!
 //! Variables honoured: `CXX` (overrides the search; `cl.exe`, then
 //! `clang-cl.exe` for MSVC targets), `CXXFLAGS` (extra flags, split on
-//! whitespace, after ours), `AR` (default `ar`; `lib.exe` for MSVC targets),
+//! whitespace, after ours), `AR` (default `ar`; `lib.exe` for MSVC targets;
+//! when it is unset, the proc-macro's objects are linked without an archive
+//! on Linux),
 //! `BRELK_CXX_OPT`, `BRELK_CXX_DEBUG`, `BRELK_UNITY=0` (one process per
 //! source file).
 
@@ -261,8 +270,9 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
     // Linux its objects go to the linker as they are (`-l:NAME.o`): `ar`
     // spends 40-55 ms indexing the two units' symbols, on the critical path
     // of a cold build. An rlib (`brelk-expand`'s library) bundles its native
-    // libraries and needs the archive, as do the other platforms' linkers.
-    if !tools && !msvc && find(&target, "linux").is_some() {
+    // libraries and needs the archive, as do the other platforms' linkers;
+    // an `AR` that is set is used as asked.
+    if !tools && !msvc && find(&target, "linux").is_some() && var("AR").is_empty() {
         for o in &objects {
             if let Some(name) = o.file_name() {
                 println!(
@@ -601,18 +611,17 @@ fn pack(sources: &[Source], bound: u64) -> Vec<usize> {
 /// at two thirds of an average source byte. Parsing a header alone is cheap
 /// (about a tenth of a source byte), but a unit also compiles the inline
 /// code and templates its sources use from the headers, which no single
-/// source accounts for. Fitted on the two units of a two-job build, whose
-/// costliest unit this model cuts to 4.49 G instructions from 5.21 G
-/// (clang -O0; the best cut measured).
+/// source accounts for. Fitted on the two units of a two-job build: this
+/// model cuts its costliest unit to 4.55 G instructions (clang -O0) from
+/// the 5.21 G of a cut by bytes; the best cut measured, one source
+/// earlier, gives 4.49 G.
 fn unit_cost(sources: u64, headers: u64) -> u64 {
     sources + headers * 2 / 3
 }
 
 /// A source's estimated cost in bytes of an average source: its size,
 /// scaled for the sources whose cost per byte is far from the average
-/// (the percentages in `WEIGHTS`). The weights were measured with clang
-/// at -O0 as the instructions to compile the source alone less those to
-/// compile only its includes; a source not listed counts its bytes.
+/// (the percentages in `WEIGHTS`); a source not listed counts its bytes.
 fn cost(cpp: &Path, path: &Path, bytes: u64) -> u64 {
     let rel = match path.strip_prefix(cpp) {
         Ok(rel) => rel,
