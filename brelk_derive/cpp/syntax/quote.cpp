@@ -55,11 +55,29 @@ void prepare_runs(CachedTemplate& c) {
         (t[i + 2].is_ident() || t[i + 2].is_open(Delimiter::Parenthesis)))
       tok.joint = false;
   }
+  // A group without a directive anywhere inside is plain too: its Open,
+  // contents and Close copy as they are (skips are relative), so a run goes
+  // on through it. A run stops at a directive and at both ends of a group
+  // that holds one, which the expander opens and closes itself.
+  Vec<bool> holds_directive(n);
+  Vec<std::size_t> open;  // Opens of the groups around the token
+  for (std::size_t i = 0; i < n; ++i) {
+    if (t[i].kind == TokenKind::Open) {
+      open.push_back(i);
+    } else if (t[i].kind == TokenKind::Close) {
+      const std::size_t o = open.back();
+      open.pop_back();
+      holds_directive[i] = holds_directive[o];
+      if (holds_directive[o] && !open.empty()) holds_directive[open.back()] = true;
+    } else if (directive_at(t, i)) {
+      for (std::size_t k = 0; k < open.size(); ++k) holds_directive[open[k]] = true;
+    }
+  }
   c.run_end.resize(n);
   std::uint32_t stop = static_cast<std::uint32_t>(n);
   for (std::size_t i = n; i-- > 0;) {
-    if (t[i].kind == TokenKind::Open || t[i].kind == TokenKind::Close || directive_at(t, i))
-      stop = static_cast<std::uint32_t>(i);
+    const bool group_end = t[i].kind == TokenKind::Open || t[i].kind == TokenKind::Close;
+    if ((group_end && holds_directive[i]) || directive_at(t, i)) stop = static_cast<std::uint32_t>(i);
     c.run_end[i] = stop;
   }
 }
@@ -192,14 +210,15 @@ class Expander {
     const std::uint32_t* run_end = tmpl_.run_end.data();
     for (std::size_t i = begin; i < end;) {
       const Token& tok = t[i];
-      if (tok.kind == TokenKind::Open) {
+      const std::size_t stop = run_end[i];
+      if (tok.kind == TokenKind::Open && stop == i) {
+        // A group with directives inside.
         std::size_t open = out.open_group(tok.delim, span_);
         expand(i + 1, i + tok.skip, out);
         out.close_group(open);
         i += tok.skip + 1;
         continue;
       }
-      const std::size_t stop = run_end[i];
       if (stop == i) {
         // A directive (the run ends at a `#` only there).
         const Token& next = t[i + 1];
@@ -214,8 +233,9 @@ class Expander {
         }
         continue;
       }
-      // Plain tokens up to the next group or directive, copied as a block;
-      // template tokens carry the call site until given another span.
+      // Plain tokens and groups up to the next directive or group holding
+      // one, copied as a block; template tokens carry the call site until
+      // given another span.
       const std::size_t from = out.tokens.size();
       out.tokens.append(t + i, t + stop);
       if (span_ != kCallSite) {
