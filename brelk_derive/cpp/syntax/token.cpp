@@ -1,6 +1,8 @@
 // Flat token buffers: constructors and group bookkeeping.
 #include "syntax/token.h"
 
+#include "syntax/error.h"
+
 namespace brelk::syntax {
 
 TokenStream::TokenStream() = default;
@@ -10,7 +12,13 @@ TokenStream& TokenStream::operator=(const TokenStream&) = default;
 TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
 TokenStream::~TokenStream() = default;
 
+void span_id_overflow(std::uint64_t id) {
+  internal_panic("internal error: span id " + std::to_string(id) + " is above the limit of " +
+                 std::to_string(kMaxSpanId) + " (the input has too many tokens)");
+}
+
 Token Token::ident(Text text, SpanId span) {
+  if (span > kMaxSpanId) span_id_overflow(span);
   Token t;
   t.kind = TokenKind::Ident;
   t.span = span;
@@ -19,6 +27,7 @@ Token Token::ident(Text text, SpanId span) {
 }
 
 Token Token::punct(char ch, bool joint, SpanId span) {
+  if (span > kMaxSpanId) span_id_overflow(span);
   Token t;
   t.kind = TokenKind::Punct;
   t.ch = ch;
@@ -28,6 +37,7 @@ Token Token::punct(char ch, bool joint, SpanId span) {
 }
 
 Token Token::literal(Text text, SpanId span) {
+  if (span > kMaxSpanId) span_id_overflow(span);
   Token t;
   t.kind = TokenKind::Literal;
   t.span = span;
@@ -72,6 +82,7 @@ void TokenStream::group(Delimiter d, const TokenStream& inner, SpanId span) {
 }
 
 void TokenStream::group(Delimiter d, TokenStream&& inner, SpanId span) {
+  if (span > kMaxSpanId) span_id_overflow(span);
   if (tokens.empty()) {
     // Wrap in place: the inner buffer becomes this one, opened in front.
     tokens = std::move(inner.tokens);
@@ -90,6 +101,7 @@ void TokenStream::group(Delimiter d, TokenStream&& inner, SpanId span) {
 }
 
 std::size_t TokenStream::open_group(Delimiter d, SpanId span) {
+  if (span > kMaxSpanId) span_id_overflow(span);
   Token t;
   t.kind = TokenKind::Open;
   t.delim = d;

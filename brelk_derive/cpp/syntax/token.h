@@ -26,14 +26,27 @@ enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
 // `Close`, so a group can be stepped over in O(1) and streams concatenate by
 // plain appending (the distance is relative). Tokens are plain data (the
 // text is an interned id): streams copy and grow with memcpy.
+//
+// A token is two 32-bit words, since the token vectors of a long enum's
+// expansion are most of the core's peak memory: kind, delimiter, jointness
+// and a 24-bit span id in the first, and in the second the one field the
+// kind uses (`text`, `skip` or `ch`; a Close keeps 0 there). Reading a field
+// that the kind does not use gives another field's bits: check the kind.
+inline constexpr SpanId kMaxSpanId = (1u << 24) - 1;
+
 struct Token {
-  TokenKind kind = TokenKind::Punct;
-  Delimiter delim = Delimiter::None;  // Open and Close
-  bool joint = false;                 // Punct: glued to the next punct
-  char ch = 0;                        // Punct: the character
-  SpanId span = kCallSite;            // Open/Close: the group's span
-  std::uint32_t skip = 0;             // Open: index(Close) - index(Open)
-  Text text;                          // Ident ("r#name" when raw), Literal (source form)
+  BRELK_INLINE Token() : kind(TokenKind::Punct), delim(Delimiter::None), joint(false), span(kCallSite) {}
+
+  TokenKind kind : 3;
+  Delimiter delim : 2;  // Open and Close
+  bool joint : 1;       // Punct: glued to the next punct
+  std::uint32_t : 2;
+  SpanId span : 24;  // Open/Close: the group's span; at most kMaxSpanId
+  union {
+    Text text;               // Ident ("r#name" when raw), Literal (source form)
+    std::uint32_t skip = 0;  // Open: index(Close) - index(Open)
+    char ch;                 // Punct: the character
+  };
 
   static Token ident(Text text, SpanId span);
   static Token punct(char ch, bool joint, SpanId span);
@@ -49,6 +62,10 @@ struct Token {
 };
 
 static_assert(std::is_trivially_copyable<Token>::value, "streams copy tokens with memcpy");
+static_assert(sizeof(Token) == 8, "a token is two words");
+
+// Throws InternalPanic for a span id above kMaxSpanId: a token cannot hold it.
+[[noreturn]] void span_id_overflow(std::uint64_t id);
 
 // A sequence of token trees. Always balanced: every Open has its Close.
 class TokenStream {
