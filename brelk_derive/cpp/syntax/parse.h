@@ -45,6 +45,7 @@ class Box {
     return *this;
   }
   explicit operator bool() const { return p_ != nullptr; }
+  bool has_value() const { return p_ != nullptr; }
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
   T* operator->() { return p_; }
@@ -624,7 +625,7 @@ struct Variant {
   Ident ident;
   Fields fields;
   Opt<SpanId> eq;        // `= discriminant`
-  Opt<Expr> discriminant;
+  Box<Expr> discriminant;  // boxed: an enum has many variants, few discriminants
   JointBits joint = 0;             // 0: eq
 
   Variant();

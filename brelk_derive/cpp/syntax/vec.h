@@ -54,6 +54,9 @@ class Vec {
   }
   Vec(const Vec& o) { append(o.begin(), o.end()); }
   static constexpr bool kTrivial = std::is_trivially_copyable<T>::value;
+  // Room for one element first when elements are large (syntax and ast
+  // nodes): most such vectors hold one, and a long enum has one per variant.
+  static constexpr size_type kFirstCapacity = sizeof(T) > 128 ? 1 : 4;
   Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
     o.p_ = nullptr;
     o.n_ = o.cap_ = 0;
@@ -127,7 +130,7 @@ class Vec {
       // The arguments may refer to an element of this vector: build the new
       // element before the storage moves.
       T value(std::forward<Args>(args)...);
-      reallocate(cap_ == 0 ? 4 : cap_ * 2);
+      reallocate(cap_ == 0 ? kFirstCapacity : cap_ * 2);
       new (p_ + n_) T(std::move(value));
     } else {
       new (p_ + n_) T(std::forward<Args>(args)...);
