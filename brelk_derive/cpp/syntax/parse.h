@@ -25,6 +25,8 @@ class Box {
  public:
   Box() = default;
   Box(T value) : p_(new T(std::move(value))) {}  // NOLINT: implicit on purpose
+  // Takes an optional's value, if any (an optional member boxed to save room).
+  Box(Opt<T>&& o) : p_(o ? new T(std::move(*o)) : nullptr) {}  // NOLINT: implicit on purpose
   Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
   Box(Box&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
   ~Box() { delete p_; }
