@@ -154,6 +154,9 @@ class RecordDecoder {
       }
       const std::uint32_t span = u32_at(d + pos);
       pos += 4;
+      // A token holds 24 bits of span id: more spans than that is an
+      // internal error, never a truncated id.
+      if (span > syntax::kMaxSpanId) syntax::span_id_overflow(span);
       if (span > top) top = span;
       if (n_ == cap_) reserve(2 * cap_);
       Token& k = tokens_[n_];

@@ -65,14 +65,14 @@ TEST(Bridge, RecordsRoundTrip) {
 
 TEST(Bridge, RecordLayoutIsLittleEndian) {
   TokenStream ts;
-  ts.ident("ab", 0x01020304);
+  ts.ident("ab", 0x020304);
   ts.punct('+', true, 5);
   ts.group(Delimiter::Bracket, TokenStream(), 6);
   ts.literal("1", 7);
   Vec<std::uint8_t> bytes;
   encode_records(ts, bytes);
   const Vec<std::uint8_t> expected = {
-      0, 4, 3, 2, 1, 2, 0, 0, 0, 'a', 'b',  // Ident
+      0, 4, 3, 2, 0, 2, 0, 0, 0, 'a', 'b',  // Ident
       1, 5, 0, 0, 0, '+', 1,                // Punct, joint
       3, 6, 0, 0, 0, 2,                     // GroupOpen, bracket
       4,                                    // GroupClose
@@ -118,6 +118,16 @@ TEST(Bridge, MalformedInputBecomesAPanicNotAnException) {
             Status::Panic);
   std::string message = text_of(out);
   EXPECT_EQ(message.rfind("internal error: malformed token records", 0), 0u) << message;
+}
+
+TEST(Bridge, SpanIdTooLargeForATokenIsAPanic) {
+  // An Ident record `a` with span id 2^24, one more than a token holds.
+  const std::uint8_t bytes[] = {0, 0, 0, 0, 1, 1, 0, 0, 0, 'a'};
+  ByteBuf out;
+  EXPECT_EQ(run_derive(DeriveKind::Deserialize, OutputFormat::Tokens, bytes, sizeof bytes, out),
+            Status::Panic);
+  EXPECT_EQ(text_of(out),
+            "internal error: span id 16777216 is above the limit of 16777215 (the input has too many tokens)");
 }
 
 TEST(Bridge, UnparsableItemIsOkWithCompileErrors) {

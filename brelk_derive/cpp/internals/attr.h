@@ -405,7 +405,9 @@ class Variant {
   bool skip_deserializing_ = false;
   bool skip_serializing_ = false;
   bool other_ = false;
-  Opt<syntax::QPath> serialize_with_, deserialize_with_;
+  // Boxed here and in Field: few variants and fields set these paths, and a
+  // long enum has a Variant and a Field per variant.
+  syntax::Box<syntax::QPath> serialize_with_, deserialize_with_;
   Opt<BorrowAttribute> borrow_;
   bool untagged_ = false;
 };
@@ -467,12 +469,12 @@ class Field {
   MultiName name_;
   bool skip_serializing_ = false;
   bool skip_deserializing_ = false;
-  Opt<syntax::QPath> skip_serializing_if_;
+  syntax::Box<syntax::QPath> skip_serializing_if_;
   Default default_value_;
-  Opt<syntax::QPath> serialize_with_, deserialize_with_;
+  syntax::Box<syntax::QPath> serialize_with_, deserialize_with_;
   Opt<WherePredicates> ser_bound_, de_bound_;
   LifetimeSet borrowed_lifetimes_;
-  Opt<syntax::QPath> getter_;
+  syntax::Box<syntax::QPath> getter_;
   bool flatten_ = false;
   bool transparent_ = false;
 };

@@ -21,8 +21,11 @@ struct SourceRange {
 // span table. Index 0 is the call site.
 class SpanTable {
  public:
-  SpanTable() : ranges_(1) {}
+  // `max_id` is below kMaxSpanId only in tests, to reach it with a short input.
+  explicit SpanTable(SpanId max_id = kMaxSpanId) : ranges_(1), max_id_(max_id) {}
+  // Throws InternalPanic past `max_id`: a token cannot hold a larger id.
   SpanId add(SourceRange r) {
+    if (ranges_.size() > max_id_) span_id_overflow(ranges_.size());
     ranges_.push_back(r);
     return static_cast<SpanId>(ranges_.size() - 1);
   }
@@ -31,6 +34,7 @@ class SpanTable {
 
  private:
   Vec<SourceRange> ranges_;
+  SpanId max_id_;
 };
 
 // Lexes a whole source file. Comments are dropped, doc comments become

@@ -225,6 +225,24 @@ TEST(Lexer, FileSpans) {
   EXPECT_EQ(ts->tokens[2].skip, 7u);
 }
 
+TEST(Lexer, SpanIdsPastTheTableLimitAreAnInternalError) {
+  // A table that holds ids up to 3 takes three tokens and rejects the
+  // fourth rather than handing out an id a token cannot hold.
+  SpanTable fits(3);
+  Error error;
+  Opt<TokenStream> ts = lex_file("a b c", fits, &error);
+  ASSERT_TRUE(ts.has_value());
+  EXPECT_EQ((*ts)[2].span, 3u);
+  SpanTable full(3);
+  try {
+    lex_file("a b c d", full, &error);
+    ADD_FAILURE() << "a fourth span id was handed out";
+  } catch (const InternalPanic& e) {
+    EXPECT_STREQ(e.what(),
+                 "internal error: span id 4 is above the limit of 16777215 (the input has too many tokens)");
+  }
+}
+
 TEST(Lexer, LexStrGivesEveryTokenTheSpan) {
   Opt<TokenStream> ts = lex_str("a::<'b>(\"c\") /// d", 7, nullptr);
   ASSERT_TRUE(ts.has_value());

@@ -25,6 +25,8 @@ class Box {
  public:
   Box() = default;
   Box(T value) : p_(new T(std::move(value))) {}  // NOLINT: implicit on purpose
+  // Takes an optional's value, if any (an optional member boxed to save room).
+  Box(Opt<T>&& o) : p_(o ? new T(std::move(*o)) : nullptr) {}  // NOLINT: implicit on purpose
   Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
   Box(Box&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
   ~Box() { delete p_; }
@@ -45,6 +47,7 @@ class Box {
     return *this;
   }
   explicit operator bool() const { return p_ != nullptr; }
+  bool has_value() const { return p_ != nullptr; }
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
   T* operator->() { return p_; }
@@ -624,7 +627,7 @@ struct Variant {
   Ident ident;
   Fields fields;
   Opt<SpanId> eq;        // `= discriminant`
-  Opt<Expr> discriminant;
+  Box<Expr> discriminant;  // boxed: an enum has many variants, few discriminants
   JointBits joint = 0;             // 0: eq
 
   Variant();

@@ -32,6 +32,10 @@ struct CachedTemplate {
   // For each token, where the run of plain tokens starting there ends: the
   // next group boundary or `#` directive. A run is copied as a block.
   Vec<std::uint32_t> run_end;
+  // For the identifier of each `#name` directive, the index of the name in
+  // `uses` (0 elsewhere), so that the expander reads a name's use count
+  // without a search.
+  Vec<std::uint32_t> use_index;
 };
 
 // Whether the `#` at `i` starts `##`, `#name` or `#(...)`.
@@ -82,16 +86,15 @@ void prepare_runs(CachedTemplate& c) {
   }
 }
 
-// Also records in each `#name` directive's identifier (its `skip`, unused
-// by identifiers) the index of the name in `uses`, so that the expander
-// reads a name's use count without a search. That identifier is never
-// copied to an output: the expander consumes `#` and the name together.
-void count_uses(TokenStream& t, std::size_t begin, std::size_t end, unsigned depth,
-                Vec<std::pair<Text, unsigned>>& uses, Vec<std::pair<Text, unsigned>>& written) {
+// Also records, at each `#name` directive's identifier, the index of the
+// name in `uses` (`use_index`, one entry per template token).
+void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, unsigned depth,
+                Vec<std::pair<Text, unsigned>>& uses, Vec<std::pair<Text, unsigned>>& written,
+                Vec<std::uint32_t>& use_index) {
   for (std::size_t i = begin; i < end;) {
     const Token& tok = t[i];
     if (tok.is_punct('#') && i + 1 < end) {
-      Token& next = t[i + 1];
+      const Token& next = t[i + 1];
       if (next.is_punct('#')) {
         i += 2;
         continue;
@@ -105,7 +108,7 @@ void count_uses(TokenStream& t, std::size_t begin, std::size_t end, unsigned dep
         } else {
           uses[k].second += n;
         }
-        next.skip = static_cast<std::uint32_t>(k);
+        use_index[i + 1] = static_cast<std::uint32_t>(k);
         // Times written, with the depth of the last one in the high bits.
         bool found = false;
         for (auto& entry : written) {
@@ -120,13 +123,13 @@ void count_uses(TokenStream& t, std::size_t begin, std::size_t end, unsigned dep
         continue;
       }
       if (next.is_open(Delimiter::Parenthesis)) {
-        count_uses(t, i + 2, i + 1 + next.skip, depth + 1, uses, written);
+        count_uses(t, i + 2, i + 1 + next.skip, depth + 1, uses, written, use_index);
         i = t.next_tree(i + 1);
         continue;
       }
     }
     if (tok.is_open()) {
-      count_uses(t, i + 1, i + tok.skip, depth, uses, written);
+      count_uses(t, i + 1, i + tok.skip, depth, uses, written, use_index);
       i = t.next_tree(i);
       continue;
     }
@@ -166,10 +169,11 @@ const CachedTemplate& template_for(std::string_view tmpl) {
   if (!lexed) {
     internal_panic("invalid quote template `" + std::string(tmpl) + "`: " + error.first_message());
   }
-  auto* entry = new CachedTemplate{tmpl.data(), tmpl.size(), std::string(tmpl), std::move(*lexed), {}, {}, {}};
+  auto* entry = new CachedTemplate{tmpl.data(), tmpl.size(), std::string(tmpl), std::move(*lexed), {}, {}, {}, {}};
   {
     Vec<std::pair<Text, unsigned>> written;
-    count_uses(entry->tokens, 0, entry->tokens.size(), 0, entry->uses, written);
+    entry->use_index.resize(entry->tokens.size());
+    count_uses(entry->tokens, 0, entry->tokens.size(), 0, entry->uses, written, entry->use_index);
     for (const auto& w : written) {
       if (w.second == (1u | (1u << 16))) entry->once_per_element.push_back(w.first);
     }
@@ -226,7 +230,7 @@ class Expander {
           out.punct('#', next.joint, span_);
           i += 2;
         } else if (next.kind == TokenKind::Ident) {
-          interpolate(next.text, next.skip, out);
+          interpolate(next.text, tmpl_.use_index[i + 1], out);
           i += 2;
         } else {
           i = repetition(i + 1, end, out);

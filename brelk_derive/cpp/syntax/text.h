@@ -5,7 +5,7 @@
 // stream to stream many times over. Holding each token's text as an id into
 // one process-wide table of distinct texts makes a token a few plain words:
 // copying a stream is a memcpy, comparing two texts compares two integers,
-// and a token costs 16 bytes instead of 48 (which decides the peak memory of
+// and a token costs 8 bytes instead of 48 (which decides the peak memory of
 // a long enum's expansion).
 //
 // The table only grows, by distinct texts, and is never freed: it is a cache

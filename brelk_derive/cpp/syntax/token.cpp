@@ -1,6 +1,8 @@
 // Flat token buffers: constructors and group bookkeeping.
 #include "syntax/token.h"
 
+#include "syntax/error.h"
+
 namespace brelk::syntax {
 
 TokenStream::TokenStream() noexcept = default;
@@ -9,6 +11,11 @@ TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
 TokenStream::~TokenStream() = default;
 TokenStream::TokenStream(const TokenStream&) = default;
 TokenStream& TokenStream::operator=(const TokenStream&) = default;
+
+void span_id_overflow(std::uint64_t id) {
+  internal_panic("internal error: span id " + std::to_string(id) + " is above the limit of " +
+                 std::to_string(kMaxSpanId) + " (the input has too many tokens)");
+}
 
 void TokenStream::puncts(std::string_view op, SpanId span) {
   for (std::size_t i = 0; i < op.size(); ++i) push(Token::punct(op[i], i + 1 < op.size(), span));
@@ -46,6 +53,7 @@ void TokenStream::group(Delimiter d, const TokenStream& inner, SpanId span) {
 }
 
 void TokenStream::group(Delimiter d, TokenStream&& inner, SpanId span) {
+  if (span > kMaxSpanId) span_id_overflow(span);
   if (tokens.empty()) {
     // Wrap in place: the inner buffer becomes this one, opened in front.
     tokens = std::move(inner.tokens);

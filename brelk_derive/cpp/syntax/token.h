@@ -26,29 +26,49 @@ enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
 // `Close`, so a group can be stepped over in O(1) and streams concatenate by
 // plain appending (the distance is relative). Tokens are plain data (the
 // text is an interned id): streams copy and grow with memcpy.
-struct Token {
-  TokenKind kind = TokenKind::Punct;
-  Delimiter delim = Delimiter::None;  // Open and Close
-  bool joint = false;                 // Punct: glued to the next punct
-  char ch = 0;                        // Punct: the character
-  SpanId span = kCallSite;            // Open/Close: the group's span
-  std::uint32_t skip = 0;             // Open: index(Close) - index(Open)
-  Text text;                          // Ident ("r#name" when raw), Literal (source form)
+//
+// A token is two 32-bit words, since the token vectors of a long enum's
+// expansion are most of the core's peak memory: kind, delimiter, jointness
+// and a 24-bit span id in the first, and in the second the one field the
+// kind uses (`text`, `skip` or `ch`; a Close keeps 0 there). Reading a field
+// that the kind does not use gives another field's bits: check the kind.
+inline constexpr SpanId kMaxSpanId = (1u << 24) - 1;
 
-  // Built by aggregate initialisation, inlined: at -O0 a `Token t;` is a
-  // call to the implicit constructor, and these run for every token made.
+struct Token {
+  BRELK_INLINE Token() : kind(TokenKind::Punct), delim(Delimiter::None), joint(false), span(kCallSite) {}
+
+  TokenKind kind : 3;
+  Delimiter delim : 2;  // Open and Close
+  bool joint : 1;       // Punct: glued to the next punct
+  std::uint32_t : 2;
+  SpanId span : 24;  // Open/Close: the group's span; at most kMaxSpanId
+  union {
+    Text text;               // Ident ("r#name" when raw), Literal (source form)
+    std::uint32_t skip = 0;  // Open: index(Close) - index(Open)
+    char ch;                 // Punct: the character
+  };
+
+  // Inlined: these run for every token made, and at -O0 each would
+  // otherwise be a call. A span id that does not fit is an internal error,
+  // never truncated.
   static BRELK_INLINE Token ident(Text text, SpanId span) {
-    return Token{TokenKind::Ident, Delimiter::None, false, 0, span, 0, text};
+    Token t = make(TokenKind::Ident, Delimiter::None, span);
+    t.text = text;
+    return t;
   }
   static BRELK_INLINE Token punct(char ch, bool joint, SpanId span) {
-    return Token{TokenKind::Punct, Delimiter::None, joint, ch, span, 0, Text()};
+    Token t = make(TokenKind::Punct, Delimiter::None, span);
+    t.joint = joint;
+    t.ch = ch;
+    return t;
   }
   static BRELK_INLINE Token literal(Text text, SpanId span) {
-    return Token{TokenKind::Literal, Delimiter::None, false, 0, span, 0, text};
+    Token t = make(TokenKind::Literal, Delimiter::None, span);
+    t.text = text;
+    return t;
   }
-  static BRELK_INLINE Token open(Delimiter d, SpanId span) {
-    return Token{TokenKind::Open, d, false, 0, span, 0, Text()};
-  }
+  static BRELK_INLINE Token open(Delimiter d, SpanId span) { return make(TokenKind::Open, d, span); }
+  static BRELK_INLINE Token make(TokenKind kind, Delimiter d, SpanId span);
 
   BRELK_INLINE bool is_ident() const { return kind == TokenKind::Ident; }
   BRELK_INLINE bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
@@ -60,6 +80,19 @@ struct Token {
 };
 
 static_assert(std::is_trivially_copyable<Token>::value, "streams copy tokens with memcpy");
+static_assert(sizeof(Token) == 8, "a token is two words");
+
+// Throws InternalPanic for a span id above kMaxSpanId: a token cannot hold it.
+[[noreturn]] void span_id_overflow(std::uint64_t id);
+
+BRELK_INLINE Token Token::make(TokenKind kind, Delimiter d, SpanId span) {
+  if (span > kMaxSpanId) span_id_overflow(span);
+  Token t;
+  t.kind = kind;
+  t.delim = d;
+  t.span = span;
+  return t;
+}
 
 // A sequence of token trees. Always balanced: every Open has its Close.
 class TokenStream {
@@ -106,7 +139,7 @@ class TokenStream {
   BRELK_INLINE void close_group(std::size_t open_index) {
     if (open_index >= tokens.size()) tokens.at(open_index);  // throws out_of_range
     Token& open = tokens[open_index];
-    const Token close{TokenKind::Close, open.delim, false, 0, open.span, 0, Text()};
+    const Token close = Token::make(TokenKind::Close, open.delim, open.span);
     open.skip = static_cast<std::uint32_t>(tokens.size() - open_index);
     tokens.push_back(close);
   }

@@ -158,6 +158,61 @@ TEST(Text, EqualTextsShareAnId) {
   EXPECT_EQ(Text(long_text).id(), Text(long_text).id());
 }
 
+TEST(Token, PackedFieldsKeepTheirValues) {
+  // Kind, delimiter, jointness and the largest span id share one word.
+  TokenStream ts;
+  ts.punct('+', true, kMaxSpanId);
+  ts.ident("x", kMaxSpanId - 1);
+  std::size_t open = ts.open_group(Delimiter::None, kMaxSpanId);
+  ts.literal("1", 1);
+  ts.close_group(open);
+  ASSERT_EQ(ts.size(), 5u);
+  EXPECT_EQ(ts[0].kind, TokenKind::Punct);
+  EXPECT_EQ(ts[0].ch, '+');
+  EXPECT_TRUE(ts[0].joint);
+  EXPECT_EQ(ts[0].span, kMaxSpanId);
+  EXPECT_TRUE(ts[1].is_ident("x"));
+  EXPECT_FALSE(ts[1].joint);
+  EXPECT_EQ(ts[1].span, kMaxSpanId - 1);
+  EXPECT_TRUE(ts[2].is_open(Delimiter::None));
+  EXPECT_EQ(ts[2].skip, 2u);
+  EXPECT_EQ(ts[2].span, kMaxSpanId);
+  EXPECT_EQ(ts[3].kind, TokenKind::Literal);
+  EXPECT_EQ(ts[3].text, "1");
+  EXPECT_EQ(ts[4].kind, TokenKind::Close);
+  EXPECT_EQ(ts[4].delim, Delimiter::None);
+  EXPECT_EQ(ts[4].span, kMaxSpanId);
+}
+
+TEST(Token, SpanIdsAboveTheLimitAreRejectedNotTruncated) {
+  using Make = void (*)(TokenStream&, SpanId);
+  const Make makers[] = {
+      [](TokenStream& ts, SpanId s) { ts.ident("a", s); },
+      [](TokenStream& ts, SpanId s) { ts.punct(';', false, s); },
+      [](TokenStream& ts, SpanId s) { ts.literal("1", s); },
+      [](TokenStream& ts, SpanId s) { ts.close_group(ts.open_group(Delimiter::Brace, s)); },
+      [](TokenStream& ts, SpanId s) { ts.group(Delimiter::Bracket, TokenStream(), s); },
+      [](TokenStream& ts, SpanId s) {
+        TokenStream inner;
+        inner.ident("a");
+        ts.group(Delimiter::Parenthesis, std::move(inner), s);  // wraps in place
+      },
+  };
+  for (std::size_t i = 0; i < std::size(makers); ++i) {
+    TokenStream fits;
+    makers[i](fits, kMaxSpanId);
+    EXPECT_EQ(fits[0].span, kMaxSpanId) << "maker " << i;
+    TokenStream over;
+    try {
+      makers[i](over, kMaxSpanId + 1);
+      ADD_FAILURE() << "maker " << i << " took span id " << kMaxSpanId + 1;
+    } catch (const InternalPanic& e) {
+      EXPECT_STREQ(e.what(),
+                   "internal error: span id 16777216 is above the limit of 16777215 (the input has too many tokens)");
+    }
+  }
+}
+
 TEST(TokenStream, PunctsJoinAllButTheLast) {
   TokenStream ts;
   ts.puncts("::", 2);

@@ -70,6 +70,9 @@ class Vec {
   Vec(const Vec& o) { append(o.begin(), o.end()); }
   static constexpr bool kTrivial = std::is_trivially_copyable<T>::value;
   static constexpr bool kRealloc = kTrivial || Relocatable<T>::value;
+  // Room for one element first when elements are large (syntax and ast
+  // nodes): most such vectors hold one, and a long enum has one per variant.
+  static constexpr size_type kFirstCapacity = sizeof(T) > 128 ? 1 : 4;
   // Moves and destruction are inlined: the core moves and drops millions of
   // (mostly empty) vectors, and at -O0 each would otherwise be a call or two.
   BRELK_INLINE Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
@@ -276,7 +279,7 @@ class Vec {
     // The arguments may refer to an element of this vector: build the new
     // element before the storage moves.
     T value(static_cast<Args&&>(args)...);
-    reallocate(cap_ == 0 ? 4 : cap_ * 2);
+    reallocate(cap_ == 0 ? kFirstCapacity : cap_ * 2);
     ::new (static_cast<void*>(p_ + n_)) T(static_cast<T&&>(value));
     return p_[n_++];
   }

@@ -109,7 +109,13 @@ class Expander {
     if (!valid_utf8()) return 2;
 
     brelk::syntax::Error error;
-    Opt<TokenStream> tokens = brelk::syntax::lex_file(source_, spans_, &error);
+    Opt<TokenStream> tokens;
+    try {
+      tokens = brelk::syntax::lex_file(source_, spans_, &error);
+    } catch (const brelk::syntax::InternalPanic& e) {
+      std::fprintf(stderr, "%s: error: cannot tokenize: %s\n", file_.c_str(), e.what());
+      return 2;
+    }
     if (!tokens) {
       for (const auto& m : error.messages) {
         const SourceRange& r = spans_[m.start < spans_.size() ? m.start : 0];

@@ -98,7 +98,7 @@ class ItemFinder {
               for (std::size_t q = start; q < p; ++q) {
                 const Token& t = ts_[q];
                 if (t.kind == TokenKind::Punct) d.path += t.ch;
-                else d.path += t.text;
+                else if (t.is_ident() || t.is_literal()) d.path += t.text;  // not a group's skip
               }
               item.derives.push_back(std::move(d));
             }

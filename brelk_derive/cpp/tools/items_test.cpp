@@ -56,6 +56,8 @@ TEST(FindItems, TrickySnippets) {
       {"#![allow(x)] struct S;", "S[] struct S ;"},
       {"#[a] fn f() {} struct After;", "After[] struct After ;"},
       {"struct r#Raw;", "r#Raw[] struct r#Raw ;"},
+      // A group in a derive path adds its contents, not its delimiters.
+      {"#[derive(a(b, c), D)] struct P;", "P[ab,c,D] # [ derive ( a ( b , c ) , D ) ] struct P ;"},
       // Not complete: no item.
       {"struct Open<T>", ""},
   };

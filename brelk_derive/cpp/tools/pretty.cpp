@@ -20,7 +20,9 @@ bool is_word(const Token& t) { return t.kind == TokenKind::Ident || t.kind == To
 
 constexpr std::size_t kKeywordCount = 32;
 
-bool is_keyword(Text s) {
+// Keywords the printer spaces like words (a different list from the
+// parser's reserved words).
+bool is_spaced_keyword(Text s) {
   static const char* const kKeywords[kKeywordCount] = {
       "as",     "async",  "await", "break", "const", "continue", "dyn",    "else",
       "enum",   "extern", "for",   "if",    "impl",  "in",       "let",    "loop",
@@ -85,7 +87,7 @@ class Pretty {
 
   bool value_end(const Token& t) const {
     if (t.is_literal() || t.kind == TokenKind::Close || t.is_punct('?')) return true;
-    return t.is_ident() && !is_keyword(t.text);
+    return t.is_ident() && !is_spaced_keyword(t.text);
   }
 
   void write(std::size_t i, std::string_view text, bool blank) {
@@ -120,7 +122,7 @@ class Pretty {
     if (n.kind == TokenKind::Close) return false;
     if (n.kind == TokenKind::Open) {
       if (n.delim == Delimiter::Brace) return true;
-      if (p.is_ident()) return is_keyword(p.text);
+      if (p.is_ident()) return is_spaced_keyword(p.text);
       if (p.kind == TokenKind::Close) return false;
       if (p.is_punct('>') && closed_generic_) return false;
       if (p.kind == TokenKind::Punct) return !glue_after_punct(prev_);
@@ -129,8 +131,8 @@ class Pretty {
     if (n.kind == TokenKind::Punct) {
       switch (n.ch) {
         case ',': case ';': case '?': case '.': return false;
-        case ':': return p.kind == TokenKind::Punct || (p.is_ident() && is_keyword(p.text));
-        case '!': return !(p.is_ident() && !is_keyword(p.text));
+        case ':': return p.kind == TokenKind::Punct || (p.is_ident() && is_spaced_keyword(p.text));
+        case '!': return !(p.is_ident() && !is_spaced_keyword(p.text));
         case '<':
           if (n.joint) return true;
           return !(p.is_ident() || ends_path_sep(prev_));
