@@ -65,9 +65,14 @@ class Text {
 
   BRELK_INLINE std::uint32_t id() const noexcept { return id_; }
   BRELK_INLINE bool empty() const noexcept { return id_ == 0; }
-  std::size_t size() const noexcept { return view().size(); }
-  const char* data() const noexcept { return view().data(); }
-  char operator[](std::size_t i) const noexcept { return view()[i]; }
+  // Plain reads of the table entry: std::string_view's members are calls
+  // when the core is compiled unoptimised.
+  BRELK_INLINE const text_detail::Entry& entry() const noexcept {
+    return text_detail::chunks[id_ >> text_detail::kChunkBits][id_ & (text_detail::kChunkSize - 1)];
+  }
+  BRELK_INLINE std::size_t size() const noexcept { return entry().size; }
+  BRELK_INLINE const char* data() const noexcept { return entry().data; }
+  BRELK_INLINE char operator[](std::size_t i) const noexcept { return entry().data[i]; }
 
   // Equal texts have equal ids.
   friend BRELK_INLINE bool operator==(Text a, Text b) noexcept { return a.id_ == b.id_; }
