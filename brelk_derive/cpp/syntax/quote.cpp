@@ -421,10 +421,13 @@ Bindings& Bindings::set_str(Text name, std::string_view value, SpanId span) {
   return set(name, std::move(ts));
 }
 
-std::size_t Bindings::token_count() const {
+std::size_t Bindings::token_count(std::size_t single_limit) const {
   std::size_t n = 0;
   const Entry<TokenStream>* e = single_.data();
-  for (std::size_t i = 0, count = single_.size(); i < count; ++i) n += e[i].value.size();
+  for (std::size_t i = 0, count = single_.size(); i < count; ++i) {
+    const std::size_t size = e[i].value.size();
+    if (size <= single_limit) n += size;
+  }
   const Entry<Vec<TokenStream>>* l = lists_.data();
   for (std::size_t i = 0, count = lists_.size(); i < count; ++i) {
     const TokenStream* element = l[i].value.data();
@@ -449,10 +452,16 @@ TokenStream quote(std::string_view tmpl, Bindings&& bindings) {
   return quote_spanned(kCallSite, tmpl, std::move(bindings));
 }
 
+// Bindings given up by the caller and larger than this many tokens are not
+// reserved for: one used once is moved into the output, whose few tokens in
+// front are inserted before the moved buffer; room reserved for it would
+// instead copy it and hold the body twice (the peak memory of a long enum).
+constexpr std::size_t kMovedBindingReserve = 4096;
+
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings) {
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(t.tokens.size() + bindings.token_count());
+  out.tokens.reserve(t.tokens.size() + bindings.token_count(kMovedBindingReserve));
   Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }

@@ -77,8 +77,9 @@ class Bindings {
   }
   // The tokens of all bindings: with the template's own, about the size of
   // an expansion that uses each binding once (reserved before expanding, so
-  // that the output rarely grows and is copied).
-  std::size_t token_count() const;
+  // that the output rarely grows and is copied). Single bindings of more
+  // than `single_limit` tokens are left out.
+  std::size_t token_count(std::size_t single_limit = static_cast<std::size_t>(-1)) const;
   // A binding for the expander to move from; null when there is none.
   BRELK_INLINE TokenStream* find_mut(Text name) { return const_cast<TokenStream*>(find(name)); }
   BRELK_INLINE Vec<TokenStream>* find_list_mut(Text name) {

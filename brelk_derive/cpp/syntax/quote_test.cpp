@@ -196,5 +196,23 @@ TEST(Quote, GivenUpBindingsExpandLikeBorrowedOnes) {
   EXPECT_EQ(to_string(moved), to_string(borrowed));
 }
 
+// A large body given up and used once becomes the output's buffer, with
+// the template's tokens put in front of it: it is never copied into room
+// reserved beside it, which would hold it twice (a long enum's peak).
+TEST(Quote, LargeGivenUpBodyIsMovedNotCopied) {
+  TokenStream body;
+  for (int i = 0; i < 20000; ++i) body.ident("x");
+  body.tokens.reserve(body.size() + 64);
+  const Token* buffer = body.tokens.data();
+  Bindings b;
+  b.set("body", std::move(body));
+  TokenStream out = quote("impl T { fn f() { #body } }", std::move(b));
+  EXPECT_EQ(out.tokens.data(), buffer);
+  ASSERT_EQ(out.size(), 20000u + 10u);
+  EXPECT_TRUE(out[0].is_ident("impl"));
+  EXPECT_TRUE(out[8].is_ident("x"));
+  EXPECT_TRUE(balanced(out));
+}
+
 }  // namespace
 }  // namespace brelk::syntax
