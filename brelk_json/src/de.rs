@@ -973,21 +973,24 @@ pub(crate) fn skip_plain_string_bytes(input: &[u8], i: usize) -> usize {
     skip_plain_string_bytes_swar(input, i)
 }
 
+/// A high bit in each byte of `word` (little-endian) that `NEEDS_CARE`:
+/// below 0x20, a quote or a backslash (a byte equal to c becomes zero after
+/// `^ c`). The subtraction can also flag a byte above a flagged one, but the
+/// lowest flagged byte is always a true one.
+#[inline(always)]
+pub(crate) fn needs_care_flags(word: u64) -> u64 {
+    const ONES: u64 = 0x0101_0101_0101_0101;
+    let below_space = word.wrapping_sub(ONES * 0x20);
+    let quote = (word ^ (ONES * b'"' as u64)).wrapping_sub(ONES);
+    let backslash = (word ^ (ONES * b'\\' as u64)).wrapping_sub(ONES);
+    (below_space | quote | backslash) & !word & 0x8080_8080_8080_8080
+}
+
 #[inline(always)]
 fn skip_plain_string_bytes_swar(input: &[u8], mut i: usize) -> usize {
-    const ONES: u64 = 0x0101_0101_0101_0101;
-    const HIGHS: u64 = 0x8080_8080_8080_8080;
     while i + 8 <= input.len() {
         let chunk: [u8; 8] = input[i..i + 8].try_into().unwrap();
-        let word = u64::from_le_bytes(chunk);
-        // A high bit is set in each byte that is below 0x20, a quote or a
-        // backslash (a byte equal to c becomes zero after `^ c`). The
-        // subtraction can also flag a byte above a flagged one, but the
-        // lowest flagged byte is always a true one.
-        let below_space = word.wrapping_sub(ONES * 0x20);
-        let quote = (word ^ (ONES * b'"' as u64)).wrapping_sub(ONES);
-        let backslash = (word ^ (ONES * b'\\' as u64)).wrapping_sub(ONES);
-        let found = (below_space | quote | backslash) & !word & HIGHS;
+        let found = needs_care_flags(u64::from_le_bytes(chunk));
         if found != 0 {
             return i + (found.trailing_zeros() / 8) as usize;
         }

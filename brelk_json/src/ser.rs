@@ -835,18 +835,6 @@ pub(crate) fn write_escaped_str<W: ?Sized + io::Write>(w: &mut W, s: &str) -> io
     w.write_all(b"\"")
 }
 
-/// A high bit in each byte of `word` that is below 0x20, a quote or a
-/// backslash (and possibly in bytes above such a byte: the lowest flagged
-/// byte is always a true one).
-#[inline(always)]
-fn escape_flags(word: u64) -> u64 {
-    const ONES: u64 = 0x0101_0101_0101_0101;
-    let below_space = word.wrapping_sub(ONES * 0x20);
-    let quote = (word ^ (ONES * b'"' as u64)).wrapping_sub(ONES);
-    let backslash = (word ^ (ONES * b'\\' as u64)).wrapping_sub(ONES);
-    (below_space | quote | backslash) & !word & 0x8080_8080_8080_8080
-}
-
 /// The index of the first byte of `bytes` that needs an escape, or its
 /// length. Up to 16 bytes are tested as two words that may overlap (the
 /// bytes of the second that the first covered are known clean), 4 to 7 as
@@ -857,13 +845,13 @@ fn first_escape(bytes: &[u8]) -> usize {
     let p = bytes.as_ptr();
     // SAFETY (all loads): each reads 4 or 8 bytes inside `bytes`.
     if (8..=16).contains(&n) {
-        let head = escape_flags(u64::from_le(unsafe {
+        let head = crate::de::needs_care_flags(u64::from_le(unsafe {
             std::ptr::read_unaligned(p as *const u64)
         }));
         if head != 0 {
             return (head.trailing_zeros() / 8) as usize;
         }
-        let tail = escape_flags(u64::from_le(unsafe {
+        let tail = crate::de::needs_care_flags(u64::from_le(unsafe {
             std::ptr::read_unaligned(p.add(n - 8) as *const u64)
         }));
         if tail != 0 {
@@ -873,7 +861,7 @@ fn first_escape(bytes: &[u8]) -> usize {
     } else if (4..8).contains(&n) {
         let low = u32::from_le(unsafe { std::ptr::read_unaligned(p as *const u32) }) as u64;
         let high = u32::from_le(unsafe { std::ptr::read_unaligned(p.add(n - 4) as *const u32) });
-        let flags = escape_flags(low | (high as u64) << 32);
+        let flags = crate::de::needs_care_flags(low | (high as u64) << 32);
         if flags == 0 {
             return n;
         }

@@ -336,11 +336,7 @@ bool can_be_raw(const char* p, std::size_t n) {
 
 // A token's text as the interned table holds it, read with plain loads:
 // std::string_view's members are calls when unoptimised.
-BRELK_INLINE const syntax::text_detail::Entry& text_of(const syntax::Token& k) {
-  using namespace syntax::text_detail;
-  const std::uint32_t id = k.text.id();
-  return chunks[id >> kChunkBits][id & (kChunkSize - 1)];
-}
+BRELK_INLINE const syntax::text_detail::Entry& text_of(const syntax::Token& k) { return k.text.entry(); }
 
 // The identifier texts found valid so far, one flag per interned id, in
 // chunks laid out as the text table's own. The output is mostly the same

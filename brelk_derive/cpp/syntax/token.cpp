@@ -53,7 +53,6 @@ void TokenStream::group(Delimiter d, const TokenStream& inner, SpanId span) {
 }
 
 void TokenStream::group(Delimiter d, TokenStream&& inner, SpanId span) {
-  if (span > kMaxSpanId) span_id_overflow(span);
   if (tokens.empty()) {
     // Wrap in place: the inner buffer becomes this one, opened in front.
     tokens = std::move(inner.tokens);
