@@ -36,24 +36,72 @@ bool no_path_args(const Path& path) {
   return true;
 }
 
+// The words the parser looks for, interned once: comparing a token's text
+// with one of them compares two ids, where comparing it with a string
+// literal would first make a std::string_view of the literal (a call and a
+// strlen each when the core is compiled unoptimised, as it is in users'
+// builds).
+struct Words {
+  Text as{"as"}, async{"async"}, const_{"const"}, crate{"crate"}, dyn{"dyn"}, enum_{"enum"},
+      extern_{"extern"}, false_{"false"}, fn{"fn"}, for_{"for"}, impl{"impl"}, in{"in"},
+      mut{"mut"}, pub{"pub"}, self{"self"}, self_type{"Self"}, struct_{"struct"},
+      super{"super"}, true_{"true"}, union_{"union"}, unsafe{"unsafe"}, use{"use"},
+      where{"where"}, underscore{"_"};
+};
+
+const Words& words() {
+  static const Words w;
+  return w;
+}
+
+BRELK_INLINE bool is_word(const Token& t, Text w) { return t.kind == TokenKind::Ident && t.text == w; }
+BRELK_INLINE bool peek_word(const ParseStream& in, Text w) {
+  const Token* t = in.peek();
+  return t != nullptr && is_word(*t, w);
+}
+
 // Reserved words of the 2018+ editions; they cannot name an item, a field,
-// a parameter or a variant.
+// a parameter or a variant. Looked up by the text's own hash: a probe or two.
+class KeywordSet {
+ public:
+  KeywordSet() {
+    static const char* const kKeywords[] = {
+        "as",      "async",  "await",  "break",  "const",    "continue", "crate",    "dyn",
+        "else",    "enum",   "extern", "false",  "fn",       "for",      "if",       "impl",
+        "in",      "let",    "loop",   "match",  "mod",      "move",     "mut",      "pub",
+        "ref",     "return", "self",   "Self",   "static",   "struct",   "super",    "trait",
+        "true",    "type",   "unsafe", "use",    "where",    "while",    "abstract", "become",
+        "box",     "do",     "final",  "macro",  "override", "priv",     "typeof",   "unsized",
+        "virtual", "yield",  "try"};
+    for (const char* k : kKeywords) {
+      const Text t(k);
+      std::uint32_t i = t.entry().hash & kMask;
+      while (slots_[i] != 0) i = (i + 1) & kMask;
+      slots_[i] = t.id() + 1;
+    }
+  }
+  BRELK_INLINE bool contains(Text t) const {
+    const std::uint32_t want = t.id() + 1;
+    for (std::uint32_t i = t.entry().hash & kMask; slots_[i] != 0; i = (i + 1) & kMask) {
+      if (slots_[i] == want) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::uint32_t kMask = 127;
+  std::uint32_t slots_[kMask + 1] = {};  // id + 1, 0 when free
+};
+
 bool is_keyword(Text s) {
-  static const char* const kKeywords[] = {
-      "as",       "async",  "await", "break",   "const",    "continue", "crate",   "dyn",
-      "else",     "enum",   "extern", "false",  "fn",       "for",      "if",      "impl",
-      "in",       "let",    "loop",  "match",   "mod",      "move",     "mut",     "pub",
-      "ref",      "return", "self",  "Self",    "static",   "struct",   "super",   "trait",
-      "true",     "type",   "unsafe", "use",    "where",    "while",    "abstract", "become",
-      "box",      "do",     "final", "macro",   "override", "priv",     "typeof",  "unsized",
-      "virtual",  "yield",  "try"};
-  static const TextSet keywords(kKeywords);
+  static const KeywordSet keywords;
   return keywords.contains(s);
 }
 
 // Keywords that may start or continue a path.
-bool is_path_keyword(std::string_view s) {
-  return s == "self" || s == "Self" || s == "super" || s == "crate";
+bool is_path_keyword(Text s) {
+  const Words& w = words();
+  return s == w.self || s == w.self_type || s == w.super || s == w.crate;
 }
 
 std::string delim_open_text(Delimiter d) {
@@ -67,7 +115,7 @@ std::string delim_open_text(Delimiter d) {
 }
 
 // The spacing of the punct at the cursor.
-bool joint_here(const ParseStream& in) {
+BRELK_INLINE bool joint_here(const ParseStream& in) {
   const Token* t = in.peek();
   return t != nullptr && t->kind == TokenKind::Punct && t->joint;
 }
@@ -97,46 +145,110 @@ void take_sep(ParseStream& in, char c, Punctuated<T>& list) {
   list.joint.push_back(joint);
 }
 
+// `a` joint to a following `b` at the cursor: the two-character operators,
+// without making a string_view of them.
+BRELK_INLINE bool peek_op2(const ParseStream& in, char a, char b) {
+  const std::size_t p = in.pos();
+  if (p + 1 >= in.end()) return false;
+  const Token* t = in.stream().tokens.data() + p;
+  return t[0].is_punct(a) && t[0].joint && t[1].is_punct(b);
+}
+BRELK_INLINE bool peek_colon2(const ParseStream& in) { return peek_op2(in, ':', ':'); }
+
 // A single `:` (not the first half of `::`).
-bool peek_colon(const ParseStream& in) { return in.peek_punct(':') && !in.peek_op("::"); }
+bool peek_colon(const ParseStream& in) { return in.peek_punct(':') && !peek_colon2(in); }
 // A single `=` (not `==` or `=>`).
 bool peek_eq(const ParseStream& in) {
-  return in.peek_punct('=') && !in.peek_op("==") && !in.peek_op("=>");
+  return in.peek_punct('=') && !peek_op2(in, '=', '=') && !peek_op2(in, '=', '>');
 }
 // A single `+` (not `+=`).
-bool peek_plus(const ParseStream& in) { return in.peek_punct('+') && !in.peek_op("+="); }
+bool peek_plus(const ParseStream& in) { return in.peek_punct('+') && !peek_op2(in, '+', '='); }
+
+// The identifier at the cursor into `out` (any identifier, keywords
+// included): `ParseStream::parse_ident` without a temporary to move.
+void read_ident(ParseStream& in, Ident& out) {
+  if (!in.peek_ident()) in.fail("expected identifier");
+  const Token& t = in.advance();
+  const text_detail::Entry& e = t.text.entry();
+  out.text.assign(e.data, e.size);
+  out.span = t.span;
+}
 
 // An identifier that names something the item declares.
-Ident parse_name(ParseStream& in) {
+void read_name(ParseStream& in, Ident& out) {
   const Token* t = in.peek();
   if (t != nullptr && t->is_ident() && is_keyword(t->text)) {
     in.fail("expected identifier, found keyword `" + t->text + "`");
   }
-  return in.parse_ident();
+  read_ident(in, out);
 }
 
-// Copies the trees of `in` from `start` to its cursor.
-TokenStream tokens_between(const ParseStream& in, std::size_t start) {
-  TokenStream out;
-  const auto& all = in.stream().tokens;
-  out.tokens.assign(all.begin() + static_cast<std::ptrdiff_t>(start),
-                    all.begin() + static_cast<std::ptrdiff_t>(in.pos()));
-  return out;
+// Copies the trees of `in` from `start` to its cursor into `out` (empty).
+void copy_between(const ParseStream& in, std::size_t start, TokenStream& out) {
+  if (start == in.pos()) return;
+  const Token* all = in.stream().tokens.data();
+  out.tokens.assign(all + start, all + in.pos());
 }
 
-Type parse_type_impl(ParseStream& in, bool allow_plus);
-Path parse_path_impl(ParseStream& in, bool expr_style);
-Punctuated<TypeParamBound> parse_bounds(ParseStream& in, bool allow_plus);
-AngleBracketedArgs parse_angle_args(ParseStream& in);
+// Copies the remaining trees of `in` into `out` (empty).
+void copy_rest(const ParseStream& in, TokenStream& out) {
+  if (in.pos() >= in.end()) return;
+  const Token* all = in.stream().tokens.data();
+  out.tokens.assign(all + in.pos(), all + in.end());
+}
+
+// How many comma-separated entries the rest of `in` holds at most: its
+// top-level commas plus one (commas between angle brackets count too). Lists
+// of large nodes are reserved with it, so that they are built in place and
+// never moved to grow.
+std::size_t count_entries(const ParseStream& in) {
+  std::size_t p = in.pos();
+  const std::size_t end = in.end();
+  if (p >= end) return 0;
+  const TokenStream& ts = in.stream();
+  const Token* t = ts.tokens.data();
+  std::size_t n = 1;
+  for (; p < end; p = ts.next_tree(p)) {
+    if (t[p].is_punct(',')) ++n;
+  }
+  return n;
+}
+
+// Appends a default element to `v` and returns it. Growing first and then
+// constructing in the free slot builds the element once: Vec's own growth
+// path builds a temporary and moves it, which for a segment, a generic
+// argument or a type is a long chain of calls at -O0.
+template <class T>
+T& append_default(Vec<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(v.capacity() == 0 ? 1 : 2 * v.capacity());
+  return v.emplace_back();
+}
+
+// Room for the list's entries before the first is parsed.
+template <class T>
+void reserve_entries(const ParseStream& in, Punctuated<T>& list) {
+  std::size_t n = count_entries(in);
+  if (n > 0) list.items.reserve(n);
+}
+
+void parse_type_into(ParseStream& in, bool allow_plus, Type& ty);
+void parse_path_into(ParseStream& in, bool expr_style, Path& path);
+void parse_mod_path_into(ParseStream& in, Path& path);
+void parse_bounds_into(ParseStream& in, bool allow_plus, Punctuated<TypeParamBound>& bounds);
+void parse_type_param_bound_into(ParseStream& in, TypeParamBound& b);
+void parse_angle_args_into(ParseStream& in, AngleBracketedArgs& a);
+void parse_expr_into(ParseStream& in, Expr& e);
+void parse_attribute_into(ParseStream& in, Attribute& a);
+void parse_outer_attributes_into(ParseStream& in, Vec<Attribute>& attrs);
+void parse_visibility_into(ParseStream& in, Visibility& v);
 Expr parse_expr_prec(ParseStream& in, int min_prec);
-Expr parse_const_arg(ParseStream& in);
+void parse_const_arg_into(ParseStream& in, Expr& e);
 
 // ---------------------------------------------------------------------------
 // Lifetimes and `for<...>`
 
-LifetimeParam parse_lifetime_param(ParseStream& in) {
-  LifetimeParam p;
-  p.attrs = parse_outer_attributes(in);
+// A lifetime parameter after its attributes.
+void parse_lifetime_param_rest(ParseStream& in, LifetimeParam& p) {
   p.lifetime = in.parse_lifetime();
   if (peek_colon(in)) {
     p.colon = take_punct(in, ':', p.joint, kJoint0);
@@ -146,40 +258,37 @@ LifetimeParam parse_lifetime_param(ParseStream& in) {
       take_sep(in, '+', p.bounds);
     }
   }
-  return p;
 }
 
-BoundLifetimes parse_bound_lifetimes(ParseStream& in) {
-  BoundLifetimes b;
+void parse_bound_lifetimes_into(ParseStream& in, BoundLifetimes& b) {
   b.for_token = in.expect_keyword("for");
   b.lt = take_punct(in, '<', b.joint, kJoint0);
   while (!in.peek_punct('>')) {
-    b.lifetimes.items.push_back(parse_lifetime_param(in));
+    LifetimeParam& p = append_default(b.lifetimes.items);
+    parse_outer_attributes_into(in, p.attrs);
+    parse_lifetime_param_rest(in, p);
     if (!in.peek_punct(',')) break;
     take_sep(in, ',', b.lifetimes);
   }
   if (!in.peek_punct('>')) in.fail("expected `>`");
   b.gt = take_punct(in, '>', b.joint, kJoint1);
-  return b;
 }
 
 // ---------------------------------------------------------------------------
 // Paths
 
-ParenthesizedArgs parse_paren_args(ParseStream& in) {
-  ParenthesizedArgs a;
+void parse_paren_args_into(ParseStream& in, ParenthesizedArgs& a) {
   ParseStream inner = in.parse_group(Delimiter::Parenthesis, &a.paren);
   while (!inner.empty()) {
-    a.inputs.items.push_back(parse_type_impl(inner, true));
+    parse_type_into(inner, true, append_default(a.inputs.items));
     if (inner.empty()) break;
     if (!inner.peek_punct(',')) inner.fail("expected `,`");
     take_sep(inner, ',', a.inputs);
   }
-  if (in.peek_op("->")) {
+  if (peek_op2(in, '-', '>')) {
     a.arrow = take_op2(in, "->", a.joint, kJoint0);
-    a.output = parse_type_impl(in, false);
+    parse_type_into(in, false, a.output.emplace());
   }
-  return a;
 }
 
 // True when the identifier at the cursor, with its own `<...>` if any, is
@@ -192,7 +301,7 @@ bool assoc_item_ahead(const ParseStream& in) {
     int depth = 0;
     do {
       if (look.empty()) return false;
-      if (look.peek_op("->")) {
+      if (peek_op2(look, '-', '>')) {
         look.advance();
       } else if (look.peek_punct('<')) {
         ++depth;
@@ -205,92 +314,96 @@ bool assoc_item_ahead(const ParseStream& in) {
   return peek_eq(look) || peek_colon(look);
 }
 
-// One generic argument inside `<...>`.
-GenericArgument parse_generic_argument(ParseStream& in) {
-  GenericArgument g;
+// Whether `t` starts a const argument: a literal, `true`, `false`, `-` or a
+// block.
+bool const_arg_start(const Token& t, const Words& w) {
+  return t.is_literal() || is_word(t, w.true_) || is_word(t, w.false_) || t.is_punct('-') ||
+         t.is_open(Delimiter::Brace);
+}
+
+// One generic argument inside `<...>`, into a default one.
+void parse_generic_argument_into(ParseStream& in, GenericArgument& g) {
   if (in.peek_lifetime()) {
     g.kind = GenericArgumentKind::Lifetime;
     g.lifetime = in.parse_lifetime();
-    return g;
+    return;
   }
   const Token* t = in.peek();
   if (t == nullptr) in.fail("expected generic argument");
-  if (t->is_literal() || t->is_ident("true") || t->is_ident("false") || t->is_punct('-') ||
-      t->is_open(Delimiter::Brace)) {
+  const Words& w = words();
+  if (const_arg_start(*t, w)) {
     g.kind = GenericArgumentKind::Const;
-    g.expr = parse_const_arg(in);
-    return g;
+    parse_const_arg_into(in, g.expr.emplace());
+    return;
   }
   // `Item = T`, `Item<'a> = T`, `N = 3`, `Item: Bound`.
   if (t->is_ident() && !is_keyword(t->text) && assoc_item_ahead(in)) {
-    g.ident = in.parse_ident();
-    if (in.peek_punct('<')) g.gat = parse_angle_args(in);
+    read_ident(in, g.ident);
+    if (in.peek_punct('<')) parse_angle_args_into(in, g.gat.emplace());
     if (peek_eq(in)) {
       g.eq_or_colon = take_punct(in, '=', g.joint, kJoint0);
       const Token* v = in.peek();
-      if (v != nullptr && (v->is_literal() || v->is_punct('-') || v->is_open(Delimiter::Brace) ||
-                           v->is_ident("true") || v->is_ident("false"))) {
+      if (v != nullptr && const_arg_start(*v, w)) {
         g.kind = GenericArgumentKind::AssocConst;
-        g.expr = parse_const_arg(in);
+        parse_const_arg_into(in, g.expr.emplace());
       } else {
         g.kind = GenericArgumentKind::AssocType;
-        g.ty = parse_type_impl(in, true);
+        parse_type_into(in, true, g.ty);
       }
-      return g;
+      return;
     }
     g.kind = GenericArgumentKind::Constraint;
     g.eq_or_colon = take_punct(in, ':', g.joint, kJoint0);
-    g.bounds = parse_bounds(in, true);
-    return g;
+    parse_bounds_into(in, true, g.bounds);
+    return;
   }
   g.kind = GenericArgumentKind::Type;
-  g.ty = parse_type_impl(in, true);
-  return g;
+  parse_type_into(in, true, g.ty);
 }
 
-// `<args>` at the cursor (a turbofish `::` is read by the caller).
-AngleBracketedArgs parse_angle_args(ParseStream& in) {
+// `<args>` at the cursor (a turbofish `::` is read by the caller), into
+// default arguments.
+void parse_angle_args_into(ParseStream& in, AngleBracketedArgs& a) {
   DepthGuard guard(in);
-  AngleBracketedArgs a;
   a.lt = take_punct(in, '<', a.joint, kJoint0);
   while (!in.peek_punct('>')) {
-    a.args.items.push_back(parse_generic_argument(in));
+    parse_generic_argument_into(in, append_default(a.args.items));
     if (in.peek_punct('>')) break;
     if (!in.peek_punct(',')) in.fail("expected `,`");
     take_sep(in, ',', a.args);
   }
   a.gt = take_punct(in, '>', a.joint, kJoint1);
-  return a;
 }
 
 // True when `::` at the cursor is followed by a path segment.
-bool peek_path_sep(const ParseStream& in) {
-  if (!in.peek_op("::")) return false;
+BRELK_INLINE bool peek_path_sep(const ParseStream& in) {
+  if (!peek_colon2(in)) return false;
   const Token* t = in.peek(2);
   return t != nullptr && t->is_ident();
 }
 
 // Segments of a path. In type style `a<T>` and `Fn(A) -> B` carry
-// arguments; in expression style only the turbofish `a::<T>` does.
+// arguments; in expression style only the turbofish `a::<T>` does. Each
+// segment is built in its place in the path.
 void parse_segments(ParseStream& in, Path& path, bool expr_style) {
   for (;;) {
-    PathSegment seg;
-    seg.ident = in.parse_ident();
-    if (in.peek_op("::") && in.peek(2) != nullptr && in.peek(2)->is_punct('<')) {
+    PathSegment& seg = append_default(path.segments);
+    read_ident(in, seg.ident);
+    if (peek_colon2(in) && in.peek(2) != nullptr && in.peek(2)->is_punct('<')) {
       JointBits bits = 0;
       Spans2 colon2 = take_op2(in, "::", bits, kJoint2);
       seg.args_kind = PathArgsKind::AngleBracketed;
-      seg.angle = parse_angle_args(in);
+      parse_angle_args_into(in, seg.angle);
       seg.angle.colon2 = colon2;
       seg.angle.joint |= bits;
-    } else if (!expr_style && in.peek_punct('<') && !in.peek_op("<=") && !in.peek_op("<-")) {
+    } else if (!expr_style && in.peek_punct('<') && !peek_op2(in, '<', '=') &&
+               !peek_op2(in, '<', '-')) {
       seg.args_kind = PathArgsKind::AngleBracketed;
-      seg.angle = parse_angle_args(in);
+      parse_angle_args_into(in, seg.angle);
     } else if (!expr_style && in.peek_group(Delimiter::Parenthesis)) {
       seg.args_kind = PathArgsKind::Parenthesized;
-      seg.paren = parse_paren_args(in);
+      parse_paren_args_into(in, seg.paren);
     }
-    path.segments.push_back(std::move(seg));
     if (!peek_path_sep(in)) break;
     const Token* second = in.peek(1);
     path.seps_joint.push_back(second->joint);
@@ -298,31 +411,29 @@ void parse_segments(ParseStream& in, Path& path, bool expr_style) {
   }
 }
 
-Path parse_path_impl(ParseStream& in, bool expr_style) {
+// A path into `path` (default).
+void parse_path_into(ParseStream& in, bool expr_style, Path& path) {
   DepthGuard guard(in);
-  Path path;
-  if (in.peek_op("::")) path.leading_colon = take_op2(in, "::", path.joint, kJoint0);
+  if (peek_colon2(in)) path.leading_colon = take_op2(in, "::", path.joint, kJoint0);
   if (!in.peek_ident()) in.fail("expected identifier");
   parse_segments(in, path, expr_style);
-  return path;
 }
 
-// `<T as Trait>::rest` or `<T>::rest` at the cursor.
-QPath parse_qualified(ParseStream& in, bool expr_style) {
+// `<T as Trait>::rest` or `<T>::rest` at the cursor, into `q` (default).
+void parse_qualified_into(ParseStream& in, bool expr_style, QPath& q) {
   DepthGuard guard(in);
-  QPath q;
-  QSelf qs;
+  QSelf& qs = q.qself.emplace();
+  Path& path = q.path;
   qs.lt = take_punct(in, '<', qs.joint, kJoint0);
-  qs.ty = parse_type_impl(in, true);
-  Path path;
-  if (in.peek_ident("as")) {
+  parse_type_into(in, true, qs.ty.emplace());
+  if (peek_word(in, words().as)) {
     qs.as_token = in.advance().span;
-    path = parse_path_impl(in, false);
+    parse_path_into(in, false, path);
     qs.position = path.segments.size();
   }
   if (!in.peek_punct('>')) in.fail("expected `>`");
   qs.gt = take_punct(in, '>', qs.joint, kJoint1);
-  if (!in.peek_op("::")) in.fail("expected `::`");
+  if (!peek_colon2(in)) in.fail("expected `::`");
   const Token* second = in.peek(1);
   bool joint = second != nullptr && second->joint;
   Spans2 colons = in.expect_op2("::");
@@ -334,9 +445,6 @@ QPath parse_qualified(ParseStream& in, bool expr_style) {
     path.seps_joint.push_back(joint);
   }
   parse_segments(in, path, expr_style);
-  q.qself = std::move(qs);
-  q.path = std::move(path);
-  return q;
 }
 
 // ---------------------------------------------------------------------------
@@ -348,110 +456,105 @@ bool peek_bound_start(const ParseStream& in) {
   if (t == nullptr) return false;
   if (in.peek_lifetime()) return true;
   if (t->is_punct('?') || t->is_punct('~') || t->is_punct('!')) return true;
-  if (in.peek_op("::")) return true;
+  if (peek_colon2(in)) return true;
   if (t->is_open(Delimiter::Parenthesis) || t->is_open(Delimiter::Bracket)) return true;
-  return t->is_ident() && !t->is_ident("where");
+  return t->is_ident() && !is_word(*t, words().where);
 }
 
 // A bound the derives never inspect, up to the next `+`, `,` or closing
 // `>` outside of angle brackets.
-TypeParamBound parse_verbatim_bound(ParseStream& in) {
+void parse_verbatim_bound_into(ParseStream& in, TypeParamBound& b) {
   std::size_t start = in.pos();
   int angle = 0;
+  const Text where = words().where;
   while (!in.empty()) {
     const Token& t = *in.peek();
-    if (t.is_punct('-') && in.peek_op("->")) {
+    if (t.is_punct('-') && peek_op2(in, '-', '>')) {
       in.advance();
       in.advance();
       continue;
     }
     if (angle == 0 && (t.is_punct('+') || t.is_punct(',') || t.is_punct('>') ||
                        t.is_punct('=') || t.is_punct(';') || t.is_open(Delimiter::Brace) ||
-                       t.is_ident("where"))) {
+                       is_word(t, where))) {
       break;
     }
     if (t.is_punct('<')) ++angle;
     if (t.is_punct('>')) --angle;
     in.advance();
   }
-  TypeParamBound b;
   b.kind = BoundKind::Verbatim;
-  b.tokens = tokens_between(in, start);
+  copy_between(in, start, b.tokens);
   if (b.tokens.empty()) in.fail("expected bound");
-  return b;
 }
 
-TraitBound parse_trait_bound(ParseStream& in) {
-  TraitBound tb;
+void parse_trait_bound_into(ParseStream& in, TraitBound& tb) {
   if (in.peek_punct('?')) {
     tb.modifier = TraitBoundModifier::Maybe;
     tb.modifier_span = take_punct(in, '?', tb.joint, kJoint0);
   }
-  if (in.peek_ident("for")) tb.lifetimes = parse_bound_lifetimes(in);
-  tb.path = parse_path_impl(in, false);
-  return tb;
+  if (peek_word(in, words().for_)) parse_bound_lifetimes_into(in, tb.lifetimes.emplace());
+  parse_path_into(in, false, tb.path);
 }
 
-}  // namespace
-
-TypeParamBound parse_type_param_bound(ParseStream& in) {
+// One bound into `b` (default).
+void parse_type_param_bound_into(ParseStream& in, TypeParamBound& b) {
   DepthGuard guard(in);
-  TypeParamBound b;
   if (in.peek_lifetime()) {
     b.kind = BoundKind::Lifetime;
     b.lifetime = in.parse_lifetime();
-    return b;
+    return;
   }
   const Token* t = in.peek();
   if (t == nullptr) in.fail("expected bound");
-  if (t->is_punct('~') || t->is_punct('!') || t->is_ident("use") || t->is_ident("const") ||
-      t->is_ident("async") || t->is_open(Delimiter::Bracket)) {
-    return parse_verbatim_bound(in);
+  const Words& w = words();
+  if (t->is_punct('~') || t->is_punct('!') || is_word(*t, w.use) || is_word(*t, w.const_) ||
+      is_word(*t, w.async) || t->is_open(Delimiter::Bracket)) {
+    parse_verbatim_bound_into(in, b);
+    return;
   }
   if (t->is_open(Delimiter::Parenthesis)) {
     std::size_t start = in.pos();
     SpanId paren = kCallSite;
     ParseStream inner = in.parse_group(Delimiter::Parenthesis, &paren);
     try {
-      TraitBound tb = parse_trait_bound(inner);
+      parse_trait_bound_into(inner, b.trait);
       inner.expect_end();
-      tb.paren = paren;
-      b.trait = std::move(tb);
-      return b;
+      b.trait.paren = paren;
+      return;
     } catch (const ParseFailure&) {
+      b.trait = TraitBound();
       b.kind = BoundKind::Verbatim;
-      b.tokens = tokens_between(in, start);
-      return b;
+      copy_between(in, start, b.tokens);
+      return;
     }
   }
-  if (!t->is_punct('?') && !t->is_ident() && !in.peek_op("::")) in.fail("expected bound");
-  b.trait = parse_trait_bound(in);
+  if (!t->is_punct('?') && !t->is_ident() && !peek_colon2(in)) in.fail("expected bound");
+  parse_trait_bound_into(in, b.trait);
+}
+
+}  // namespace
+
+TypeParamBound parse_type_param_bound(ParseStream& in) {
+  TypeParamBound b;
+  parse_type_param_bound_into(in, b);
   return b;
 }
 
 namespace {
 
-// Bounds separated by `+` (an empty list and a trailing `+` are allowed).
-// Without `allow_plus` only one bound is read.
-Punctuated<TypeParamBound> parse_bounds(ParseStream& in, bool allow_plus) {
-  Punctuated<TypeParamBound> bounds;
+// Bounds separated by `+` (an empty list and a trailing `+` are allowed),
+// into an empty list. Without `allow_plus` only one bound is read.
+void parse_bounds_into(ParseStream& in, bool allow_plus, Punctuated<TypeParamBound>& bounds) {
   while (peek_bound_start(in)) {
-    bounds.items.push_back(parse_type_param_bound(in));
+    parse_type_param_bound_into(in, append_default(bounds.items));
     if (!allow_plus || !peek_plus(in)) break;
     take_sep(in, '+', bounds);
   }
-  return bounds;
 }
 
 // ---------------------------------------------------------------------------
 // Types
-
-Type make_verbatim_type(TokenStream tokens) {
-  Type ty;
-  ty.kind = TypeKind::Verbatim;
-  ty.tokens = std::move(tokens);
-  return ty;
-}
 
 // `A + B + 'a` after the first bound of a bare trait object.
 void parse_more_bounds(ParseStream& in, Type& ty, bool allow_plus) {
@@ -459,17 +562,18 @@ void parse_more_bounds(ParseStream& in, Type& ty, bool allow_plus) {
   while (peek_plus(in)) {
     take_sep(in, '+', ty.bounds);
     if (!peek_bound_start(in)) break;
-    ty.bounds.items.push_back(parse_type_param_bound(in));
+    parse_type_param_bound_into(in, append_default(ty.bounds.items));
   }
 }
 
-Type parse_bare_fn(ParseStream& in, Opt<BoundLifetimes> lifetimes) {
-  Type ty;
+// A bare function type into `ty` (default).
+void parse_bare_fn_into(ParseStream& in, Opt<BoundLifetimes> lifetimes, Type& ty) {
   ty.kind = TypeKind::BareFn;
-  BareFn f;
+  BareFn& f = ty.bare_fn.emplace();
   f.lifetimes = std::move(lifetimes);
-  if (in.peek_ident("unsafe")) f.unsafe_token = in.advance().span;
-  if (in.peek_ident("extern")) {
+  const Words& w = words();
+  if (peek_word(in, w.unsafe)) f.unsafe_token = in.advance().span;
+  if (peek_word(in, w.extern_)) {
     f.extern_token = in.advance().span;
     if (in.peek_literal()) f.abi = in.advance();
   }
@@ -477,8 +581,8 @@ Type parse_bare_fn(ParseStream& in, Opt<BoundLifetimes> lifetimes) {
   ParseStream inner = in.parse_group(Delimiter::Parenthesis, &f.paren);
   while (!inner.empty()) {
     std::size_t arg_start = inner.pos();
-    BareFnArg arg;
-    arg.attrs = parse_outer_attributes(inner);
+    BareFnArg& arg = append_default(f.inputs.items);
+    parse_outer_attributes_into(inner, arg.attrs);
     bool named = inner.peek_ident() && inner.peek(1) != nullptr && inner.peek(1)->is_punct(':') &&
                  !(inner.peek(2) != nullptr && inner.peek(2)->is_punct(':') &&
                    inner.peek(1)->joint);
@@ -489,96 +593,108 @@ Type parse_bare_fn(ParseStream& in, Opt<BoundLifetimes> lifetimes) {
     const Token* c = inner.peek(after_name + 2);
     if (a != nullptr && b != nullptr && c != nullptr && a->is_punct('.') && a->joint &&
         b->is_punct('.') && b->joint && c->is_punct('.')) {
+      f.inputs.items.pop_back();
       inner.set_pos(inner.end());
-      f.variadic = tokens_between(inner, arg_start);
+      copy_between(inner, arg_start, f.variadic);
       break;
     }
     if (named) {
-      arg.name = inner.parse_ident();
+      read_ident(inner, arg.name.emplace());
       arg.colon = take_punct(inner, ':', arg.joint, kJoint0);
     }
-    arg.ty = parse_type_impl(inner, true);
-    f.inputs.items.push_back(std::move(arg));
+    parse_type_into(inner, true, arg.ty.emplace());
     if (inner.empty()) break;
     if (!inner.peek_punct(',')) inner.fail("expected `,`");
     take_sep(inner, ',', f.inputs);
   }
-  if (in.peek_op("->")) {
+  if (peek_op2(in, '-', '>')) {
     f.arrow = take_op2(in, "->", f.joint, kJoint0);
-    f.output = parse_type_impl(in, false);
+    parse_type_into(in, false, f.output.emplace());
   }
-  ty.bare_fn = std::move(f);
-  return ty;
 }
 
-Type parse_type_impl(ParseStream& in, bool allow_plus) {
+// `path`'s value, leaving it default (a moved-from path keeps its leading
+// `::` and spacing).
+Path take_path(Path& path) {
+  Path out = std::move(path);
+  path.leading_colon.reset();
+  path.joint = 0;
+  return out;
+}
+
+// A type into `ty`, which is default: the type is built where it is kept
+// (a field, a generic argument, a box), never moved up the recursion.
+void parse_type_into(ParseStream& in, bool allow_plus, Type& ty) {
   DepthGuard guard(in);
   const Token* t = in.peek();
   if (t == nullptr) in.fail("expected type");
-  Type ty;
   if (t->is_open()) {
     switch (t->delim) {
       case Delimiter::Parenthesis: {
         ParseStream inner = in.parse_group(Delimiter::Parenthesis, &ty.token);
         if (inner.empty()) {
           ty.kind = TypeKind::Tuple;
-          return ty;
+          return;
         }
-        Type first = parse_type_impl(inner, true);
+        reserve_entries(inner, ty.elems);
+        Type& first = append_default(ty.elems.items);
+        parse_type_into(inner, true, first);
         if (inner.empty()) {
           // `(Trait) + Send` is a trait object whose first bound is written
           // in parentheses.
           if (allow_plus && peek_plus(in) && first.kind == TypeKind::Path && !first.qpath.qself) {
             Type obj;
             obj.kind = TypeKind::TraitObject;
-            TypeParamBound b;
+            TypeParamBound& b = append_default(obj.bounds.items);
             b.trait.paren = ty.token;
             b.trait.path = std::move(first.qpath.path);
-            obj.bounds.items.push_back(std::move(b));
-            parse_more_bounds(in, obj, true);
-            return obj;
+            ty = std::move(obj);
+            parse_more_bounds(in, ty, true);
+            return;
           }
           ty.kind = TypeKind::Paren;
-          ty.elem = std::move(first);
-          return ty;
+          ty.elem = Box<Type>(std::move(first));
+          ty.elems.items.clear();
+          return;
         }
         ty.kind = TypeKind::Tuple;
-        ty.elems.items.push_back(std::move(first));
         for (;;) {
           if (!inner.peek_punct(',')) inner.fail("expected `,`");
           take_sep(inner, ',', ty.elems);
           if (inner.empty()) break;
-          ty.elems.items.push_back(parse_type_impl(inner, true));
+          parse_type_into(inner, true, append_default(ty.elems.items));
           if (inner.empty()) break;
         }
-        return ty;
+        return;
       }
       case Delimiter::Bracket: {
         ParseStream inner = in.parse_group(Delimiter::Bracket, &ty.token);
-        ty.elem = parse_type_impl(inner, true);
+        parse_type_into(inner, true, ty.elem.emplace());
         if (inner.empty()) {
           ty.kind = TypeKind::Slice;
-          return ty;
+          return;
         }
         ty.kind = TypeKind::Array;
         if (!inner.peek_punct(';')) inner.fail("expected `;`");
         ty.semi = take_punct(inner, ';', ty.joint, kJoint1);
-        ty.len = parse_expr(inner);
+        parse_expr_into(inner, ty.len.emplace());
         inner.expect_end();
-        return ty;
+        return;
       }
       case Delimiter::None: {
         // A type that a declarative macro captured as `$t:ty`.
         std::size_t start = in.pos();
         ParseStream inner = in.parse_group(Delimiter::None, &ty.token);
         try {
-          Type elem = parse_type_impl(inner, true);
+          parse_type_into(inner, true, ty.elem.emplace());
           inner.expect_end();
           ty.kind = TypeKind::Group;
-          ty.elem = std::move(elem);
-          return ty;
+          return;
         } catch (const ParseFailure&) {
-          return make_verbatim_type(tokens_between(in, start));
+          ty = Type();
+          ty.kind = TypeKind::Verbatim;
+          copy_between(in, start, ty.tokens);
+          return;
         }
       }
       case Delimiter::Brace:
@@ -592,104 +708,105 @@ Type parse_type_impl(ParseStream& in, bool allow_plus) {
         ty.kind = TypeKind::Reference;
         ty.token = take_punct(in, '&', ty.joint, kJoint0);
         if (in.peek_lifetime()) ty.lifetime = in.parse_lifetime();
-        if (in.peek_ident("mut")) ty.mut_token = in.advance().span;
-        ty.elem = parse_type_impl(in, false);
-        return ty;
+        if (peek_word(in, words().mut)) ty.mut_token = in.advance().span;
+        parse_type_into(in, false, ty.elem.emplace());
+        return;
       }
       case '*': {
         ty.kind = TypeKind::Ptr;
         ty.token = take_punct(in, '*', ty.joint, kJoint0);
-        if (in.peek_ident("mut")) {
+        if (peek_word(in, words().mut)) {
           ty.mut_token = in.advance().span;
-        } else if (in.peek_ident("const")) {
+        } else if (peek_word(in, words().const_)) {
           ty.const_token = in.advance().span;
         } else {
           in.fail("expected `mut` or `const` keyword in raw pointer type");
         }
-        ty.elem = parse_type_impl(in, false);
-        return ty;
+        parse_type_into(in, false, ty.elem.emplace());
+        return;
       }
       case '!':
         ty.kind = TypeKind::Never;
         ty.token = take_punct(in, '!', ty.joint, kJoint0);
-        return ty;
+        return;
       case '<':
         ty.kind = TypeKind::Path;
-        ty.qpath = parse_qualified(in, false);
-        return ty;
+        parse_qualified_into(in, false, ty.qpath);
+        return;
       case ':':
-        if (in.peek_op("::")) break;
+        if (peek_colon2(in)) break;
         in.fail("expected type");
       default:
         in.fail("expected type");
     }
   }
   if (t->is_literal()) in.fail("expected type");
-  if (t->is_ident("_")) {
-    ty.kind = TypeKind::Infer;
-    ty.token = in.advance().span;
-    return ty;
-  }
-  if (t->is_ident("fn") || t->is_ident("unsafe") || t->is_ident("extern")) {
-    return parse_bare_fn(in, nullopt);
-  }
-  if (t->is_ident("for")) {
-    BoundLifetimes lifetimes = parse_bound_lifetimes(in);
-    if (in.peek_ident("fn") || in.peek_ident("unsafe") || in.peek_ident("extern")) {
-      return parse_bare_fn(in, std::move(lifetimes));
+  if (t->is_ident()) {
+    const Words& w = words();
+    const Text text = t->text;
+    if (text == w.underscore) {
+      ty.kind = TypeKind::Infer;
+      ty.token = in.advance().span;
+      return;
     }
-    // `for<'a> Trait<'a> + Send`: a trait object without `dyn`.
-    ty.kind = TypeKind::TraitObject;
-    TypeParamBound b;
-    b.trait.lifetimes = std::move(lifetimes);
-    b.trait.path = parse_path_impl(in, false);
-    ty.bounds.items.push_back(std::move(b));
-    parse_more_bounds(in, ty, allow_plus);
-    return ty;
+    if (text == w.fn || text == w.unsafe || text == w.extern_) {
+      parse_bare_fn_into(in, nullopt, ty);
+      return;
+    }
+    if (text == w.for_) {
+      BoundLifetimes lifetimes;
+      parse_bound_lifetimes_into(in, lifetimes);
+      if (peek_word(in, w.fn) || peek_word(in, w.unsafe) || peek_word(in, w.extern_)) {
+        parse_bare_fn_into(in, std::move(lifetimes), ty);
+        return;
+      }
+      // `for<'a> Trait<'a> + Send`: a trait object without `dyn`.
+      ty.kind = TypeKind::TraitObject;
+      TypeParamBound& b = append_default(ty.bounds.items);
+      b.trait.lifetimes = std::move(lifetimes);
+      parse_path_into(in, false, b.trait.path);
+      parse_more_bounds(in, ty, allow_plus);
+      return;
+    }
+    if (text == w.impl) {
+      ty.kind = TypeKind::ImplTrait;
+      ty.token = in.advance().span;
+      parse_bounds_into(in, allow_plus, ty.bounds);
+      if (ty.bounds.empty()) in.fail("expected bound");
+      return;
+    }
+    if (text == w.dyn && !(in.peek(1) != nullptr && in.peek(1)->is_punct(':'))) {
+      ty.kind = TypeKind::TraitObject;
+      ty.has_dyn = true;
+      ty.token = in.advance().span;
+      parse_bounds_into(in, allow_plus, ty.bounds);
+      if (ty.bounds.empty()) in.fail("expected bound");
+      return;
+    }
+    if (is_keyword(text) && !is_path_keyword(text)) in.fail("expected type");
   }
-  if (t->is_ident("impl")) {
-    ty.kind = TypeKind::ImplTrait;
-    ty.token = in.advance().span;
-    ty.bounds = parse_bounds(in, allow_plus);
-    if (ty.bounds.empty()) in.fail("expected bound");
-    return ty;
-  }
-  if (t->is_ident("dyn") && !(in.peek(1) != nullptr && in.peek(1)->is_punct(':'))) {
-    ty.kind = TypeKind::TraitObject;
-    ty.has_dyn = true;
-    ty.token = in.advance().span;
-    ty.bounds = parse_bounds(in, allow_plus);
-    if (ty.bounds.empty()) in.fail("expected bound");
-    return ty;
-  }
-  if (t->is_ident() && is_keyword(t->text) && !is_path_keyword(t->text)) in.fail("expected type");
 
-  Path path = parse_path_impl(in, false);
-  bool plain = no_path_args(path);
-  if (plain && in.peek_punct('!') && !in.peek_op("!=") && in.peek(1) != nullptr &&
-      in.peek(1)->is_open() && in.peek(1)->delim != Delimiter::None) {
-    Macro mac;
-    mac.path = std::move(path);
+  parse_path_into(in, false, ty.qpath.path);
+  if (in.peek_punct('!') && !peek_op2(in, '!', '=') && no_path_args(ty.qpath.path) &&
+      in.peek(1) != nullptr && in.peek(1)->is_open() && in.peek(1)->delim != Delimiter::None) {
+    Macro& mac = ty.mac.emplace();
+    mac.path = take_path(ty.qpath.path);
     mac.bang = take_punct(in, '!', mac.joint, kJoint0);
     const Token& open = *in.peek();
     mac.delim = open.delim;
     ParseStream body = in.parse_group(open.delim, &mac.delim_span);
-    mac.tokens = body.rest();
+    copy_rest(body, mac.tokens);
     ty.kind = TypeKind::Macro;
-    ty.mac = std::move(mac);
-    return ty;
+    return;
   }
   if (allow_plus && peek_plus(in)) {
     ty.kind = TypeKind::TraitObject;
-    TypeParamBound b;
-    b.trait.path = std::move(path);
-    ty.bounds.items.push_back(std::move(b));
+    TypeParamBound& b = append_default(ty.bounds.items);
+    b.trait.path = take_path(ty.qpath.path);
     parse_more_bounds(in, ty, true);
-    return ty;
+    return;
   }
   ty.kind = TypeKind::Path;
-  ty.qpath.path = std::move(path);
-  return ty;
 }
 
 // ---------------------------------------------------------------------------
@@ -885,13 +1002,13 @@ Expr parse_expr_prec(ParseStream& in, int min_prec) {
   Expr lhs = parse_unary(in);
   std::size_t links = 0;
   for (;;) {
-    if (in.peek_ident("as")) {
+    if (peek_word(in, words().as)) {
       if (kCastPrec < min_prec) break;
       count_chain_link(in, links);
       Expr c;
       c.kind = ExprKind::Cast;
       c.token = in.advance().span;
-      c.ty = parse_type_impl(in, false);
+      parse_type_into(in, false, c.ty);
       c.lhs = std::move(lhs);
       lhs = std::move(c);
       continue;
@@ -914,125 +1031,198 @@ Expr parse_expr_prec(ParseStream& in, int min_prec) {
 }
 
 // A const generic argument or default: a literal, `-literal`, `{ block }`
-// or a path.
-Expr parse_const_arg(ParseStream& in) {
+// or a path, into `e` (default).
+void parse_const_arg_into(ParseStream& in, Expr& e) {
   const Token* t = in.peek();
   if (t == nullptr) in.fail("expected expression");
-  Expr e;
-  if (t->is_literal() || t->is_ident("true") || t->is_ident("false")) {
+  const Words& w = words();
+  if (t->is_literal() || is_word(*t, w.true_) || is_word(*t, w.false_)) {
     e.kind = ExprKind::Lit;
     e.lit = in.advance();
-    return e;
+    return;
   }
   if (t->is_punct('-')) {
     e.kind = ExprKind::Unary;
     e.op = "-";
     e.op_spans.push_back(take_punct(in, '-', e.joint, kJoint0));
     if (!in.peek_literal()) in.fail("expected literal");
-    Expr lit;
+    Expr& lit = e.lhs.emplace();
     lit.kind = ExprKind::Lit;
     lit.lit = in.advance();
-    e.lhs = std::move(lit);
-    return e;
+    return;
   }
   if (t->is_open(Delimiter::Brace)) {
     ParseStream inner = in.parse_group(Delimiter::Brace, &e.token);
     e.kind = ExprKind::Block;
-    e.tokens = inner.rest();
-    return e;
+    copy_rest(inner, e.tokens);
+    return;
   }
-  if (t->is_ident() || in.peek_op("::")) {
+  if (t->is_ident() || peek_colon2(in)) {
     e.kind = ExprKind::Path;
-    e.qpath.path = parse_path_impl(in, true);
-    return e;
+    parse_path_into(in, true, e.qpath.path);
+    return;
   }
   in.fail("expected expression");
+}
+
+// An expression up to the `,` or `;` that ends it, into `e` (default); see
+// `parse_expr`.
+void parse_expr_into(ParseStream& in, Expr& e) {
+  std::size_t start = in.pos();
+  std::size_t depth = in.depth();
+  // A lone literal (an attribute's value, a discriminant, an array length)
+  // as the Pratt parser would read it, three levels down.
+  const Token* t = in.peek();
+  if (t != nullptr && depth + 2 < kMaxDepth &&
+      (t->is_literal() || is_word(*t, words().true_) || is_word(*t, words().false_))) {
+    const Token* next = in.peek(1);
+    if (next == nullptr || next->is_punct(',') || next->is_punct(';')) {
+      e.kind = ExprKind::Lit;
+      e.lit = in.advance();
+      return;
+    }
+  }
+  bool assigned = false;
+  try {
+    e = parse_expr_prec(in, 0);
+    assigned = true;
+    if (in.empty() || in.peek_punct(',') || in.peek_punct(';')) return;
+  } catch (const Untyped&) {
+  } catch (const ParseFailure&) {
+  }
+  // Keep the expression as written, up to the `,` or `;` that ends it.
+  in.set_depth(depth);
+  in.set_pos(start);
+  while (!in.empty() && !in.peek_punct(',') && !in.peek_punct(';')) in.advance();
+  if (in.pos() == start) in.fail("expected expression");
+  if (assigned) e = Expr();
+  e.kind = ExprKind::Verbatim;
+  copy_between(in, start, e.tokens);
 }
 
 // ---------------------------------------------------------------------------
 // Generics, fields, items
 
-GenericParam parse_generic_param(ParseStream& in) {
-  GenericParam p;
-  std::size_t start = in.pos();
-  Vec<Attribute> attrs = parse_outer_attributes(in);
+void parse_generic_param_into(ParseStream& in, GenericParam& p) {
+  Vec<Attribute> attrs;
+  parse_outer_attributes_into(in, attrs);
   if (in.peek_lifetime()) {
-    in.set_pos(start);
     p.kind = GenericParamKind::Lifetime;
-    p.lifetime = parse_lifetime_param(in);
-    return p;
+    p.lifetime.attrs = std::move(attrs);
+    parse_lifetime_param_rest(in, p.lifetime);
+    return;
   }
-  if (in.peek_ident("const")) {
+  if (peek_word(in, words().const_)) {
     p.kind = GenericParamKind::Const;
     ConstParam& c = p.konst;
     c.attrs = std::move(attrs);
     c.const_token = in.advance().span;
-    c.ident = parse_name(in);
+    read_name(in, c.ident);
     if (!peek_colon(in)) in.fail("expected `:`");
     c.colon = take_punct(in, ':', c.joint, kJoint0);
-    c.ty = parse_type_impl(in, true);
+    parse_type_into(in, true, c.ty);
     if (peek_eq(in)) {
       c.eq = take_punct(in, '=', c.joint, kJoint1);
-      c.default_value = parse_const_arg(in);
+      parse_const_arg_into(in, c.default_value.emplace());
     }
-    return p;
+    return;
   }
   p.kind = GenericParamKind::Type;
   TypeParam& tp = p.type;
   tp.attrs = std::move(attrs);
-  tp.ident = parse_name(in);
+  read_name(in, tp.ident);
   if (peek_colon(in)) {
     tp.colon = take_punct(in, ':', tp.joint, kJoint0);
-    tp.bounds = parse_bounds(in, true);
+    parse_bounds_into(in, true, tp.bounds);
   }
   if (peek_eq(in)) {
     tp.eq = take_punct(in, '=', tp.joint, kJoint1);
-    tp.default_type = parse_type_impl(in, true);
+    parse_type_into(in, true, tp.default_type.emplace());
   }
-  return p;
 }
 
-Field parse_field(ParseStream& in, bool named) {
-  Field f;
-  f.attrs = parse_outer_attributes(in);
-  f.vis = parse_visibility(in);
+void parse_generics_into(ParseStream& in, Generics& g) {
+  if (!in.peek_punct('<')) return;
+  g.lt = take_punct(in, '<', g.joint, kJoint0);
+  while (!in.peek_punct('>')) {
+    parse_generic_param_into(in, append_default(g.params.items));
+    if (in.peek_punct('>')) break;
+    if (!in.peek_punct(',')) in.fail("expected `,`");
+    take_sep(in, ',', g.params);
+  }
+  g.gt = take_punct(in, '>', g.joint, kJoint1);
+}
+
+void parse_where_predicate_into(ParseStream& in, WherePredicate& p) {
+  DepthGuard guard(in);
+  if (in.peek_lifetime()) {
+    p.kind = WherePredicateKind::Lifetime;
+    p.lifetime = in.parse_lifetime();
+    if (!peek_colon(in)) in.fail("expected `:`");
+    p.colon = take_punct(in, ':', p.joint, kJoint0);
+    while (in.peek_lifetime()) {
+      p.lifetime_bounds.items.push_back(in.parse_lifetime());
+      if (!peek_plus(in)) break;
+      take_sep(in, '+', p.lifetime_bounds);
+    }
+    return;
+  }
+  p.kind = WherePredicateKind::Type;
+  if (peek_word(in, words().for_)) parse_bound_lifetimes_into(in, p.lifetimes.emplace());
+  parse_type_into(in, false, p.bounded_ty);
+  if (!peek_colon(in)) in.fail("expected `:`");
+  p.colon = take_punct(in, ':', p.joint, kJoint0);
+  parse_bounds_into(in, true, p.bounds);
+}
+
+void parse_where_clause_into(ParseStream& in, WhereClause& w) {
+  w.where_token = in.expect_keyword("where");
+  while (!in.empty() && !in.peek_group(Delimiter::Brace) && !in.peek_punct(';') &&
+         !peek_eq(in)) {
+    parse_where_predicate_into(in, append_default(w.predicates.items));
+    if (!in.peek_punct(',')) break;
+    take_sep(in, ',', w.predicates);
+  }
+}
+
+void parse_field_into(ParseStream& in, bool named, Field& f) {
+  parse_outer_attributes_into(in, f.attrs);
+  parse_visibility_into(in, f.vis);
   if (named) {
-    f.ident = parse_name(in);
+    read_name(in, f.ident.emplace());
     if (!peek_colon(in)) in.fail("expected `:`");
     f.colon = take_punct(in, ':', f.joint, kJoint0);
   }
-  f.ty = parse_type_impl(in, true);
-  return f;
+  parse_type_into(in, true, f.ty);
 }
 
-Fields parse_fields(ParseStream& in, Delimiter d) {
-  Fields fields;
+// The fields in the group at the cursor, into `fields` (default); the list
+// is reserved first, so every field is parsed where it stays.
+void parse_fields_into(ParseStream& in, Delimiter d, Fields& fields) {
   fields.kind = d == Delimiter::Brace ? FieldsKind::Named : FieldsKind::Unnamed;
   ParseStream inner = in.parse_group(d, &fields.delim);
+  reserve_entries(inner, fields.fields);
   while (!inner.empty()) {
-    fields.fields.items.push_back(parse_field(inner, d == Delimiter::Brace));
+    parse_field_into(inner, d == Delimiter::Brace, append_default(fields.fields.items));
     if (inner.empty()) break;
     if (!inner.peek_punct(',')) inner.fail("expected `,`");
     take_sep(inner, ',', fields.fields);
   }
-  return fields;
 }
 
 // The discriminant after `=`: any expression up to the variant's `,`.
-Variant parse_variant(ParseStream& in) {
-  Variant v;
-  v.attrs = parse_outer_attributes(in);
-  v.ident = parse_name(in);
+void parse_variant_into(ParseStream& in, Variant& v) {
+  parse_outer_attributes_into(in, v.attrs);
+  read_name(in, v.ident);
   if (in.peek_group(Delimiter::Brace)) {
-    v.fields = parse_fields(in, Delimiter::Brace);
+    parse_fields_into(in, Delimiter::Brace, v.fields);
   } else if (in.peek_group(Delimiter::Parenthesis)) {
-    v.fields = parse_fields(in, Delimiter::Parenthesis);
+    parse_fields_into(in, Delimiter::Parenthesis, v.fields);
   }
   if (peek_eq(in)) {
     v.eq = take_punct(in, '=', v.joint, kJoint0);
-    v.discriminant = parse_expr(in);
+    parse_expr_into(in, v.discriminant.emplace());
   }
-  return v;
 }
 
 }  // namespace
@@ -1192,10 +1382,11 @@ WhereClause& Generics::make_where_clause() {
 }
 
 // ---------------------------------------------------------------------------
-// Stream-level parsers
+// Stream-level parsers: in-place forms, then the by-value ones.
 
-Attribute parse_attribute(ParseStream& in) {
-  Attribute a;
+namespace {
+
+void parse_attribute_into(ParseStream& in, Attribute& a) {
   if (!in.peek_punct('#')) in.fail("expected `#`");
   a.pound = take_punct(in, '#', a.joint, kJoint0);
   if (in.peek_punct('!')) {
@@ -1204,35 +1395,32 @@ Attribute parse_attribute(ParseStream& in) {
   }
   ParseStream body = in.parse_group(Delimiter::Bracket, &a.bracket);
   std::size_t start = body.pos();
+  bool value_read = false;
   try {
-    Path path = parse_mod_path(body);
+    parse_mod_path_into(body, a.path);
     if (body.empty()) {
       a.meta = MetaKind::Path;
-      a.path = std::move(path);
-      return a;
+      return;
     }
     const Token& t = *body.peek();
-    bool is_unsafe = path.is_ident("unsafe");
-    if (t.is_open() && t.delim != Delimiter::None && !is_unsafe &&
+    if (t.is_open() && t.delim != Delimiter::None && !a.path.is_ident("unsafe") &&
         body.stream().next_tree(body.pos()) == body.end()) {
       a.meta = MetaKind::List;
-      a.path = std::move(path);
       a.list_delim = t.delim;
       ParseStream args = body.parse_group(t.delim, &a.list_span);
-      a.args = args.rest();
-      return a;
+      copy_rest(args, a.args);
+      return;
     }
     if (peek_eq(body)) {
       JointBits bits = 0;
       SpanId eq = take_punct(body, '=', bits, kJoint2);
-      Expr value = parse_expr(body);
+      value_read = true;
+      parse_expr_into(body, a.value);
       if (body.empty()) {
         a.meta = MetaKind::NameValue;
-        a.path = std::move(path);
         a.eq = eq;
         a.joint |= bits;
-        a.value = std::move(value);
-        return a;
+        return;
       }
     }
   } catch (const ParseFailure&) {
@@ -1241,26 +1429,35 @@ Attribute parse_attribute(ParseStream& in) {
   // Verbatim meta: everything inside the brackets.
   a.meta = MetaKind::Verbatim;
   a.path = Path();
-  a.args = TokenStream();
-  a.value = Expr();
+  if (value_read) a.value = Expr();
   a.joint &= ~kJoint2;
   body.set_pos(body.end());
-  a.tokens = tokens_between(body, start);
-  return a;
+  copy_between(body, start, a.tokens);
 }
 
-Vec<Attribute> parse_outer_attributes(ParseStream& in) {
-  Vec<Attribute> attrs;
-  while (in.peek_punct('#') && in.peek(1) != nullptr && in.peek(1)->is_open(Delimiter::Bracket)) {
-    attrs.push_back(parse_attribute(in));
+// The outer attributes at the cursor, appended to `attrs` (empty), each
+// parsed in its place.
+void parse_outer_attributes_into(ParseStream& in, Vec<Attribute>& attrs) {
+  // Counted first: most fields have none, and a doc comment is one
+  // attribute per line.
+  const TokenStream& ts = in.stream();
+  const Token* t = ts.tokens.data();
+  const std::size_t end = in.end();
+  std::size_t n = 0;
+  for (std::size_t p = in.pos(); p + 1 < end && t[p].is_punct('#') &&
+                                 t[p + 1].is_open(Delimiter::Bracket);
+       p = ts.next_tree(p + 1)) {
+    ++n;
   }
-  return attrs;
+  if (n == 0) return;
+  attrs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) parse_attribute_into(in, append_default(attrs));
 }
 
-Visibility parse_visibility(ParseStream& in) {
-  Visibility v;
+void parse_visibility_into(ParseStream& in, Visibility& v) {
   std::size_t start = in.pos();
-  if (in.peek_ident("pub")) {
+  const Words& w = words();
+  if (peek_word(in, w.pub)) {
     in.advance();
     v.kind = VisibilityKind::Public;
     const Token* g = in.peek();
@@ -1271,13 +1468,14 @@ Visibility parse_visibility(ParseStream& in) {
       ParseStream inner = in.parse_group(Delimiter::Parenthesis);
       const Token* first = inner.peek();
       bool restricted = false;
-      if (first != nullptr && first->is_ident("in")) {
+      if (first != nullptr && is_word(*first, w.in)) {
         inner.advance();
-        parse_mod_path(inner);
+        Path path;
+        parse_mod_path_into(inner, path);
         inner.expect_end();
         restricted = true;
-      } else if (first != nullptr && (first->is_ident("crate") || first->is_ident("self") ||
-                                      first->is_ident("super"))) {
+      } else if (first != nullptr && (is_word(*first, w.crate) || is_word(*first, w.self) ||
+                                      is_word(*first, w.super))) {
         inner.advance();
         restricted = inner.empty();
       }
@@ -1287,144 +1485,59 @@ Visibility parse_visibility(ParseStream& in) {
         in.set_pos(open);
       }
     }
-  } else if (in.peek_ident("crate")) {
+  } else if (peek_word(in, w.crate)) {
     const Token* next = in.peek(1);
     if (next == nullptr || !(next->is_punct(':') && next->joint)) {
       in.advance();
       v.kind = VisibilityKind::Restricted;
     }
   }
-  v.tokens = tokens_between(in, start);
-  return v;
+  copy_between(in, start, v.tokens);
 }
 
-Type parse_type(ParseStream& in) { return parse_type_impl(in, true); }
-
-Path parse_path(ParseStream& in) { return parse_path_impl(in, false); }
-
-Path parse_mod_path(ParseStream& in) {
-  Path path;
-  if (in.peek_op("::")) path.leading_colon = take_op2(in, "::", path.joint, kJoint0);
+void parse_mod_path_into(ParseStream& in, Path& path) {
+  if (peek_colon2(in)) path.leading_colon = take_op2(in, "::", path.joint, kJoint0);
   for (;;) {
-    PathSegment seg;
-    seg.ident = in.parse_ident();
-    path.segments.push_back(std::move(seg));
+    read_ident(in, append_default(path.segments).ident);
     if (!peek_path_sep(in)) break;
     path.seps_joint.push_back(in.peek(1)->joint);
     path.seps.push_back(in.expect_op2("::"));
   }
-  return path;
 }
 
-QPath parse_type_qpath(ParseStream& in) {
-  if (in.peek_punct('<')) return parse_qualified(in, false);
-  QPath q;
-  q.path = parse_path_impl(in, false);
-  return q;
-}
-
-QPath parse_expr_path(ParseStream& in) {
-  if (in.peek_punct('<')) return parse_qualified(in, true);
-  QPath q;
-  q.path = parse_path_impl(in, true);
-  return q;
-}
-
-Expr parse_expr(ParseStream& in) {
-  std::size_t start = in.pos();
-  std::size_t depth = in.depth();
-  try {
-    Expr e = parse_expr_prec(in, 0);
-    if (in.empty() || in.peek_punct(',') || in.peek_punct(';')) return e;
-  } catch (const Untyped&) {
-  } catch (const ParseFailure&) {
+void parse_type_qpath_into(ParseStream& in, bool expr_style, QPath& q) {
+  if (in.peek_punct('<')) {
+    parse_qualified_into(in, expr_style, q);
+  } else {
+    parse_path_into(in, expr_style, q.path);
   }
-  // Keep the expression as written, up to the `,` or `;` that ends it.
-  in.set_depth(depth);
-  in.set_pos(start);
-  while (!in.empty() && !in.peek_punct(',') && !in.peek_punct(';')) in.advance();
-  if (in.pos() == start) in.fail("expected expression");
-  Expr e;
-  e.kind = ExprKind::Verbatim;
-  e.tokens = tokens_between(in, start);
-  return e;
 }
 
-Generics parse_generics(ParseStream& in) {
-  Generics g;
-  if (!in.peek_punct('<')) return g;
-  g.lt = take_punct(in, '<', g.joint, kJoint0);
-  while (!in.peek_punct('>')) {
-    g.params.items.push_back(parse_generic_param(in));
-    if (in.peek_punct('>')) break;
-    if (!in.peek_punct(',')) in.fail("expected `,`");
-    take_sep(in, ',', g.params);
-  }
-  g.gt = take_punct(in, '>', g.joint, kJoint1);
-  return g;
-}
-
-WherePredicate parse_where_predicate(ParseStream& in) {
-  DepthGuard guard(in);
-  WherePredicate p;
-  if (in.peek_lifetime()) {
-    p.kind = WherePredicateKind::Lifetime;
-    p.lifetime = in.parse_lifetime();
-    if (!peek_colon(in)) in.fail("expected `:`");
-    p.colon = take_punct(in, ':', p.joint, kJoint0);
-    while (in.peek_lifetime()) {
-      p.lifetime_bounds.items.push_back(in.parse_lifetime());
-      if (!peek_plus(in)) break;
-      take_sep(in, '+', p.lifetime_bounds);
-    }
-    return p;
-  }
-  p.kind = WherePredicateKind::Type;
-  if (in.peek_ident("for")) p.lifetimes = parse_bound_lifetimes(in);
-  p.bounded_ty = parse_type_impl(in, false);
-  if (!peek_colon(in)) in.fail("expected `:`");
-  p.colon = take_punct(in, ':', p.joint, kJoint0);
-  p.bounds = parse_bounds(in, true);
-  return p;
-}
-
-WhereClause parse_where_clause(ParseStream& in) {
-  WhereClause w;
-  w.where_token = in.expect_keyword("where");
-  while (!in.empty() && !in.peek_group(Delimiter::Brace) && !in.peek_punct(';') &&
-         !peek_eq(in)) {
-    w.predicates.items.push_back(parse_where_predicate(in));
-    if (!in.peek_punct(',')) break;
-    take_sep(in, ',', w.predicates);
-  }
-  return w;
-}
-
-DeriveInput parse_derive_input(ParseStream& in) {
-  DeriveInput d;
-  d.attrs = parse_outer_attributes(in);
-  d.vis = parse_visibility(in);
-  if (in.peek_ident("struct")) {
+void parse_derive_input_into(ParseStream& in, DeriveInput& d) {
+  parse_outer_attributes_into(in, d.attrs);
+  parse_visibility_into(in, d.vis);
+  const Words& w = words();
+  if (peek_word(in, w.struct_)) {
     d.kind = DataKind::Struct;
-  } else if (in.peek_ident("enum")) {
+  } else if (peek_word(in, w.enum_)) {
     d.kind = DataKind::Enum;
-  } else if (in.peek_ident("union") && in.peek(1) != nullptr && in.peek(1)->is_ident()) {
+  } else if (peek_word(in, w.union_) && in.peek(1) != nullptr && in.peek(1)->is_ident()) {
     d.kind = DataKind::Union;
   } else {
     in.fail("expected one of: `struct`, `enum`, `union`");
   }
   d.keyword = in.advance().span;
-  d.ident = parse_name(in);
-  d.generics = parse_generics(in);
+  read_name(in, d.ident);
+  parse_generics_into(in, d.generics);
   switch (d.kind) {
     case DataKind::Struct:
-      if (in.peek_ident("where")) d.generics.where_clause = parse_where_clause(in);
+      if (peek_word(in, w.where)) parse_where_clause_into(in, d.generics.where_clause.emplace());
       if (in.peek_group(Delimiter::Brace)) {
-        d.fields = parse_fields(in, Delimiter::Brace);
+        parse_fields_into(in, Delimiter::Brace, d.fields);
       } else if (in.peek_group(Delimiter::Parenthesis) && !d.generics.where_clause) {
-        d.fields = parse_fields(in, Delimiter::Parenthesis);
-        if (in.peek_ident("where")) {
-          d.generics.where_clause = parse_where_clause(in);
+        parse_fields_into(in, Delimiter::Parenthesis, d.fields);
+        if (peek_word(in, w.where)) {
+          parse_where_clause_into(in, d.generics.where_clause.emplace());
           d.where_after_fields = true;
         }
         if (!in.peek_punct(';')) in.fail("expected `;`");
@@ -1438,10 +1551,11 @@ DeriveInput parse_derive_input(ParseStream& in) {
       }
       break;
     case DataKind::Enum: {
-      if (in.peek_ident("where")) d.generics.where_clause = parse_where_clause(in);
+      if (peek_word(in, w.where)) parse_where_clause_into(in, d.generics.where_clause.emplace());
       ParseStream body = in.parse_group(Delimiter::Brace, &d.brace);
+      reserve_entries(body, d.variants);
       while (!body.empty()) {
-        d.variants.items.push_back(parse_variant(body));
+        parse_variant_into(body, append_default(d.variants.items));
         if (body.empty()) break;
         if (!body.peek_punct(',')) body.fail("expected `,`");
         take_sep(body, ',', d.variants);
@@ -1449,10 +1563,89 @@ DeriveInput parse_derive_input(ParseStream& in) {
       break;
     }
     case DataKind::Union:
-      if (in.peek_ident("where")) d.generics.where_clause = parse_where_clause(in);
-      d.fields = parse_fields(in, Delimiter::Brace);
+      if (peek_word(in, w.where)) parse_where_clause_into(in, d.generics.where_clause.emplace());
+      parse_fields_into(in, Delimiter::Brace, d.fields);
       break;
   }
+}
+
+}  // namespace
+
+Attribute parse_attribute(ParseStream& in) {
+  Attribute a;
+  parse_attribute_into(in, a);
+  return a;
+}
+
+Vec<Attribute> parse_outer_attributes(ParseStream& in) {
+  Vec<Attribute> attrs;
+  parse_outer_attributes_into(in, attrs);
+  return attrs;
+}
+
+Visibility parse_visibility(ParseStream& in) {
+  Visibility v;
+  parse_visibility_into(in, v);
+  return v;
+}
+
+Type parse_type(ParseStream& in) {
+  Type ty;
+  parse_type_into(in, true, ty);
+  return ty;
+}
+
+Path parse_path(ParseStream& in) {
+  Path path;
+  parse_path_into(in, false, path);
+  return path;
+}
+
+Path parse_mod_path(ParseStream& in) {
+  Path path;
+  parse_mod_path_into(in, path);
+  return path;
+}
+
+QPath parse_type_qpath(ParseStream& in) {
+  QPath q;
+  parse_type_qpath_into(in, false, q);
+  return q;
+}
+
+QPath parse_expr_path(ParseStream& in) {
+  QPath q;
+  parse_type_qpath_into(in, true, q);
+  return q;
+}
+
+Expr parse_expr(ParseStream& in) {
+  Expr e;
+  parse_expr_into(in, e);
+  return e;
+}
+
+Generics parse_generics(ParseStream& in) {
+  Generics g;
+  parse_generics_into(in, g);
+  return g;
+}
+
+WherePredicate parse_where_predicate(ParseStream& in) {
+  WherePredicate p;
+  parse_where_predicate_into(in, p);
+  return p;
+}
+
+WhereClause parse_where_clause(ParseStream& in) {
+  WhereClause w;
+  parse_where_clause_into(in, w);
+  return w;
+}
+
+DeriveInput parse_derive_input(ParseStream& in) {
+  DeriveInput d;
+  parse_derive_input_into(in, d);
   return d;
 }
 
@@ -1461,57 +1654,58 @@ DeriveInput parse_derive_input(ParseStream& in) {
 
 namespace {
 
+// Parses the node in its place in the result (`parse(in, node)`), which is
+// then returned without a move.
 template <class T, class F>
 Opt<T> parse_all(const TokenStream& tokens, SpanId end_span, Error* error, F parse) {
   ParseStream in(tokens, end_span);
+  Opt<T> out;
   try {
-    T node = parse(in);
+    parse(in, out.emplace());
     in.expect_end();
-    return node;
   } catch (ParseFailure& f) {
     if (error != nullptr) *error = std::move(f.error);
-    return nullopt;
+    out.reset();
   }
+  return out;
 }
 
 }  // namespace
 
 Opt<DeriveInput> parse_derive_input(const TokenStream& tokens, Error* error) {
-  return parse_all<DeriveInput>(tokens, kCallSite, error,
-                                [](ParseStream& in) { return parse_derive_input(in); });
+  return parse_all<DeriveInput>(tokens, kCallSite, error, parse_derive_input_into);
 }
 
 Opt<Path> parse_path_all(const TokenStream& tokens, SpanId end_span, Error* error) {
-  return parse_all<Path>(tokens, end_span, error, [](ParseStream& in) { return parse_path(in); });
+  return parse_all<Path>(tokens, end_span, error,
+                         [](ParseStream& in, Path& p) { parse_path_into(in, false, p); });
 }
 
-Opt<QPath> parse_expr_path_all(const TokenStream& tokens, SpanId end_span,
-                                         Error* error) {
+Opt<QPath> parse_expr_path_all(const TokenStream& tokens, SpanId end_span, Error* error) {
   return parse_all<QPath>(tokens, end_span, error,
-                          [](ParseStream& in) { return parse_expr_path(in); });
+                          [](ParseStream& in, QPath& q) { parse_type_qpath_into(in, true, q); });
 }
 
 Opt<Type> parse_type_all(const TokenStream& tokens, SpanId end_span, Error* error) {
-  return parse_all<Type>(tokens, end_span, error, [](ParseStream& in) { return parse_type(in); });
+  return parse_all<Type>(tokens, end_span, error,
+                         [](ParseStream& in, Type& ty) { parse_type_into(in, true, ty); });
 }
 
 Opt<Expr> parse_expr_all(const TokenStream& tokens, SpanId end_span, Error* error) {
-  return parse_all<Expr>(tokens, end_span, error, [](ParseStream& in) { return parse_expr(in); });
+  return parse_all<Expr>(tokens, end_span, error, parse_expr_into);
 }
 
 Opt<Punctuated<WherePredicate>> parse_where_predicates_all(const TokenStream& tokens,
-                                                                     SpanId end_span,
-                                                                     Error* error) {
-  return parse_all<Punctuated<WherePredicate>>(tokens, end_span, error, [](ParseStream& in) {
-    Punctuated<WherePredicate> list;
-    while (!in.empty()) {
-      list.items.push_back(parse_where_predicate(in));
-      if (in.empty()) break;
-      if (!in.peek_punct(',')) in.fail("expected `,`");
-      take_sep(in, ',', list);
-    }
-    return list;
-  });
+                                                           SpanId end_span, Error* error) {
+  return parse_all<Punctuated<WherePredicate>>(
+      tokens, end_span, error, [](ParseStream& in, Punctuated<WherePredicate>& list) {
+        while (!in.empty()) {
+          parse_where_predicate_into(in, append_default(list.items));
+          if (in.empty()) break;
+          if (!in.peek_punct(',')) in.fail("expected `,`");
+          take_sep(in, ',', list);
+        }
+      });
 }
 
 }  // namespace brelk::syntax

@@ -23,13 +23,18 @@ namespace brelk::syntax {
 template <class T>
 class Box {
  public:
-  Box() = default;
+  // The empty box, moves and destruction are inlined: every Type, Expr and
+  // argument list holds some, made, moved and dropped by the thousand per
+  // item, and at -O0 each would otherwise be a call.
+  BRELK_INLINE Box() noexcept {}
   Box(T value) : p_(new T(std::move(value))) {}  // NOLINT: implicit on purpose
   // Takes an optional's value, if any (an optional member boxed to save room).
   Box(Opt<T>&& o) : p_(o ? new T(std::move(*o)) : nullptr) {}  // NOLINT: implicit on purpose
   Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
-  Box(Box&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ~Box() { delete p_; }
+  BRELK_INLINE Box(Box&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  BRELK_INLINE ~Box() {
+    if (p_ != nullptr) delete p_;
+  }
   Box& operator=(const Box& o) {
     if (this != &o) {
       T* copy = o.p_ ? new T(*o.p_) : nullptr;
@@ -46,14 +51,22 @@ class Box {
     }
     return *this;
   }
-  explicit operator bool() const { return p_ != nullptr; }
-  bool has_value() const { return p_ != nullptr; }
-  T& operator*() { return *p_; }
-  const T& operator*() const { return *p_; }
-  T* operator->() { return p_; }
-  const T* operator->() const { return p_; }
-  T* get() { return p_; }
-  const T* get() const { return p_; }
+  // Replaces the value with a default-constructed one and returns it, so a
+  // parser can build the boxed node in place instead of moving it in.
+  T& emplace() {
+    T* fresh = new T();
+    delete p_;
+    p_ = fresh;
+    return *p_;
+  }
+  BRELK_INLINE explicit operator bool() const { return p_ != nullptr; }
+  BRELK_INLINE bool has_value() const { return p_ != nullptr; }
+  BRELK_INLINE T& operator*() { return *p_; }
+  BRELK_INLINE const T& operator*() const { return *p_; }
+  BRELK_INLINE T* operator->() { return p_; }
+  BRELK_INLINE const T* operator->() const { return p_; }
+  BRELK_INLINE T* get() { return p_; }
+  BRELK_INLINE const T* get() const { return p_; }
 
  private:
   T* p_ = nullptr;
@@ -78,6 +91,23 @@ struct Punctuated {
   // Spacing of `seps[i]` as written; only used while its size equals
   // `seps.size()` (code that edits `seps` alone gets alone separators).
   Vec<bool> joint;
+
+  // Inlined like Vec's own (most lists in a tree are empty).
+  BRELK_INLINE Punctuated() noexcept {}
+  Punctuated(const Punctuated&) = default;
+  BRELK_INLINE Punctuated(Punctuated&& o) noexcept
+      : items(static_cast<Vec<T>&&>(o.items)),
+        seps(static_cast<Vec<SpanId>&&>(o.seps)),
+        joint(static_cast<Vec<bool>&&>(o.joint)) {}
+  Punctuated& operator=(const Punctuated&) = default;
+  BRELK_INLINE Punctuated& operator=(Punctuated&& o) noexcept {
+    items = static_cast<Vec<T>&&>(o.items);
+    seps = static_cast<Vec<SpanId>&&>(o.seps);
+    joint = static_cast<Vec<bool>&&>(o.joint);
+    return *this;
+  }
+  BRELK_INLINE ~Punctuated() {}
+
   bool trailing() const { return !items.empty() && seps.size() == items.size(); }
   std::size_t size() const { return items.size(); }
   bool empty() const { return items.empty(); }
