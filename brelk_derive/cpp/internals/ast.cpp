@@ -90,10 +90,15 @@ Vec<Variant> enum_from_ast(const Ctxt& cx,
   Vec<Variant> out;
   out.reserve(variants.size());
   for (const auto& variant : variants.items) {
-    attr::Variant attrs = attr::Variant::from_ast(cx, variant);
+    // Built in its place (reserved above, so `v` stays put).
+    Variant& v = out.emplace_back();
+    v.ident = variant.ident;
+    attr::Variant::from_ast_into(v.attrs, cx, variant);
     auto [style, fields] =
-        struct_from_ast(cx, variant.fields, &attrs, container_default, private_ident);
-    out.push_back(Variant{variant.ident, std::move(attrs), style, std::move(fields), &variant});
+        struct_from_ast(cx, variant.fields, &v.attrs, container_default, private_ident);
+    v.style = style;
+    v.fields = std::move(fields);
+    v.original = &variant;
   }
 
   // Untagged variants are tried only after the tagged ones, so they must
@@ -142,12 +147,18 @@ Vec<Field> fields_from_ast(const Ctxt& cx, const syntax::Punctuated<syntax::Fiel
   out.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const syntax::Field& field = fields.items[i];
-    Member member =
-        field.ident ? Member::named(*field.ident) : Member::unnamed(static_cast<std::uint32_t>(i));
-    out.push_back(
-        Field{std::move(member),
-              attr::Field::from_ast(cx, i, field, variant_attrs, container_default, private_ident),
-              &field.ty, &field});
+    // Built in its place (reserved above): a field's record is large.
+    Field& f = out.emplace_back();
+    if (field.ident) {
+      f.member.ident = *field.ident;
+    } else {
+      f.member.kind = Member::Kind::Unnamed;
+      f.member.index = static_cast<std::uint32_t>(i);
+    }
+    attr::Field::from_ast_into(f.attrs, cx, i, field, variant_attrs, container_default,
+                               private_ident);
+    f.ty = &field.ty;
+    f.original = &field;
   }
   return out;
 }

@@ -41,6 +41,16 @@ syntax::Ident unraw(const syntax::Ident& ident) {
   return syntax::Ident{std::string(text), ident.span};
 }
 
+Name unraw_name(const syntax::Ident& ident) {
+  const char* p = ident.text.data();
+  std::size_t n = ident.text.size();
+  while (n >= 2 && p[0] == 'r' && p[1] == '#') {
+    p += 2;
+    n -= 2;
+  }
+  return Name{std::string(p, n), ident.span};
+}
+
 Opt<LitStr> get_lit_str(const Ctxt& cx, Symbol attr_name, ParseNestedMeta& meta) {
   return get_lit_str2(cx, attr_name, attr_name, meta);
 }
@@ -48,6 +58,21 @@ Opt<LitStr> get_lit_str(const Ctxt& cx, Symbol attr_name, ParseNestedMeta& meta)
 Opt<LitStr> get_lit_str2(const Ctxt& cx, Symbol attr_name, Symbol meta_item_name,
                                    ParseNestedMeta& meta) {
   ParseStream& in = meta.value();
+  // The common case, a lone string literal (what `parse_expr` would read as
+  // a literal expression, without building one).
+  if (const syntax::Token* t = in.peek(); t != nullptr && t->is_literal() && in.depth() == 0) {
+    const syntax::Token* next = in.peek(1);
+    if (next == nullptr || next->is_punct(',') || next->is_punct(';')) {
+      if (auto lit = syntax::lit_str_of(*t)) {
+        in.advance();
+        if (!lit->suffix.empty()) {
+          cx.error_spanned_by(lit_tokens(*lit),
+                              "unexpected suffix `" + lit->suffix + "` on string literal");
+        }
+        return lit;
+      }
+    }
+  }
   syntax::Expr expr = syntax::parse_expr(in);
   // A value substituted by a declarative macro (`rename = $e` with
   // `$e:expr`) arrives in invisible groups, which the attribute loop keeps:
@@ -284,7 +309,15 @@ bool is_option(const syntax::Type& ty,
 }
 
 bool is_implicitly_borrowed(const syntax::Type& ty) {
-  return is_implicitly_borrowed_reference(ty) || is_option(ty, is_implicitly_borrowed_reference);
+  // Only a reference or an `Option<...>` path can be: most types are
+  // neither, and the full test is a dozen calls at -O0.
+  const syntax::Type& t = ungroup(ty);
+  if (t.kind == syntax::TypeKind::Reference) return is_implicitly_borrowed_reference(ty);
+  if (t.kind != syntax::TypeKind::Path || t.qpath.path.segments.empty() ||
+      t.qpath.path.segments.back().args_kind != syntax::PathArgsKind::AngleBracketed) {
+    return false;
+  }
+  return is_option(ty, is_implicitly_borrowed_reference);
 }
 
 bool is_cow(const syntax::Type& ty,
@@ -458,6 +491,13 @@ Opt<syntax::Attribute> without_invisible_groups(const syntax::Attribute& attribu
     return out;
   }
   return nullopt;
+}
+
+bool may_have_brelk_meta(const Vec<syntax::Attribute>& attrs) {
+  for (const auto& written : attrs) {
+    if (written.meta == syntax::MetaKind::Verbatim || written.path == kBrelk) return true;
+  }
+  return false;
 }
 
 void for_each_brelk_meta(const Ctxt& cx, const Vec<syntax::Attribute>& attrs,

@@ -192,6 +192,8 @@ struct BorrowAttribute {
 
 // The identifier with every leading `r#` removed, same span.
 syntax::Ident unraw(const syntax::Ident& ident);
+// `Name::from(unraw(ident))` with one copy of the text.
+Name unraw_name(const syntax::Ident& ident);
 
 // `= "..."`: the string literal, or nothing after recording
 // "expected brelk {attr} attribute to be a string: `{key} = \"...\"`".
@@ -275,6 +277,11 @@ namespace detail {
 // `#[⟦path(...)⟧]` (from `#[$m]`) parsed again. Nothing when there is no
 // such group to remove.
 Opt<syntax::Attribute> without_invisible_groups(const syntax::Attribute& attribute);
+// Whether `attrs` may hold keywords for `for_each_brelk_meta`: an attribute
+// written `#[brelk...]`, or a verbatim one (`#[$m]` from a declarative macro
+// may be one). The records of the many fields and variants without either
+// skip their keyword slots altogether.
+bool may_have_brelk_meta(const Vec<syntax::Attribute>& attrs);
 // Calls `logic` for every keyword of every `#[brelk(...)]` in `attrs`
 // (skipping `#[brelk()]`), invisible groups removed as above; a failure is
 // recorded and ends that attribute.
@@ -364,6 +371,9 @@ class Variant {
  public:
   // Reads every `#[brelk(...)]` of `variant`. Never fails.
   static Variant from_ast(const Ctxt& cx, const syntax::Variant& variant);
+  // The same into `out`, a default record (the model builds each variant's
+  // record in its place).
+  static void from_ast_into(Variant& out, const Ctxt& cx, const syntax::Variant& variant);
 
   // The variant's names (identifier, `rename`, then the container's rules).
   const MultiName& name() const { return name_; }
@@ -422,6 +432,11 @@ class Field {
   static Field from_ast(const Ctxt& cx, std::size_t index, const syntax::Field& field,
                         const Variant* variant, const Default& container_default,
                         const syntax::Ident& private_ident);
+  // The same into `out`, a default record (the model builds each field's
+  // record in its place).
+  static void from_ast_into(Field& out, const Ctxt& cx, std::size_t index,
+                            const syntax::Field& field, const Variant* variant,
+                            const Default& container_default, const syntax::Ident& private_ident);
 
   // The field's names (identifier or position, `rename`, then the rules).
   const MultiName& name() const { return name_; }

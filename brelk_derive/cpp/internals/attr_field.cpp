@@ -41,6 +41,24 @@ void report_missing_lifetimes(const Ctxt& cx, const std::string& name, const syn
 Field Field::from_ast(const Ctxt& cx, std::size_t index, const syntax::Field& field,
                       const Variant* variant, const Default& container_default,
                       const syntax::Ident& private_ident) {
+  Field out;
+  from_ast_into(out, cx, index, field, variant, container_default, private_ident);
+  return out;
+}
+
+void Field::from_ast_into(Field& out, const Ctxt& cx, std::size_t index,
+                          const syntax::Field& field, const Variant* variant,
+                          const Default& container_default, const syntax::Ident& private_ident) {
+  const BorrowAttribute* borrow = variant ? variant->borrow() : nullptr;
+  if (borrow == nullptr && !detail::may_have_brelk_meta(field.attrs)) {
+    // Nothing to read (most fields): every slot would stay empty, so the
+    // record is its defaults, the name and the implicit borrows.
+    if (is_implicitly_borrowed(field.ty)) collect_lifetimes(field.ty, out.borrowed_lifetimes_);
+    out.name_.set_plain(field.ident ? unraw_name(*field.ident)
+                                    : Name{std::to_string(index), syntax::kCallSite});
+    return;
+  }
+
   Attr<Name> ser_name(cx, kRename);
   Attr<Name> de_name(cx, kRename);
   VecAttr<Name> de_aliases(cx, kRename);
@@ -59,7 +77,7 @@ Field Field::from_ast(const Ctxt& cx, std::size_t index, const syntax::Field& fi
   syntax::Ident ident = field.ident ? unraw(*field.ident)
                                     : syntax::Ident{std::to_string(index), syntax::kCallSite};
 
-  if (const BorrowAttribute* borrow = variant ? variant->borrow() : nullptr) {
+  if (borrow != nullptr) {
     if (auto borrowable = borrowable_lifetimes(cx, ident.text, field)) {
       if (borrow->lifetimes) {
         report_missing_lifetimes(cx, ident.text, field, *borrow->lifetimes, *borrowable);
@@ -130,7 +148,6 @@ Field Field::from_ast(const Ctxt& cx, std::size_t index, const syntax::Field& fi
     }
   });
 
-  Field out;
   out.skip_serializing_ = skip_serializing.get();
   out.skip_deserializing_ = skip_deserializing.get();
 
@@ -159,7 +176,6 @@ Field Field::from_ast(const Ctxt& cx, std::size_t index, const syntax::Field& fi
   out.borrowed_lifetimes_ = std::move(borrowed);
   out.getter_ = getter.get();
   out.flatten_ = flatten.get();
-  return out;
 }
 
 }  // namespace brelk::internals::attr

@@ -7,6 +7,18 @@ using syntax::ParseNestedMeta;
 using syntax::TokenStream;
 
 Variant Variant::from_ast(const Ctxt& cx, const syntax::Variant& variant) {
+  Variant out;
+  from_ast_into(out, cx, variant);
+  return out;
+}
+
+void Variant::from_ast_into(Variant& out, const Ctxt& cx, const syntax::Variant& variant) {
+  if (!detail::may_have_brelk_meta(variant.attrs)) {
+    // Nothing to read: the record is its defaults and the name.
+    out.name_.set_plain(unraw_name(variant.ident));
+    return;
+  }
+
   Attr<Name> ser_name(cx, kRename);
   Attr<Name> de_name(cx, kRename);
   VecAttr<Name> de_aliases(cx, kRename);
@@ -73,7 +85,6 @@ Variant Variant::from_ast(const Ctxt& cx, const syntax::Variant& variant) {
     }
   });
 
-  Variant out;
   Vec<Name> aliases = de_aliases.get();
   out.name_ = MultiName::from_attrs(Name::from(unraw(variant.ident)), ser_name.get(), de_name.get(),
                                     &aliases);
@@ -88,7 +99,6 @@ Variant Variant::from_ast(const Ctxt& cx, const syntax::Variant& variant) {
   out.deserialize_with_ = deserialize_with.get();
   out.borrow_ = borrow.get();
   out.untagged_ = untagged.get();
-  return out;
 }
 
 }  // namespace brelk::internals::attr

@@ -52,6 +52,10 @@ class MultiName {
   // given, the values of the alias slot (duplicates by text collapse).
   static MultiName from_attrs(const Name& ident_name, Opt<Name> ser,
                               Opt<Name> de, const Vec<Name>* aliases);
+  // Makes this (default) triple what `from_attrs(ident_name, nullopt,
+  // nullopt, nullptr)` gives, in place: the names of the many fields and
+  // variants without `rename` or `alias`.
+  void set_plain(Name ident_name);
 
   // Name written when serializing.
   const Name& serialize_name() const { return serialize_; }

@@ -9,14 +9,26 @@ namespace {
 
 [[noreturn]] void throw_error(Error e) { throw ParseFailure{std::move(e)}; }
 
-// `::`? ident (`::` ident)*, keywords allowed as identifiers.
-Path parse_meta_path(ParseStream& in) {
-  Path path;
+// The identifier at the cursor as one more segment of `path`, built in
+// place (a segment is large, and at -O0 every move of one is a chain of calls).
+void push_segment(ParseStream& in, Path& path) {
+  if (!in.peek_ident()) in.fail("expected identifier");
+  if (path.segments.size() == path.segments.capacity()) {
+    path.segments.reserve(path.segments.empty() ? 1 : 2 * path.segments.size());
+  }
+  const Token& t = in.advance();
+  PathSegment& seg = path.segments.emplace_back();
+  const text_detail::Entry& e = t.text.entry();
+  seg.ident.text.assign(e.data, e.size);
+  seg.ident.span = t.span;
+}
+
+// `::`? ident (`::` ident)*, keywords allowed as identifiers, into `path`
+// (empty).
+void parse_meta_path(ParseStream& in, Path& path) {
   if (in.peek_op("::")) path.leading_colon = in.expect_op2("::");
   if (in.peek_ident()) {
-    PathSegment seg;
-    seg.ident = in.parse_ident();
-    path.segments.push_back(std::move(seg));
+    push_segment(in, path);
   } else if (in.empty()) {
     throw_error(Error(in.end_span(), in.end_span(), "expected nested attribute"));
   } else if (in.peek_literal()) {
@@ -26,12 +38,9 @@ Path parse_meta_path(ParseStream& in) {
   }
   while (in.peek_op("::")) {
     Spans2 sep = in.expect_op2("::");
-    PathSegment seg;
-    seg.ident = in.parse_ident();
+    push_segment(in, path);
     path.seps.push_back(sep);
-    path.segments.push_back(std::move(seg));
   }
-  return path;
 }
 
 std::string display_path(const Path& path) {
@@ -69,10 +78,24 @@ Error ParseNestedMeta::error(const std::string& message) const {
   return Error(start, end, message);
 }
 
+TokenStream ParseNestedMeta::path_tokens() const {
+  TokenStream out;
+  if (!path.leading_colon && path.segments.size() == 1 &&
+      path.segments[0].args_kind == PathArgsKind::None) {
+    // A keyword: its one identifier, as `to_tokens` prints it.
+    const Ident& ident = path.segments[0].ident;
+    out.ident(Text(ident.text), ident.span);
+    return out;
+  }
+  to_tokens(path, out);
+  return out;
+}
+
 void parse_nested_meta(ParseStream& in, const FunctionRef<void(ParseNestedMeta&)>& logic) {
   for (;;) {
-    Path path = parse_meta_path(in);
-    ParseNestedMeta meta(std::move(path), in, in.pos());
+    ParseNestedMeta meta(in);
+    parse_meta_path(in, meta.path);
+    meta.path_end_ = in.pos();
     logic(meta);
     if (in.empty()) return;
     in.expect_punct(',');
@@ -80,9 +103,18 @@ void parse_nested_meta(ParseStream& in, const FunctionRef<void(ParseNestedMeta&)
   }
 }
 
+namespace {
+
+// `#[path(...)]` (or `#![...]`) for the messages about `attr`'s form, made
+// only when one is reported.
+std::string list_shape(const Attribute& attr) {
+  return std::string(attr.style == AttrStyle::Inner ? "#!" : "#") + "[" + display_path(attr.path) +
+         "(...)]";
+}
+
+}  // namespace
+
 void parse_nested_meta(const Attribute& attr, const FunctionRef<void(ParseNestedMeta&)>& logic) {
-  std::string shape = std::string(attr.style == AttrStyle::Inner ? "#!" : "#") + "[" +
-                      display_path(attr.path) + "(...)]";
   switch (attr.meta) {
     case MetaKind::List: {
       ParseStream in(attr.args, attr.list_span);
@@ -90,14 +122,16 @@ void parse_nested_meta(const Attribute& attr, const FunctionRef<void(ParseNested
       return;
     }
     case MetaKind::NameValue:
-      throw_error(Error(attr.eq, attr.eq, "expected parentheses: " + shape));
+      throw_error(Error(attr.eq, attr.eq, "expected parentheses: " + list_shape(attr)));
     case MetaKind::Path: {
       SpanId start = attr.path.segments.empty() ? kCallSite : attr.path.segments.front().ident.span;
       SpanId end = attr.path.segments.empty() ? kCallSite : attr.path.segments.back().ident.span;
-      throw_error(Error(start, end, "expected attribute arguments in parentheses: " + shape));
+      throw_error(
+          Error(start, end, "expected attribute arguments in parentheses: " + list_shape(attr)));
     }
     case MetaKind::Verbatim:
-      throw_error(Error::spanned_by(attr.tokens, "expected attribute arguments in parentheses: " + shape));
+      throw_error(Error::spanned_by(
+          attr.tokens, "expected attribute arguments in parentheses: " + list_shape(attr)));
   }
 }
 

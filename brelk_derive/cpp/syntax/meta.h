@@ -36,6 +36,8 @@ class ParseNestedMeta {
  public:
   ParseNestedMeta(Path path, ParseStream& input, std::size_t path_end)
       : path(std::move(path)), input(input), path_end_(path_end) {}
+  // An entry whose path is read next (by the list reader, in place).
+  explicit ParseNestedMeta(ParseStream& input) : input(input), path_end_(input.pos()) {}
 
   // The entry's path: `rename`, `a::b`.
   Path path;
@@ -51,9 +53,11 @@ class ParseNestedMeta {
   // read for this entry so far (its value included).
   Error error(const std::string& message) const;
   // Tokens of the path, for slot origins and messages.
-  TokenStream path_tokens() const { return tokens_of(path); }
+  TokenStream path_tokens() const;
 
  private:
+  friend void parse_nested_meta(ParseStream& in, const FunctionRef<void(ParseNestedMeta&)>& logic);
+
   std::size_t path_end_;
 };
 
