@@ -45,10 +45,18 @@ const Field* Data::transparent_field() const {
 Opt<Container> Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item,
                                              DeriveKind derive,
                                              const syntax::Ident& private_ident) {
-  // Attributes are read for every item kind, so a union still reports them.
-  attr::Container attrs = attr::Container::from_ast(cx, item);
+  // Built in place in the result (the one object returned).
+  Opt<Container> result;
+  Container& container = result.emplace();
+  container.ident = item.ident;
+  container.generics = &item.generics;
+  container.original = &item;
+  attr::Container& attrs = container.attrs;
+  Data& data = container.data;
 
-  Data data;
+  // Attributes are read for every item kind, so a union still reports them.
+  attr::Container::from_ast_into(attrs, cx, item);
+
   switch (item.kind) {
     case syntax::DataKind::Enum:
       data.kind = Data::Kind::Enum;
@@ -64,7 +72,8 @@ Opt<Container> Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& it
     }
     case syntax::DataKind::Union:
       cx.error_spanned_by_node(item, "Brelk does not support derive for unions");
-      return nullopt;
+      result.reset();
+      return result;
   }
 
   if (data.is_enum()) {
@@ -78,9 +87,8 @@ Opt<Container> Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& it
     for (auto& field : data.fields) field.attrs.rename_by_rules(attrs.rename_all_rules());
   }
 
-  Container container{item.ident, std::move(attrs), std::move(data), &item.generics, &item};
   check(cx, container, derive);
-  return container;
+  return result;
 }
 
 Vec<Variant> enum_from_ast(const Ctxt& cx,

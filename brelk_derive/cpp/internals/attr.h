@@ -307,6 +307,8 @@ class Container {
   // Reads every `#[brelk(...)]` of `item`, plus `#[repr(...)]` and
   // `#[non_exhaustive]`. Never fails.
   static Container from_ast(const Ctxt& cx, const syntax::DeriveInput& item);
+  // The same into `out`, a default record.
+  static void from_ast_into(Container& out, const Ctxt& cx, const syntax::DeriveInput& item);
 
   // The item's name, renamed by `rename`; no aliases.
   const MultiName& name() const { return name_; }

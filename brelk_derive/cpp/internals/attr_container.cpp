@@ -105,6 +105,32 @@ bool repr_is_packed(const syntax::Attribute& attribute) {
 }  // namespace
 
 Container Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item) {
+  Container out;
+  from_ast_into(out, cx, item);
+  return out;
+}
+
+void Container::from_ast_into(Container& out, const Ctxt& cx, const syntax::DeriveInput& item) {
+  // `#[repr(...)]` and `#[non_exhaustive]`, also when a declarative macro
+  // substituted them (`#[$m]`, `#[repr($m)]`).
+  for (const auto& written : item.attrs) {
+    Opt<syntax::Attribute> unwrapped;
+    if (written.meta == syntax::MetaKind::Verbatim || written.path == kRepr)
+      unwrapped = detail::without_invisible_groups(written);
+    const syntax::Attribute& attribute = unwrapped ? *unwrapped : written;
+    if (attribute.meta == syntax::MetaKind::Path && attribute.path == kNonExhaustive) {
+      out.non_exhaustive_ = true;
+    }
+    if (attribute.path == kRepr && repr_is_packed(attribute)) out.is_packed_ = true;
+  }
+
+  if (!detail::may_have_brelk_meta(item.attrs)) {
+    // No keyword to read: every slot would stay empty (and the tag and
+    // identifier decisions have nothing to report).
+    out.name_.set_plain(unraw_name(item.ident));
+    return;
+  }
+
   Attr<Name> ser_name(cx, kRename);
   Attr<Name> de_name(cx, kRename);
   BoolAttr transparent(cx, kTransparent);
@@ -127,21 +153,6 @@ Container Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item) {
   BoolAttr variant_identifier(cx, kVariantIdentifier);
   Attr<syntax::Path> brelk_path(cx, kCrate);
   Attr<std::string> expecting(cx, kExpecting);
-  bool non_exhaustive = false;
-
-  // `#[repr(...)]` and `#[non_exhaustive]`, also when a declarative macro
-  // substituted them (`#[$m]`, `#[repr($m)]`).
-  bool is_packed = false;
-  for (const auto& written : item.attrs) {
-    Opt<syntax::Attribute> unwrapped;
-    if (written.meta == syntax::MetaKind::Verbatim || written.path == kRepr)
-      unwrapped = detail::without_invisible_groups(written);
-    const syntax::Attribute& attribute = unwrapped ? *unwrapped : written;
-    if (attribute.meta == syntax::MetaKind::Path && attribute.path == kNonExhaustive) {
-      non_exhaustive = true;
-    }
-    if (attribute.path == kRepr && repr_is_packed(attribute)) is_packed = true;
-  }
 
   detail::for_each_brelk_meta(cx, item.attrs, [&](ParseNestedMeta& meta) {
     const syntax::Path& key = meta.path;
@@ -242,8 +253,6 @@ Container Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item) {
     }
   });
 
-  Container out;
-  out.is_packed_ = is_packed;
   out.name_ = MultiName::from_attrs(Name::from(unraw(item.ident)), ser_name.get(), de_name.get(),
                                     nullptr);
   out.transparent_ = transparent.get();
@@ -265,8 +274,6 @@ Container Container::from_ast(const Ctxt& cx, const syntax::DeriveInput& item) {
                                       variant_identifier.get_with_tokens());
   out.custom_brelk_path_ = brelk_path.get();
   out.expecting_ = expecting.get();
-  out.non_exhaustive_ = non_exhaustive;
-  return out;
 }
 
 }  // namespace brelk::internals::attr

@@ -40,6 +40,11 @@ class FlatSet {
   bool insert(T value) {
     std::size_t pos = lower_bound(value);
     if (pos < items_.size() && !Less{}(value, items_[pos])) return false;
+    // Grown first, so the element is moved in once (Vec's own growth path
+    // moves it through a temporary).
+    if (items_.size() == items_.capacity()) {
+      items_.reserve(items_.empty() ? 4 : 2 * items_.size());
+    }
     items_.push_back(std::move(value));
     for (std::size_t i = items_.size() - 1; i > pos; --i) std::swap(items_[i], items_[i - 1]);
     return true;

@@ -55,10 +55,29 @@ std::string display_path(const Path& path) {
 }  // namespace
 
 Opt<LitStr> lit_str_of(const Token& token) {
-  if (!token.is_literal()) return nullopt;
+  Opt<LitStr> out;  // the one object returned, built in place
+  if (!token.is_literal()) return out;
+  // A plain "..." (no escape, no carriage return, no suffix) is its own
+  // contents: the usual attribute value, decoded without the character-by-
+  // character general decoder.
+  const text_detail::Entry& e = token.text.entry();
+  if (e.size >= 2 && e.data[0] == '"' && e.data[e.size - 1] == '"') {
+    std::size_t i = 1;
+    while (i + 1 < e.size && e.data[i] != '"' && e.data[i] != '\\' && e.data[i] != '\r') ++i;
+    if (i + 1 == e.size) {
+      LitStr& s = out.emplace();
+      s.token = token;
+      s.value.assign(e.data + 1, e.size - 2);
+      return out;
+    }
+  }
   auto lit = parse_str_lit(token.text);
-  if (!lit) return nullopt;
-  return LitStr{token, std::move(lit->value), std::move(lit->suffix)};
+  if (!lit) return out;
+  LitStr& s = out.emplace();
+  s.token = token;
+  s.value = std::move(lit->value);
+  s.suffix = std::move(lit->suffix);
+  return out;
 }
 
 ParseStream& ParseNestedMeta::value() {
