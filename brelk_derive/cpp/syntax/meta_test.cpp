@@ -152,6 +152,20 @@ TEST(LitStrOf, DecodesStringLiteralsOnly) {
   auto suffixed = lit_str_of(Token::literal("\"x\"abc", 0));
   ASSERT_TRUE(suffixed);
   EXPECT_EQ(suffixed->suffix, "abc");
+  // Plain literals (read without the general decoder) and the nearest forms
+  // that need it.
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"abc\"", "abc"},  {"\"\"", ""},      {"\"a\\nb\"", "a\nb"},
+      {"\"a\r\nb\"", "a\nb"}, {"\"\\\\\"", "\\"}, {"\"x y\"", "x y"},
+  };
+  for (const auto& [text, value] : cases) {
+    auto lit = lit_str_of(Token::literal(text, 7));
+    ASSERT_TRUE(lit) << text;
+    EXPECT_EQ(lit->value, value) << text;
+    EXPECT_EQ(lit->suffix, "") << text;
+    EXPECT_EQ(lit->token.text, text);
+    EXPECT_EQ(lit->span(), 7u);
+  }
   EXPECT_FALSE(lit_str_of(Token::literal("5", 0)));
   EXPECT_FALSE(lit_str_of(Token::literal("b\"x\"", 0)));
   EXPECT_FALSE(lit_str_of(Token::ident("x", 0)));

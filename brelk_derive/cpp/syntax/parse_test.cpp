@@ -232,6 +232,54 @@ TEST(ParseTest, InvisibleGroupsAroundTypesAndExpressions) {
   ASSERT_EQ(f[1].ty.len->kind, ExprKind::Group);
   EXPECT_EQ(f[1].ty.len->lhs->kind, ExprKind::Binary);
   EXPECT_EQ(f[2].ty.kind, TypeKind::Verbatim);
+  // The verbatim type is only its tokens: nothing of the failed attempt.
+  EXPECT_EQ(f[2].ty.token, kCallSite);
+  EXPECT_FALSE(f[2].ty.elem);
+  EXPECT_EQ(f[2].ty.tokens.size(), odd.tokens.size() + 2);
+}
+
+// Nodes are parsed in place; where a form falls back to another (verbatim
+// tokens, a parenthesized type, a trait object), none of the parts read by
+// the first attempt may stay behind.
+TEST(ParseTest, FallbacksKeepNoPartOfTheFirstAttempt) {
+  Source s = lex(
+      "#[f = 1, 2] #[g = ] #[h::i(x) y] "
+      "struct S<T: (?Sized + Send) + Copy> { a: (u8), b: (Tr) + Send, c: (u8, u16,) }");
+  DeriveInput d = parse_item(s);
+  ASSERT_EQ(d.attrs.size(), 3u);
+  for (const Attribute& a : d.attrs) {
+    EXPECT_EQ(a.meta, MetaKind::Verbatim);
+    EXPECT_TRUE(a.path.segments.empty());
+    EXPECT_FALSE(a.path.leading_colon);
+    EXPECT_EQ(a.value.kind, ExprKind::Verbatim);
+    EXPECT_TRUE(a.value.tokens.empty());
+    EXPECT_EQ(a.eq, kCallSite);
+    EXPECT_TRUE(a.args.empty());
+    EXPECT_EQ(a.joint & kJoint2, 0u);
+  }
+  const TypeParamBound& paren = d.generics.params.items[0].type.bounds.items[0];
+  EXPECT_EQ(paren.kind, BoundKind::Verbatim);
+  EXPECT_EQ(paren.trait.modifier, TraitBoundModifier::None);
+  EXPECT_TRUE(paren.trait.path.segments.empty());
+  EXPECT_FALSE(paren.trait.paren);
+  EXPECT_EQ(paren.tokens.size(), 6u);  // ( ? Sized + Send )
+  const Type& a = d.fields.fields.items.at(0).ty;
+  EXPECT_EQ(a.kind, TypeKind::Paren);
+  EXPECT_TRUE(a.elems.empty());
+  ASSERT_TRUE(a.elem);
+  EXPECT_TRUE(a.elem->qpath.path.is_ident("u8"));
+  const Type& b = d.fields.fields.items.at(1).ty;
+  EXPECT_EQ(b.kind, TypeKind::TraitObject);
+  EXPECT_EQ(b.token, kCallSite);
+  EXPECT_TRUE(b.elems.empty());
+  ASSERT_EQ(b.bounds.size(), 2u);
+  EXPECT_TRUE(b.bounds.items[0].trait.paren);
+  EXPECT_TRUE(b.bounds.items[0].trait.path.is_ident("Tr"));
+  const Type& c = d.fields.fields.items.at(2).ty;
+  EXPECT_EQ(c.kind, TypeKind::Tuple);
+  EXPECT_EQ(c.elems.size(), 2u);
+  EXPECT_TRUE(c.elems.trailing());
+  EXPECT_TRUE(same_tokens(s.tokens, tokens_of(d)));
 }
 
 // ---------------------------------------------------------------------------
