@@ -1004,6 +1004,70 @@ TEST(Readers, StringThroughInvisibleGroups) {
   EXPECT_EQ(lit->span(), 4u);
 }
 
+// Path values: plain `a::b` strings are read without lexing, so both readers
+// must give what lexing the contents and parsing the tokens gives (parts,
+// spans, spacing), and the other values must still fail or parse as before.
+TEST(Readers, PathValuesAsLexedAndParsed) {
+  const char* values[] = {"a",      "a::b",    "::a::b",  "_x::y1::Z_", "self::f", "_",
+                          "a::",    "a:::b",   "::",      "a ::b",      "",        "1a",
+                          "r#x::y", "a::<T>",  "a<T>::b", "<T as U>::f", "é::x",   "a::b c"};
+  for (const char* value : values) {
+    TokenStream args;
+    args.ident("with", 1);
+    args.punct('=', false, 2);
+    args.literal(syntax::Text("\"" + std::string(value) + "\""), 3);
+    syntax::Error error;
+    Opt<TokenStream> lexed = syntax::lex_str(value, 3, &error);
+    Opt<syntax::QPath> want_expr;
+    Opt<syntax::Path> want_path;
+    if (lexed) {
+      want_expr = syntax::parse_expr_path_all(*lexed, 3, &error);
+      want_path = syntax::parse_path_all(*lexed, 3, &error);
+    }
+    Ctxt cx_expr, cx_path;
+    Opt<syntax::QPath> got_expr;
+    Opt<syntax::Path> got_path;
+    syntax::ParseStream in_expr(args);
+    syntax::parse_nested_meta(in_expr, [&](syntax::ParseNestedMeta& meta) {
+      got_expr = parse_lit_into_expr_path(cx_expr, kWith, meta);
+    });
+    syntax::ParseStream in_path(args);
+    syntax::parse_nested_meta(in_path, [&](syntax::ParseNestedMeta& meta) {
+      got_path = parse_lit_into_path(cx_path, kWith, meta);
+    });
+    ASSERT_EQ(got_expr.has_value(), want_expr.has_value()) << value;
+    ASSERT_EQ(got_path.has_value(), want_path.has_value()) << value;
+    EXPECT_EQ(cx_expr.check().has_value(), !want_expr) << value;
+    EXPECT_EQ(cx_path.check().has_value(), !want_path) << value;
+    if (want_expr) {
+      EXPECT_EQ(got_expr->qself.has_value(), want_expr->qself.has_value()) << value;
+      EXPECT_EQ(path_text(got_expr->path), path_text(want_expr->path)) << value;
+      EXPECT_EQ(got_expr->path.seps_joint, want_expr->path.seps_joint) << value;
+      EXPECT_EQ(got_expr->path.joint, want_expr->path.joint) << value;
+      EXPECT_EQ(got_expr->path.seps, want_expr->path.seps) << value;
+      EXPECT_EQ(got_expr->path.leading_colon, want_expr->path.leading_colon) << value;
+      TokenStream got = syntax::tokens_of(*got_expr), want = syntax::tokens_of(*want_expr);
+      ASSERT_EQ(got.size(), want.size()) << value;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].kind, want[i].kind) << value;
+        EXPECT_EQ(got[i].joint, want[i].joint) << value;
+        EXPECT_EQ(got[i].span, want[i].span) << value;
+        EXPECT_EQ(got[i].text, want[i].text) << value;
+      }
+    }
+    if (want_path) {
+      EXPECT_EQ(path_text(*got_path), path_text(*want_path)) << value;
+      EXPECT_EQ(got_path->segments.size(), want_path->segments.size()) << value;
+      EXPECT_EQ(got_path->seps_joint, want_path->seps_joint) << value;
+      EXPECT_EQ(got_path->joint, want_path->joint) << value;
+      for (std::size_t i = 0; i < got_path->segments.size(); ++i) {
+        EXPECT_EQ(got_path->segments[i].ident.span, want_path->segments[i].ident.span) << value;
+        EXPECT_EQ(got_path->segments[i].args_kind, want_path->segments[i].args_kind) << value;
+      }
+    }
+  }
+}
+
 TEST(Readers, LifetimeSetsAreOrderedByName) {
   std::string src = R"(enum E { #[brelk(borrow = "'b + 'a +")] V(&'a &'b u8) })";
   auto r = variants(src);
