@@ -91,23 +91,6 @@ struct Punctuated {
   // Spacing of `seps[i]` as written; only used while its size equals
   // `seps.size()` (code that edits `seps` alone gets alone separators).
   Vec<bool> joint;
-
-  // Inlined like Vec's own (most lists in a tree are empty).
-  BRELK_INLINE Punctuated() noexcept {}
-  Punctuated(const Punctuated&) = default;
-  BRELK_INLINE Punctuated(Punctuated&& o) noexcept
-      : items(static_cast<Vec<T>&&>(o.items)),
-        seps(static_cast<Vec<SpanId>&&>(o.seps)),
-        joint(static_cast<Vec<bool>&&>(o.joint)) {}
-  Punctuated& operator=(const Punctuated&) = default;
-  BRELK_INLINE Punctuated& operator=(Punctuated&& o) noexcept {
-    items = static_cast<Vec<T>&&>(o.items);
-    seps = static_cast<Vec<SpanId>&&>(o.seps);
-    joint = static_cast<Vec<bool>&&>(o.joint);
-    return *this;
-  }
-  BRELK_INLINE ~Punctuated() {}
-
   bool trailing() const { return !items.empty() && seps.size() == items.size(); }
   std::size_t size() const { return items.size(); }
   bool empty() const { return items.empty(); }
