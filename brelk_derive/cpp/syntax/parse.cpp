@@ -202,14 +202,18 @@ void copy_rest(const ParseStream& in, TokenStream& out) {
 // of large nodes are reserved with it, so that they are built in place and
 // never moved to grow.
 std::size_t count_entries(const ParseStream& in) {
-  std::size_t p = in.pos();
-  const std::size_t end = in.end();
-  if (p >= end) return 0;
-  const TokenStream& ts = in.stream();
-  const Token* t = ts.tokens.data();
+  if (in.pos() >= in.end()) return 0;
+  const Token* t = in.stream().tokens.data() + in.pos();
+  const Token* const end = in.stream().tokens.data() + in.end();
   std::size_t n = 1;
-  for (; p < end; p = ts.next_tree(p)) {
-    if (t[p].is_punct(',')) ++n;
+  while (t < end) {
+    const TokenKind kind = t->kind;
+    if (kind == TokenKind::Punct) {
+      if (t->ch == ',') ++n;
+      ++t;
+    } else {
+      t += kind == TokenKind::Open ? t->skip + 1 : 1;
+    }
   }
   return n;
 }
@@ -1246,14 +1250,6 @@ const Token* ParseStream::peek(std::size_t n) const {
   return p < end_ ? tokens_->tokens.data() + p : nullptr;
 }
 
-bool ParseStream::peek_punct(char c) const {
-  return pos_ < end_ && tokens_->tokens.data()[pos_].is_punct(c);
-}
-
-bool ParseStream::peek_ident() const {
-  return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident();
-}
-
 bool ParseStream::peek_ident(std::string_view text) const {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident(text);
 }
@@ -1277,11 +1273,6 @@ bool ParseStream::peek_lifetime() const {
   return n != nullptr && n->is_ident();
 }
 
-bool ParseStream::peek_group(Delimiter d) const {
-  const Token* t = peek();
-  return t != nullptr && t->is_open(d);
-}
-
 bool ParseStream::peek_literal() const {
   const Token* t = peek();
   return t != nullptr && t->is_literal();
@@ -1289,13 +1280,6 @@ bool ParseStream::peek_literal() const {
 
 void ParseStream::fail_at_end() const {
   throw ParseFailure{Error(end_span_, end_span_, "unexpected end of input")};
-}
-
-const Token& ParseStream::advance() {
-  if (pos_ >= end_) fail_at_end();
-  const Token& t = tokens_->tokens.data()[pos_];
-  pos_ = tokens_->next_tree(pos_);
-  return t;
 }
 
 SpanId ParseStream::expect_punct(char c) {

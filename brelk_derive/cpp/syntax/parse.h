@@ -706,17 +706,28 @@ class ParseStream {
   // The first token of the n-th tree ahead, or null past the end.
   const Token* peek(std::size_t n) const;
   BRELK_INLINE const Token* peek() const { return pos_ < end_ ? tokens_->tokens.data() + pos_ : nullptr; }
-  bool peek_punct(char c) const;
+  BRELK_INLINE bool peek_punct(char c) const {
+    return pos_ < end_ && tokens_->tokens.data()[pos_].is_punct(c);
+  }
   // `op` made of joint puncts, e.g. "::" (a `:` joint to a following `:`).
   bool peek_op(std::string_view op) const;
-  bool peek_ident() const;
+  BRELK_INLINE bool peek_ident() const {
+    return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident();
+  }
   bool peek_ident(std::string_view text) const;
   bool peek_lifetime() const;
-  bool peek_group(Delimiter d) const;
+  BRELK_INLINE bool peek_group(Delimiter d) const {
+    return pos_ < end_ && tokens_->tokens.data()[pos_].is_open(d);
+  }
   bool peek_literal() const;
 
   // Steps over one token tree and returns its first token.
-  const Token& advance();
+  BRELK_INLINE const Token& advance() {
+    if (pos_ >= end_) fail_at_end();
+    const Token& t = tokens_->tokens.data()[pos_];
+    pos_ = tokens_->next_tree(pos_);
+    return t;
+  }
   SpanId expect_punct(char c);               // fails with "expected `c`"
   Spans2 expect_op2(std::string_view op);    // a two-character operator
   SpanId expect_keyword(std::string_view kw);
