@@ -390,6 +390,20 @@ BRELK_INLINE bool peek_path_sep(const ParseStream& in) {
 // arguments; in expression style only the turbofish `a::<T>` does. Each
 // segment is built in its place in the path.
 void parse_segments(ParseStream& in, Path& path, bool expr_style) {
+  // Room for the `ident (:: ident)*` ahead, counted on the tokens, so that a
+  // long path does not move its segments to grow (arguments end the count;
+  // growth takes over after them).
+  {
+    const Token* t = in.stream().tokens.data();
+    std::size_t p = in.pos(), n = 1;
+    const std::size_t end = in.end();
+    while (p + 3 < end && t[p + 1].is_punct(':') && t[p + 1].joint && t[p + 2].is_punct(':') &&
+           t[p + 3].is_ident()) {
+      ++n;
+      p += 3;
+    }
+    path.segments.reserve(path.segments.size() + n);
+  }
   for (;;) {
     PathSegment& seg = append_default(path.segments);
     read_ident(in, seg.ident);
