@@ -32,44 +32,6 @@ void error_at_lit(const Ctxt& cx, const LitStr& lit, const std::string& message)
 Opt<TokenStream> lex_contents(const LitStr& lit, Error* error) {
   return syntax::lex_str(lit.value, lit.span(), error);
 }
-
-BRELK_INLINE bool word_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-BRELK_INLINE bool word_continue(char c) { return word_start(c) || (c >= '0' && c <= '9'); }
-
-// The literal's contents read as a path when they are ASCII identifiers
-// separated by `::` (a leading `::` allowed), the common `"module::function"`:
-// what lexing them and parsing the tokens gives, every part at the
-// literal's span, made directly. False, with `path` to be dropped, for
-// anything else, which takes the general way.
-bool plain_path(const LitStr& lit, syntax::Path& path) {
-  const char* p = lit.value.data();
-  const std::size_t n = lit.value.size();
-  const syntax::SpanId span = lit.span();
-  std::size_t i = 0;
-  if (n >= 2 && p[0] == ':' && p[1] == ':') {
-    path.leading_colon = syntax::Spans2{{span, span}};
-    i = 2;
-  }
-  for (;;) {
-    const std::size_t start = i;
-    if (i >= n || !word_start(p[i])) return false;
-    while (i < n && word_continue(p[i])) ++i;
-    if (path.segments.size() == path.segments.capacity()) {
-      path.segments.reserve(path.segments.empty() ? 2 : 2 * path.segments.size());
-    }
-    syntax::Ident& ident = path.segments.emplace_back().ident;
-    ident.text.assign(p + start, i - start);
-    ident.span = span;
-    if (i == n) return true;
-    if (i + 1 >= n || p[i] != ':' || p[i + 1] != ':') return false;
-    path.seps.push_back(syntax::Spans2{{span, span}});
-    path.seps_joint.push_back(false);
-    i += 2;
-  }
-}
-
 }  // namespace
 
 syntax::Ident unraw(const syntax::Ident& ident) {
@@ -143,7 +105,7 @@ Opt<syntax::Path> parse_lit_into_path(const Ctxt& cx, Symbol attr_name,
   auto lit = get_lit_str(cx, attr_name, meta);
   if (!lit) return nullopt;
   Opt<syntax::Path> path;
-  if (plain_path(*lit, path.emplace())) return path;
+  if (syntax::parse_plain_path(lit->value, lit->span(), path.emplace())) return path;
   path.reset();
   Error error;
   if (auto tokens = lex_contents(*lit, &error)) path = syntax::parse_path_all(*tokens, lit->span(), &error);
@@ -156,7 +118,7 @@ Opt<syntax::QPath> parse_lit_into_expr_path(const Ctxt& cx, Symbol attr_name,
   auto lit = get_lit_str(cx, attr_name, meta);
   if (!lit) return nullopt;
   Opt<syntax::QPath> path;
-  if (plain_path(*lit, path.emplace().path)) return path;
+  if (syntax::parse_plain_path(lit->value, lit->span(), path.emplace().path)) return path;
   path.reset();
   Error error;
   if (auto tokens = lex_contents(*lit, &error))
@@ -261,12 +223,6 @@ get_ser_and_de<WherePredicates>(const Ctxt&, Symbol, ParseNestedMeta&,
 std::pair<Opt<LitStr>, Opt<LitStr>> get_renames(const Ctxt& cx,
                                                                     Symbol attr_name,
                                                                     ParseNestedMeta& meta) {
-  if (meta.input.peek_punct('=')) {
-    // One value for both sides: what the slots below would give, without them.
-    Opt<LitStr> ser_value = get_lit_str2(cx, attr_name, attr_name, meta);
-    Opt<LitStr> de_value = ser_value;
-    return {std::move(ser_value), std::move(de_value)};
-  }
   auto [ser, de] = get_ser_and_de<LitStr>(cx, attr_name, meta, get_lit_str2);
   auto ser_value = ser.at_most_one();
   auto de_value = de.at_most_one();
@@ -275,13 +231,6 @@ std::pair<Opt<LitStr>, Opt<LitStr>> get_renames(const Ctxt& cx,
 
 std::pair<Opt<LitStr>, Vec<LitStr>> get_multiple_renames(const Ctxt& cx,
                                                                            ParseNestedMeta& meta) {
-  if (meta.input.peek_punct('=')) {
-    // One value for both sides, as for `get_renames`.
-    std::pair<Opt<LitStr>, Vec<LitStr>> out;
-    out.first = get_lit_str2(cx, kRename, kRename, meta);
-    if (out.first) out.second.push_back(*out.first);
-    return out;
-  }
   auto [ser, de] = get_ser_and_de<LitStr>(cx, kRename, meta, get_lit_str2);
   auto ser_value = ser.at_most_one();
   return {std::move(ser_value), de.get()};

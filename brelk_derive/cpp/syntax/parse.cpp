@@ -1268,6 +1268,25 @@ bool ParseStream::peek_ident(std::string_view text) const {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident(text);
 }
 
+bool ParseStream::peek_punct(char c) const {
+  return pos_ < end_ && tokens_->tokens.data()[pos_].is_punct(c);
+}
+
+bool ParseStream::peek_ident() const {
+  return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident();
+}
+
+bool ParseStream::peek_group(Delimiter d) const {
+  return pos_ < end_ && tokens_->tokens.data()[pos_].is_open(d);
+}
+
+const Token& ParseStream::advance() {
+  if (pos_ >= end_) fail_at_end();
+  const Token& t = tokens_->tokens.data()[pos_];
+  pos_ = tokens_->next_tree(pos_);
+  return t;
+}
+
 bool ParseStream::peek_op(std::string_view op) const {
   const char* o = op.data();
   const std::size_t n = op.size();
@@ -1691,6 +1710,40 @@ Opt<Type> parse_type_all(const TokenStream& tokens, SpanId end_span, Error* erro
 
 Opt<Expr> parse_expr_all(const TokenStream& tokens, SpanId end_span, Error* error) {
   return parse_all<Expr>(tokens, end_span, error, parse_expr_into);
+}
+
+namespace {
+
+BRELK_INLINE bool word_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+BRELK_INLINE bool word_continue(char c) { return word_start(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+bool parse_plain_path(std::string_view text, SpanId span, Path& out) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // The lexer makes the first `:` of a `::` joint and the second alone
+  // (an identifier follows): the parser keeps that spacing as 0 bits.
+  if (n >= 2 && p[0] == ':' && p[1] == ':') {
+    out.leading_colon = Spans2{{span, span}};
+    i = 2;
+  }
+  for (;;) {
+    const std::size_t start = i;
+    if (i >= n || !word_start(p[i])) return false;
+    while (i < n && word_continue(p[i])) ++i;
+    Ident& ident = append_default(out.segments).ident;
+    ident.text.assign(p + start, i - start);
+    ident.span = span;
+    if (i == n) return true;
+    if (i + 1 >= n || p[i] != ':' || p[i + 1] != ':') return false;
+    out.seps.push_back(Spans2{{span, span}});
+    out.seps_joint.push_back(false);
+    i += 2;
+  }
 }
 
 Opt<Punctuated<WherePredicate>> parse_where_predicates_all(const TokenStream& tokens,

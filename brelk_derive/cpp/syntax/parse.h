@@ -706,28 +706,17 @@ class ParseStream {
   // The first token of the n-th tree ahead, or null past the end.
   const Token* peek(std::size_t n) const;
   BRELK_INLINE const Token* peek() const { return pos_ < end_ ? tokens_->tokens.data() + pos_ : nullptr; }
-  BRELK_INLINE bool peek_punct(char c) const {
-    return pos_ < end_ && tokens_->tokens.data()[pos_].is_punct(c);
-  }
+  bool peek_punct(char c) const;
   // `op` made of joint puncts, e.g. "::" (a `:` joint to a following `:`).
   bool peek_op(std::string_view op) const;
-  BRELK_INLINE bool peek_ident() const {
-    return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident();
-  }
+  bool peek_ident() const;
   bool peek_ident(std::string_view text) const;
   bool peek_lifetime() const;
-  BRELK_INLINE bool peek_group(Delimiter d) const {
-    return pos_ < end_ && tokens_->tokens.data()[pos_].is_open(d);
-  }
+  bool peek_group(Delimiter d) const;
   bool peek_literal() const;
 
   // Steps over one token tree and returns its first token.
-  BRELK_INLINE const Token& advance() {
-    if (pos_ >= end_) fail_at_end();
-    const Token& t = tokens_->tokens.data()[pos_];
-    pos_ = tokens_->next_tree(pos_);
-    return t;
-  }
+  const Token& advance();
   SpanId expect_punct(char c);               // fails with "expected `c`"
   Spans2 expect_op2(std::string_view op);    // a two-character operator
   SpanId expect_keyword(std::string_view kw);
@@ -787,6 +776,12 @@ Opt<Path> parse_path_all(const TokenStream& tokens, SpanId end_span, Error* erro
 Opt<QPath> parse_expr_path_all(const TokenStream& tokens, SpanId end_span, Error* error);
 Opt<Type> parse_type_all(const TokenStream& tokens, SpanId end_span, Error* error);
 Opt<Expr> parse_expr_all(const TokenStream& tokens, SpanId end_span, Error* error);
+// `text` read as a path when it is ASCII identifiers separated by `::` (a
+// leading `::` allowed), the common `"module::function"` of attribute
+// values: into `out` (empty) what lexing `text` with every token at `span`
+// and parsing it as a path gives, without lexing. False for anything else,
+// with `out` to be dropped.
+bool parse_plain_path(std::string_view text, SpanId span, Path& out);
 // Comma-separated where-predicates with an optional trailing comma; an empty
 // input gives an empty list.
 Opt<Punctuated<WherePredicate>> parse_where_predicates_all(const TokenStream& tokens,
