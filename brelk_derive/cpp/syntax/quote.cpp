@@ -2,7 +2,9 @@
 #include "syntax/quote.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "syntax/error.h"
@@ -144,25 +146,41 @@ BRELK_INLINE std::size_t slot_of(const char* key, std::size_t size) {
   return static_cast<std::size_t>(h >> 32);
 }
 
-const CachedTemplate& template_for(std::string_view tmpl) {
-  static SpinFlag busy{};
-  SpinLock lock(busy);
-  // Templates are string literals, so the text's address identifies one:
-  // an open-addressing table keyed by address and length finds it with one
-  // probe or two, and one comparison of the text confirms the hit (a reused
-  // buffer holding another text at the same address then misses). The
-  // table and its entries live as long as the process (the tokens handed
-  // out point into them): never destroyed, never freed.
-  static CachedTemplate** slots = nullptr;
-  static std::size_t mask = 0;
-  static std::size_t count = 0;
+// Templates are string literals, so the text's address identifies one: an
+// open-addressing table keyed by address and length finds it with one probe
+// or two, and one comparison of the text confirms the hit (a reused buffer
+// holding another text at the same address then misses). The table and its
+// entries live as long as the process (the tokens handed out point into
+// them): never destroyed, never freed, and a grown table leaves the old one
+// readable. So a hit takes no lock: an entry is complete before the store
+// (release order) that publishes it. A miss takes the lock, looks again,
+// and lexes the template.
+struct TemplateTable {
+  CachedTemplate** slots;
+  std::size_t mask;
+  std::size_t count;
+  const TemplateTable* previous;  // kept (and reachable) for lookups still reading it
+};
+TemplateTable* templates = nullptr;
+SpinFlag templates_busy{};
+
+BRELK_INLINE const CachedTemplate* find_template(const TemplateTable* table, const char* data,
+                                                 std::size_t len) {
+  CachedTemplate* const* slots = table->slots;
+  const std::size_t mask = table->mask;
+  for (std::size_t i = slot_of(data, len) & mask;; i = (i + 1) & mask) {
+    const CachedTemplate* c = __atomic_load_n(&slots[i], __ATOMIC_ACQUIRE);
+    if (c == nullptr) return nullptr;
+    if (c->key == data && c->size == len && std::memcmp(c->text.data(), data, len) == 0) return c;
+  }
+}
+
+const CachedTemplate& lex_template(std::string_view tmpl) {
+  SpinLock lock(templates_busy);
   const char* data = tmpl.data();
   const std::size_t len = tmpl.size();
-  if (slots != nullptr) {
-    for (std::size_t i = slot_of(data, len) & mask; slots[i] != nullptr; i = (i + 1) & mask) {
-      const CachedTemplate* c = slots[i];
-      if (c->key == data && c->size == len && std::memcmp(c->text.data(), data, len) == 0) return *c;
-    }
+  if (templates != nullptr) {
+    if (const CachedTemplate* c = find_template(templates, data, len)) return *c;
   }
   Error error;
   Opt<TokenStream> lexed = lex_str(tmpl, kCallSite, &error);
@@ -179,25 +197,36 @@ const CachedTemplate& template_for(std::string_view tmpl) {
     }
   }
   prepare_runs(*entry);
-  if (2 * (count + 1) > mask) {
-    const std::size_t size = mask == 0 ? 512 : 2 * (mask + 1);
-    auto** fresh = new CachedTemplate*[size]();
-    for (std::size_t k = 0; slots != nullptr && k <= mask; ++k) {
-      if (slots[k] == nullptr) continue;
-      std::size_t i = slot_of(slots[k]->key, slots[k]->size) & (size - 1);
-      while (fresh[i] != nullptr) i = (i + 1) & (size - 1);
-      fresh[i] = slots[k];
+  TemplateTable* table = templates;
+  if (table == nullptr || 2 * (table->count + 1) > table->mask) {
+    const std::size_t size = table == nullptr ? 512 : 2 * (table->mask + 1);
+    auto* fresh = new TemplateTable{new CachedTemplate*[size](), size - 1, 0, table};
+    for (std::size_t k = 0; table != nullptr && k <= table->mask; ++k) {
+      CachedTemplate* c = table->slots[k];
+      if (c == nullptr) continue;
+      std::size_t i = slot_of(c->key, c->size) & fresh->mask;
+      while (fresh->slots[i] != nullptr) i = (i + 1) & fresh->mask;
+      fresh->slots[i] = c;
     }
-    slots = fresh;  // the old table is leaked on purpose: it is tiny
-    mask = size - 1;
+    fresh->count = table == nullptr ? 0 : table->count;
+    // The old table stays: it is tiny, and a lookup may still be reading it.
+    __atomic_store_n(&templates, fresh, __ATOMIC_RELEASE);
+    table = fresh;
   }
   // An entry for the same address with another text stays; the new one is
   // found first only when the text matches, so both can coexist.
-  std::size_t i = slot_of(entry->key, entry->size) & mask;
-  while (slots[i] != nullptr) i = (i + 1) & mask;
-  slots[i] = entry;
-  ++count;
+  std::size_t i = slot_of(entry->key, entry->size) & table->mask;
+  while (table->slots[i] != nullptr) i = (i + 1) & table->mask;
+  __atomic_store_n(&table->slots[i], entry, __ATOMIC_RELEASE);
+  ++table->count;
   return *entry;
+}
+
+BRELK_INLINE const CachedTemplate& template_for(std::string_view tmpl) {
+  if (const TemplateTable* table = __atomic_load_n(&templates, __ATOMIC_ACQUIRE)) {
+    if (const CachedTemplate* c = find_template(table, tmpl.data(), tmpl.size())) return *c;
+  }
+  return lex_template(tmpl);
 }
 
 class Expander {
@@ -276,13 +305,14 @@ class Expander {
     for (std::size_t i = current_.size(); i-- > 0;) {
       if (c[i].name == name) {
         if (c[i].movable != nullptr) return out.append(static_cast<TokenStream&&>(*c[i].movable));
-        return out.append(*c[i].element);
+        return out.tokens.append(c[i].element->tokens.begin(), c[i].element->tokens.end());
       }
     }
     if (owned_ != nullptr && tmpl_.uses[use].second == 1) {
       if (TokenStream* single = owned_->find_mut(name)) return out.append(static_cast<TokenStream&&>(*single));
     }
-    if (const TokenStream* single = bindings_.find(name)) return out.append(*single);
+    if (const TokenStream* single = bindings_.find(name))
+      return out.tokens.append(single->tokens.begin(), single->tokens.end());
     if (bindings_.find_list(name))
       internal_panic("quote: list `" + name + "` interpolated outside a repetition");
     internal_panic("quote: unknown binding `" + name + "`");
@@ -383,24 +413,110 @@ class Expander {
 
 }  // namespace
 
-Bindings& Bindings::set(Text name, TokenStream value) {
-  Entry<TokenStream>* e = single_.data();
-  for (std::size_t i = 0, n = single_.size(); i < n; ++i) {
+Bindings::Bindings() noexcept : single_(inline_singles()) {}
+
+Bindings::Bindings(const Bindings& other) : Bindings() { *this = other; }
+
+Bindings::Bindings(Bindings&& other) noexcept : Bindings() { *this = static_cast<Bindings&&>(other); }
+
+Bindings& Bindings::operator=(const Bindings& other) {
+  if (this == &other) return *this;
+  release_singles();
+  for (std::uint32_t i = 0; i < other.single_count_; ++i) {
+    const Entry<TokenStream>& e = other.single_[i];
+    slot(e.name) = e.value;
+  }
+  lists_ = other.lists_;
+  tokens_ = other.tokens_;
+  large_tokens_ = other.large_tokens_;
+  return *this;
+}
+
+Bindings& Bindings::operator=(Bindings&& other) noexcept {
+  if (this == &other) return *this;
+  release_singles();
+  if (other.single_ != other.inline_singles()) {
+    single_ = other.single_;
+    single_capacity_ = other.single_capacity_;
+  } else {
+    // Entries move as plain bytes (names and token vectors).
+    std::memcpy(static_cast<void*>(single_), static_cast<const void*>(other.single_),
+                other.single_count_ * sizeof(Entry<TokenStream>));
+  }
+  single_count_ = other.single_count_;
+  other.single_ = other.inline_singles();
+  other.single_count_ = 0;
+  other.single_capacity_ = kInlineSingles;
+  lists_ = static_cast<Vec<Entry<Vec<TokenStream>>>&&>(other.lists_);
+  tokens_ = other.tokens_;
+  large_tokens_ = other.large_tokens_;
+  other.tokens_ = other.large_tokens_ = 0;
+  return *this;
+}
+
+Bindings::~Bindings() { release_singles(); }
+
+void Bindings::release_singles() noexcept {
+  for (std::uint32_t i = single_count_; i-- > 0;) single_[i].~Entry<TokenStream>();
+  if (single_ != inline_singles()) std::free(static_cast<void*>(single_));
+  single_ = inline_singles();
+  single_count_ = 0;
+  single_capacity_ = kInlineSingles;
+}
+
+TokenStream& Bindings::slot(Text name) {
+  Entry<TokenStream>* e = single_;
+  for (std::uint32_t i = 0, n = single_count_; i < n; ++i) {
     if (e[i].name == name) {
-      e[i].value = static_cast<TokenStream&&>(value);
-      return *this;
+      // Replaced: its tokens no longer count.
+      const std::size_t size = e[i].value.size();
+      tokens_ -= size;
+      if (size > kLargeBinding) large_tokens_ -= size;
+      return e[i].value;
     }
   }
-  // Room for a typical template's bindings at once, not grown from four.
-  if (single_.capacity() == 0) single_.reserve(8);
-  single_.emplace_back(name, static_cast<TokenStream&&>(value));
+  if (single_count_ == single_capacity_) {
+    const std::uint32_t capacity = 2 * single_capacity_;
+    void* grown = std::malloc(capacity * sizeof(Entry<TokenStream>));
+    if (grown == nullptr) throw std::bad_alloc();
+    std::memcpy(grown, static_cast<const void*>(single_), single_count_ * sizeof(Entry<TokenStream>));
+    if (single_ != inline_singles()) std::free(static_cast<void*>(single_));
+    single_ = static_cast<Entry<TokenStream>*>(grown);
+    single_capacity_ = capacity;
+  }
+  Entry<TokenStream>* added = ::new (static_cast<void*>(single_ + single_count_)) Entry<TokenStream>(name);
+  ++single_count_;
+  return added->value;
+}
+
+// The value is taken out first: it may be another binding of this object,
+// which growing the entries would move.
+Bindings& Bindings::set(Text name, TokenStream&& value) {
+  Vec<Token> tokens = static_cast<Vec<Token>&&>(value.tokens);
+  const std::size_t size = tokens.size();
+  slot(name).tokens = static_cast<Vec<Token>&&>(tokens);
+  tokens_ += size;
+  if (size > kLargeBinding) large_tokens_ += size;
+  return *this;
+}
+
+Bindings& Bindings::set(Text name, const TokenStream& value) {
+  Vec<Token> tokens(value.tokens);
+  const std::size_t size = tokens.size();
+  slot(name).tokens = static_cast<Vec<Token>&&>(tokens);
+  tokens_ += size;
+  if (size > kLargeBinding) large_tokens_ += size;
   return *this;
 }
 
 Bindings& Bindings::set_list(Text name, Vec<TokenStream> values) {
+  std::size_t size = 0;
+  for (std::size_t k = 0, n = values.size(); k < n; ++k) size += values[k].size();
+  tokens_ += size;
   Entry<Vec<TokenStream>>* e = lists_.data();
   for (std::size_t i = 0, n = lists_.size(); i < n; ++i) {
     if (e[i].name == name) {
+      for (std::size_t k = 0, count = e[i].value.size(); k < count; ++k) tokens_ -= e[i].value[k].size();
       e[i].value = static_cast<Vec<TokenStream>&&>(values);
       return *this;
     }
@@ -410,21 +526,25 @@ Bindings& Bindings::set_list(Text name, Vec<TokenStream> values) {
 }
 
 Bindings& Bindings::set_ident(Text name, Text ident, SpanId span) {
-  TokenStream ts;
-  ts.ident(ident, span);
-  return set(name, std::move(ts));
+  TokenStream& value = slot(name);
+  value.tokens.clear();
+  value.ident(ident, span);
+  tokens_ += 1;
+  return *this;
 }
 
 Bindings& Bindings::set_str(Text name, std::string_view value, SpanId span) {
-  TokenStream ts;
-  ts.push(str_literal(value, span));
-  return set(name, std::move(ts));
+  TokenStream& slot_value = slot(name);
+  slot_value.tokens.clear();
+  slot_value.push(str_literal(value, span));
+  tokens_ += 1;
+  return *this;
 }
 
 std::size_t Bindings::token_count(std::size_t single_limit) const {
   std::size_t n = 0;
-  const Entry<TokenStream>* e = single_.data();
-  for (std::size_t i = 0, count = single_.size(); i < count; ++i) {
+  const Entry<TokenStream>* e = single_;
+  for (std::uint32_t i = 0, count = single_count_; i < count; ++i) {
     const std::size_t size = e[i].value.size();
     if (size <= single_limit) n += size;
   }
@@ -443,7 +563,7 @@ TokenStream quote(std::string_view tmpl, const Bindings& bindings) {
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, const Bindings& bindings) {
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(t.tokens.size() + bindings.token_count());
+  out.tokens.reserve(t.tokens.size() + bindings.reserve_hint(false));
   Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }
@@ -452,25 +572,81 @@ TokenStream quote(std::string_view tmpl, Bindings&& bindings) {
   return quote_spanned(kCallSite, tmpl, std::move(bindings));
 }
 
-// Bindings given up by the caller and larger than this many tokens are not
-// reserved for: one used once is moved into the output, whose few tokens in
-// front are inserted before the moved buffer; room reserved for it would
-// instead copy it and hold the body twice (the peak memory of a long enum).
-constexpr std::size_t kMovedBindingReserve = 4096;
-
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings) {
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
-  out.tokens.reserve(t.tokens.size() + bindings.token_count(kMovedBindingReserve));
+  out.tokens.reserve(t.tokens.size() + bindings.reserve_hint(true));
   Expander(t, bindings, span).expand(0, t.tokens.size(), out);
   return out;
 }
 
+namespace {
+
+// Whether none of the eight bytes needs an escape in a string literal: each
+// is printable ASCII (0x20 to 0x7E) and neither `"` nor a backslash. Tested
+// for all eight at once (a byte below 0x20, a byte with the high bit set, or
+// a byte equal to one of the others sets the high bit of its lane).
+BRELK_INLINE bool plain_word(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  const std::uint64_t del = w ^ (kOnes * 0x7F);
+  const std::uint64_t bad = ((w - kOnes * 0x20) & ~w) | w | ((quote - kOnes) & ~quote) |
+                            ((backslash - kOnes) & ~backslash) | ((del - kOnes) & ~del);
+  return (bad & kHighs) == 0;
+}
+
+BRELK_INLINE bool plain_text(const char* p, std::size_t n) {
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] < 0x20 || p[i] >= 0x7F || p[i] == '"' || p[i] == '\\') return false;
+    }
+    return true;
+  }
+  std::uint64_t w;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&w, p + i, 8);
+    if (!plain_word(w)) return false;
+  }
+  std::memcpy(&w, p + n - 8, 8);  // the last eight, overlapping
+  return plain_word(w);
+}
+
+}  // namespace
+
+// Names and most messages are short printable ASCII without quotes or
+// backslashes: their literal is the text between quotes, made on the stack
+// and interned directly (no escaping pass, no string on the heap).
 Token str_literal(std::string_view value, SpanId span) {
+  const char* p = value.data();
+  const std::size_t n = value.size();
+  char buf[128];
+  if (n + 2 <= sizeof buf) {
+    if (plain_text(p, n)) {
+      buf[0] = '"';
+      std::memcpy(buf + 1, p, n);
+      buf[n + 1] = '"';
+      return Token::literal(Text(std::string_view(buf, n + 2)), span);
+    }
+  }
   return Token::literal(debug_str(value), span);
 }
 
 Token int_literal(std::uint64_t value, std::string_view suffix, SpanId span) {
+  // Digits from the end of a buffer with room for the suffix after them.
+  char buf[64];
+  if (suffix.size() <= sizeof buf - 20) {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+      digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    std::memcpy(buf, digits + sizeof digits - n, n);
+    std::memcpy(buf + n, suffix.data(), suffix.size());
+    return Token::literal(Text(std::string_view(buf, n + suffix.size())), span);
+  }
   return Token::literal(std::to_string(value) + std::string(suffix), span);
 }
 
