@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "syntax/error.h"
 #include "syntax/print.h"
 
@@ -156,6 +158,32 @@ TEST(Text, EqualTextsShareAnId) {
   const std::string long_text(100000, 'x');
   EXPECT_EQ(Text(long_text).view(), long_text);
   EXPECT_EQ(Text(long_text).id(), Text(long_text).id());
+}
+
+// A NUL-terminated text is found again by its address; a buffer at the
+// same address holding another text (longer, shorter, a prefix, empty)
+// gets that text's id, never the one before. Texts of every length around
+// the inline comparison's word sizes are compared right.
+TEST(Text, ReusedBufferGetsItsOwnText) {
+  char buf[40];
+  const char* texts[] = {"alpha", "alphabet", "alp", "", "alpha", "beta", "alpha\x80", "alpha"};
+  for (const char* t : texts) {
+    std::strcpy(buf, t);
+    const Text from_buffer(static_cast<const char*>(buf));
+    EXPECT_EQ(from_buffer.view(), t);
+    EXPECT_EQ(from_buffer.id(), Text(std::string_view(t)).id()) << t;
+  }
+  for (std::size_t len = 1; len <= 33; ++len) {
+    std::string a(len, 'q');
+    std::string b = a;
+    for (std::size_t at = 0; at < len; ++at) {
+      b[at] = 'r';
+      EXPECT_NE(Text(a).id(), Text(b).id()) << len << " " << at;
+      EXPECT_EQ(Text(b).view(), b);
+      b[at] = 'q';
+    }
+    EXPECT_EQ(Text(a).id(), Text(b).id());
+  }
 }
 
 TEST(Token, PackedFieldsKeepTheirValues) {
