@@ -16,6 +16,48 @@ namespace brelk::syntax {
 
 namespace {
 
+// One step of an expansion. The expander runs a template's steps in order;
+// the steps of a repetition's body follow its `Repeat` step.
+enum class OpKind : std::uint8_t {
+  Copy,    // template tokens [a, a + b): plain tokens and plain groups
+  Open,    // opens a group like the template's Open at a, which holds directives
+  Close,   // closes the innermost group opened by an `Open` step
+  Hash,    // `##`: a `#`, joint when b is 1
+  Insert,  // `#name` (text): b is 1 when the template uses the name only here
+  Repeat,  // `#(...)*`: repetitions[a]
+};
+
+struct Op {
+  OpKind kind;
+  Text text;
+  std::uint32_t a;
+  std::uint32_t b;
+};
+
+// `#( body ) sep *`: the steps of the body, the separator (template tokens
+// [sep_begin, sep_end)), and the names the body uses directly
+// (repeated_names[names_begin, names_end), in order, each once), of which
+// those bound to lists are iterated.
+struct Repetition {
+  std::uint32_t body_begin;
+  std::uint32_t body_end;
+  std::uint32_t sep_begin;
+  std::uint32_t sep_end;
+  std::uint32_t names_begin;
+  std::uint32_t names_end;
+};
+
+struct RepeatedName {
+  Text name;
+  bool once_per_element;  // each element is used once: moved from when given up
+};
+
+// Groups nested in one template (or one repetition body) at most: deeper
+// nesting is a programming error, reported when the template is prepared.
+constexpr std::size_t kMaxGroupDepth = 64;
+// Lists bound at once by the repetitions being expanded, at most.
+constexpr std::size_t kMaxCurrent = 32;
+
 // Templates are string constants in the generators, so the cache only ever
 // grows by their number. Entries are never removed and live on the heap, so a
 // reference stays valid after the lock is released.
@@ -38,6 +80,12 @@ struct CachedTemplate {
   // `uses` (0 elsewhere), so that the expander reads a name's use count
   // without a search.
   Vec<std::uint32_t> use_index;
+  // The template compiled for the expander (see `compile`): what it does,
+  // step by step, with everything that does not depend on the bindings
+  // worked out once.
+  Vec<Op> ops;
+  Vec<Repetition> repetitions;
+  Vec<RepeatedName> repeated_names;
 };
 
 // Whether the `#` at `i` starts `##`, `#name` or `#(...)`.
@@ -139,6 +187,104 @@ void count_uses(const TokenStream& t, std::size_t begin, std::size_t end, unsign
   }
 }
 
+// The names a repetition body uses directly, in order and each once:
+// nested repetitions iterate their own.
+void repeated_names(const TokenStream& t, std::size_t begin, std::size_t end, const Vec<Text>& once,
+                    Vec<RepeatedName>& names, std::size_t first) {
+  for (std::size_t i = begin; i < end;) {
+    const Token& tok = t[i];
+    if (tok.is_punct('#') && i + 1 < end) {
+      const Token& next = t[i + 1];
+      if (next.is_punct('#')) {
+        i += 2;
+        continue;
+      }
+      if (next.is_open(Delimiter::Parenthesis)) {
+        i = t.next_tree(i + 1);
+        continue;
+      }
+      if (next.is_ident()) {
+        bool known = false;
+        for (std::size_t k = first; k < names.size(); ++k) known = known || names[k].name == next.text;
+        if (!known) {
+          bool once_each = false;
+          for (const Text& o : once) once_each = once_each || o == next.text;
+          names.push_back(RepeatedName{next.text, once_each});
+        }
+        i += 2;
+        continue;
+      }
+    }
+    if (tok.is_open()) {
+      repeated_names(t, i + 1, i + tok.skip, once, names, first);
+      i = t.next_tree(i);
+      continue;
+    }
+    ++i;
+  }
+}
+
+// Compiles the template tokens [begin, end) into steps: a run of plain
+// tokens (up to the next directive or group holding one) is one copy, a
+// group holding directives is opened, compiled and closed, and a
+// repetition's body is compiled after its step.
+void compile(CachedTemplate& c, std::size_t begin, std::size_t end, std::size_t depth) {
+  const TokenStream& t = c.tokens;
+  for (std::size_t i = begin; i < end;) {
+    const Token& tok = t[i];
+    const std::size_t stop = c.run_end[i] < end ? c.run_end[i] : end;
+    if (tok.kind == TokenKind::Open && stop == i) {
+      if (depth + 1 > kMaxGroupDepth) internal_panic("quote: template groups nested too deeply");
+      c.ops.push_back(Op{OpKind::Open, Text(), static_cast<std::uint32_t>(i), 0});
+      compile(c, i + 1, i + tok.skip, depth + 1);
+      c.ops.push_back(Op{OpKind::Close, Text(), 0, 0});
+      i += tok.skip + 1;
+      continue;
+    }
+    if (stop != i) {
+      c.ops.push_back(Op{OpKind::Copy, Text(), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(stop - i)});
+      i = stop;
+      continue;
+    }
+    // A directive (a run ends at a `#` only there).
+    const Token& next = t[i + 1];
+    if (next.kind == TokenKind::Punct) {
+      c.ops.push_back(Op{OpKind::Hash, Text(), 0, next.joint ? 1u : 0u});
+      i += 2;
+      continue;
+    }
+    if (next.kind == TokenKind::Ident) {
+      const bool once = c.uses[c.use_index[i + 1]].second == 1;
+      c.ops.push_back(Op{OpKind::Insert, next.text, 0, once ? 1u : 0u});
+      i += 2;
+      continue;
+    }
+    // `#( body ) sep *`.
+    const std::size_t open = i + 1;
+    const std::size_t close = open + t[open].skip;
+    const std::size_t sep_begin = close + 1;
+    std::size_t star = sep_begin;
+    while (star < end && star - sep_begin <= 3 && t[star].kind == TokenKind::Punct && !t[star].is_punct('*')) {
+      ++star;
+    }
+    if (star >= end || !t[star].is_punct('*') || star - sep_begin > 3)
+      internal_panic("quote: repetition `#(...)` must end in `*` or a separator and `*`");
+    const std::size_t index = c.repetitions.size();
+    Repetition rep{};
+    rep.sep_begin = static_cast<std::uint32_t>(sep_begin);
+    rep.sep_end = static_cast<std::uint32_t>(star);
+    rep.names_begin = static_cast<std::uint32_t>(c.repeated_names.size());
+    repeated_names(t, open + 1, close, c.once_per_element, c.repeated_names, c.repeated_names.size());
+    rep.names_end = static_cast<std::uint32_t>(c.repeated_names.size());
+    c.repetitions.push_back(rep);
+    c.ops.push_back(Op{OpKind::Repeat, Text(), static_cast<std::uint32_t>(index), 0});
+    c.repetitions[index].body_begin = static_cast<std::uint32_t>(c.ops.size());
+    compile(c, open + 1, close, 0);
+    c.repetitions[index].body_end = static_cast<std::uint32_t>(c.ops.size());
+    i = star + 1;
+  }
+}
+
 BRELK_INLINE std::size_t slot_of(const char* key, std::size_t size) {
   std::uintptr_t h = reinterpret_cast<std::uintptr_t>(key) ^ (size << 20);
   h ^= h >> 17;
@@ -187,7 +333,7 @@ const CachedTemplate& lex_template(std::string_view tmpl) {
   if (!lexed) {
     internal_panic("invalid quote template `" + std::string(tmpl) + "`: " + error.first_message());
   }
-  auto* entry = new CachedTemplate{tmpl.data(), tmpl.size(), std::string(tmpl), std::move(*lexed), {}, {}, {}, {}};
+  auto* entry = new CachedTemplate{tmpl.data(), tmpl.size(), std::string(tmpl), std::move(*lexed), {}, {}, {}, {}, {}, {}, {}};
   {
     Vec<std::pair<Text, unsigned>> written;
     entry->use_index.resize(entry->tokens.size());
@@ -197,6 +343,7 @@ const CachedTemplate& lex_template(std::string_view tmpl) {
     }
   }
   prepare_runs(*entry);
+  compile(*entry, 0, entry->tokens.size(), 0);
   TemplateTable* table = templates;
   if (table == nullptr || 2 * (table->count + 1) > table->mask) {
     const std::size_t size = table == nullptr ? 512 : 2 * (table->mask + 1);
@@ -232,183 +379,134 @@ BRELK_INLINE const CachedTemplate& template_for(std::string_view tmpl) {
 class Expander {
  public:
   Expander(const CachedTemplate& tmpl, const Bindings& bindings, SpanId span)
-      : tmpl_(tmpl), t_(tmpl.tokens), bindings_(bindings), span_(span) {}
+      : tmpl_(tmpl), bindings_(bindings), span_(span) {}
   // For bindings the caller gave up: a name used once, outside any
   // repetition, is moved into the output.
   Expander(const CachedTemplate& tmpl, Bindings& bindings, SpanId span)
-      : tmpl_(tmpl), t_(tmpl.tokens), bindings_(bindings), owned_(&bindings), span_(span) {}
+      : tmpl_(tmpl), bindings_(bindings), owned_(&bindings), span_(span) {}
 
-  void expand(std::size_t begin, std::size_t end, TokenStream& out) {
-    const Token* t = t_.tokens.data();
-    const std::uint32_t* run_end = tmpl_.run_end.data();
-    for (std::size_t i = begin; i < end;) {
-      const Token& tok = t[i];
-      const std::size_t stop = run_end[i];
-      if (tok.kind == TokenKind::Open && stop == i) {
-        // A group with directives inside.
-        std::size_t open = out.open_group(tok.delim, span_);
-        expand(i + 1, i + tok.skip, out);
-        out.close_group(open);
-        i += tok.skip + 1;
-        continue;
+  // Runs the steps [begin, end) (a whole template or a repetition body).
+  void run(std::size_t begin, std::size_t end, TokenStream& out) {
+    const Op* ops = tmpl_.ops.data();
+    const Token* t = tmpl_.tokens.tokens.data();
+    std::size_t opens[kMaxGroupDepth];
+    std::size_t depth = 0;
+    for (std::size_t k = begin; k < end; ++k) {
+      const Op& op = ops[k];
+      switch (op.kind) {
+        case OpKind::Copy:
+          // Template tokens carry the call site until given another span.
+          if (span_ == kCallSite) {
+            out.tokens.append_outside(t + op.a, op.b);
+          } else {
+            const std::size_t from = out.tokens.size();
+            out.tokens.append_outside(t + op.a, op.b);
+            Token* copied = out.tokens.data() + from;
+            for (std::size_t n = 0; n < op.b; ++n) copied[n].span = span_;
+          }
+          break;
+        case OpKind::Open:
+          opens[depth++] = out.open_group(t[op.a].delim, span_);
+          break;
+        case OpKind::Close:
+          out.close_group(opens[--depth]);
+          break;
+        case OpKind::Hash:
+          out.punct('#', op.b != 0, span_);
+          break;
+        case OpKind::Insert:
+          insert(op.text, op.b != 0, out);
+          break;
+        case OpKind::Repeat:
+          repeat(tmpl_.repetitions[op.a], out);
+          k = tmpl_.repetitions[op.a].body_end - 1;
+          break;
       }
-      if (stop == i) {
-        // A directive (the run ends at a `#` only there).
-        const Token& next = t[i + 1];
-        if (next.kind == TokenKind::Punct) {
-          out.punct('#', next.joint, span_);
-          i += 2;
-        } else if (next.kind == TokenKind::Ident) {
-          interpolate(next.text, tmpl_.use_index[i + 1], out);
-          i += 2;
-        } else {
-          i = repetition(i + 1, end, out);
-        }
-        continue;
-      }
-      // Plain tokens and groups up to the next directive or group holding
-      // one, copied as a block; template tokens carry the call site until
-      // given another span.
-      const std::size_t from = out.tokens.size();
-      out.tokens.append(t + i, t + stop);
-      if (span_ != kCallSite) {
-        Token* copied = out.tokens.data() + from;
-        for (std::size_t k = 0, n = stop - i; k < n; ++k) copied[k].span = span_;
-      }
-      i = stop;
     }
   }
 
  private:
-  // Plain loops over raw pointers, inlined: these run for every `#name`.
-  BRELK_INLINE const TokenStream* bound_element(Text name) const {
-    const Current* c = current_.data();
-    for (std::size_t i = current_.size(); i-- > 0;) {
-      if (c[i].name == name) return c[i].element;
-    }
-    return nullptr;
-  }
+  // A repetition's element for `name`: the innermost repetition binding it.
+  struct Current {
+    Text name;
+    const Vec<TokenStream>* list;
+    Vec<TokenStream>* movable;  // the same list when its elements may be moved from
+    const TokenStream* element;
+  };
 
-  BRELK_INLINE bool once_per_element(Text name) const {
-    const Text* n = tmpl_.once_per_element.data();
-    for (std::size_t i = 0, count = tmpl_.once_per_element.size(); i < count; ++i) {
-      if (n[i] == name) return true;
-    }
-    return false;
-  }
-
-  // `use` is the name's index in the template's use counts.
-  void interpolate(Text name, std::uint32_t use, TokenStream& out) {
+  // `once`: the template uses the name only here.
+  BRELK_INLINE void insert(Text name, bool once, TokenStream& out) {
     // The innermost repetition binding the name: its element, moved when
     // the caller gave the list up and the template uses each element once.
-    const Current* c = current_.data();
-    for (std::size_t i = current_.size(); i-- > 0;) {
-      if (c[i].name == name) {
-        if (c[i].movable != nullptr) return out.append(static_cast<TokenStream&&>(*c[i].movable));
-        return out.tokens.append(c[i].element->tokens.begin(), c[i].element->tokens.end());
+    for (std::size_t i = current_count_; i-- > 0;) {
+      const Current& c = current_[i];
+      if (c.name == name) {
+        if (c.movable != nullptr) return out.append(static_cast<TokenStream&&>(*const_cast<TokenStream*>(c.element)));
+        return out.tokens.append_outside(c.element->tokens.data(), c.element->tokens.size());
       }
     }
-    if (owned_ != nullptr && tmpl_.uses[use].second == 1) {
+    if (owned_ != nullptr && once) {
       if (TokenStream* single = owned_->find_mut(name)) return out.append(static_cast<TokenStream&&>(*single));
     }
     if (const TokenStream* single = bindings_.find(name))
-      return out.tokens.append(single->tokens.begin(), single->tokens.end());
+      return out.tokens.append_outside(single->tokens.data(), single->tokens.size());
     if (bindings_.find_list(name))
       internal_panic("quote: list `" + name + "` interpolated outside a repetition");
     internal_panic("quote: unknown binding `" + name + "`");
   }
 
-  // The list bindings a repetition body iterates: those named directly in
-  // it (nested repetitions iterate their own) that an enclosing repetition
-  // has not already bound.
-  void collect_lists(std::size_t begin, std::size_t end,
-                     Vec<std::pair<Text, const Vec<TokenStream>*>>& lists) const {
-    for (std::size_t i = begin; i < end;) {
-      const Token& tok = t_[i];
-      if (tok.is_punct('#') && i + 1 < end) {
-        const Token& next = t_[i + 1];
-        if (next.is_punct('#')) {
-          i += 2;
-          continue;
-        }
-        if (next.is_open(Delimiter::Parenthesis)) {
-          i = t_.next_tree(i + 1);
-          continue;
-        }
-        if (next.is_ident()) {
-          const Text name = next.text;
-          bool known = false;
-          for (const auto& l : lists) known = known || l.first == name;
-          if (!known && !bound_element(name)) {
-            if (const Vec<TokenStream>* list = bindings_.find_list(name)) lists.emplace_back(name, list);
-          }
-          i += 2;
-          continue;
-        }
-      }
-      if (tok.is_open()) {
-        collect_lists(i + 1, i + tok.skip, lists);
-        i = t_.next_tree(i);
-        continue;
-      }
-      ++i;
+  BRELK_INLINE bool bound(Text name, std::size_t count) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (current_[i].name == name) return true;
     }
+    return false;
   }
 
-  // `#( body ) sep *` with the group's Open at `open`; returns the index
-  // after the closing `*`.
-  std::size_t repetition(std::size_t open, std::size_t end, TokenStream& out) {
-    std::size_t close = open + t_[open].skip;
-    std::size_t sep_begin = close + 1;
-    std::size_t star = sep_begin;
-    while (star < end && star - sep_begin <= 3 && t_[star].kind == TokenKind::Punct &&
-           !t_[star].is_punct('*')) {
-      ++star;
+  // Iterates the list bindings among the names the body uses that an
+  // enclosing repetition has not already bound, all of equal length.
+  void repeat(const Repetition& rep, TokenStream& out) {
+    const std::size_t mark = current_count_;
+    const RepeatedName* names = tmpl_.repeated_names.data();
+    for (std::size_t n = rep.names_begin; n < rep.names_end; ++n) {
+      const Text name = names[n].name;
+      if (bound(name, mark)) continue;
+      const Vec<TokenStream>* list = bindings_.find_list(name);
+      if (list == nullptr) continue;
+      if (current_count_ == kMaxCurrent) internal_panic("quote: too many lists repeated at once");
+      Vec<TokenStream>* movable =
+          owned_ != nullptr && names[n].once_per_element ? const_cast<Vec<TokenStream>*>(list) : nullptr;
+      ::new (static_cast<void*>(current_ + current_count_++)) Current{name, list, movable, nullptr};
     }
-    if (star >= end || !t_[star].is_punct('*') || star - sep_begin > 3)
-      internal_panic("quote: repetition `#(...)` must end in `*` or a separator and `*`");
-
-    Vec<std::pair<Text, const Vec<TokenStream>*>> lists;
-    collect_lists(open + 1, close, lists);
-    if (lists.empty()) internal_panic("quote: repetition without a list binding");
-    std::size_t count = lists[0].second->size();
-    for (const auto& l : lists) {
-      std::size_t n = l.second->size();
+    if (current_count_ == mark) internal_panic("quote: repetition without a list binding");
+    const std::size_t count = current_[mark].list->size();
+    for (std::size_t j = mark; j < current_count_; ++j) {
+      const std::size_t n = current_[j].list->size();
       if (n != count) {
-        internal_panic("quote: repetition lists of different lengths: `" + lists[0].first + "` has " +
-                       std::to_string(count) + ", `" + l.first + "` has " + std::to_string(n));
+        current_count_ = mark;
+        internal_panic("quote: repetition lists of different lengths: `" + current_[mark].name + "` has " +
+                       std::to_string(count) + ", `" + current_[j].name + "` has " + std::to_string(n));
       }
     }
+    const Token* t = tmpl_.tokens.tokens.data();
     for (std::size_t k = 0; k < count; ++k) {
       if (k > 0) {
-        for (std::size_t s = sep_begin; s < star; ++s) out.punct(t_[s].ch, s + 1 < star, span_);
+        for (std::size_t s = rep.sep_begin; s < rep.sep_end; ++s) out.punct(t[s].ch, s + 1 < rep.sep_end, span_);
       }
-      std::size_t mark = current_.size();
-      for (const auto& l : lists) {
-        TokenStream* movable = nullptr;
-        if (owned_ != nullptr && once_per_element(l.first)) {
-          if (Vec<TokenStream>* list = owned_->find_list_mut(l.first)) movable = &(*list)[k];
-        }
-        current_.push_back(Current{l.first, &(*l.second)[k], movable});
-      }
-      expand(open + 1, close, out);
-      current_.resize(mark);
+      for (std::size_t j = mark; j < current_count_; ++j) current_[j].element = current_[j].list->data() + k;
+      run(rep.body_begin, rep.body_end, out);
     }
-    return star + 1;
+    current_count_ = mark;
   }
 
   const CachedTemplate& tmpl_;
-  const TokenStream& t_;
   const Bindings& bindings_;
   Bindings* owned_ = nullptr;
   SpanId span_;
-  // Elements bound by the repetitions being expanded, innermost last.
-  struct Current {
-    Text name;
-    const TokenStream* element;
-    TokenStream* movable;  // the same element when it may be moved from
-  };
-  Vec<Current> current_;
+  // Elements bound by the repetitions being expanded, innermost last (raw
+  // room: constructing kMaxCurrent entries would cost every expansion).
+  alignas(Current) unsigned char current_room_[kMaxCurrent * sizeof(Current)];
+  Current* const current_ = reinterpret_cast<Current*>(static_cast<void*>(current_room_));
+  std::size_t current_count_ = 0;
 };
 
 }  // namespace
@@ -564,7 +662,7 @@ TokenStream quote_spanned(SpanId span, std::string_view tmpl, const Bindings& bi
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
   out.tokens.reserve(t.tokens.size() + bindings.reserve_hint(false));
-  Expander(t, bindings, span).expand(0, t.tokens.size(), out);
+  Expander(t, bindings, span).run(0, t.ops.size(), out);
   return out;
 }
 
@@ -576,7 +674,7 @@ TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& binding
   const CachedTemplate& t = template_for(tmpl);
   TokenStream out;
   out.tokens.reserve(t.tokens.size() + bindings.reserve_hint(true));
-  Expander(t, bindings, span).expand(0, t.tokens.size(), out);
+  Expander(t, bindings, span).run(0, t.ops.size(), out);
   return out;
 }
 

@@ -165,6 +165,33 @@ TEST(Quote, ProgrammingErrorsPanic) {
   }
 }
 
+// Groups holding directives are opened and closed by the expander: as deep
+// as a template may nest them they come out balanced, with each `#x` in
+// place; deeper is a programming error.
+TEST(Quote, DeeplyNestedGroupsWithDirectives) {
+  Bindings b;
+  b.set_ident("x", "X");
+  b.set_list("xs", {quote("1"), quote("2")});
+  std::string tmpl;
+  std::string expected;
+  for (int i = 0; i < 64; ++i) {
+    tmpl += "( #x ";
+    expected += "( X ";
+  }
+  tmpl += "#(#xs)*";
+  expected += "1 2";
+  for (int i = 0; i < 64; ++i) {
+    tmpl += " )";
+    expected += " )";
+  }
+  const std::string text = tmpl;
+  TokenStream out = quote(text, b);
+  EXPECT_EQ(to_string(out), expected);
+  EXPECT_TRUE(balanced(out));
+  const std::string deeper = "(" + text + ")";
+  EXPECT_THROW(quote(deeper, b), InternalPanic);
+}
+
 TEST(Quote, LiteralHelpers) {
   EXPECT_EQ(str_literal("a\"b\\c\nd\x01", 3).text, "\"a\\\"b\\\\c\\nd\\u{1}\"");
   EXPECT_EQ(str_literal("é", 3).span, 3u);

@@ -253,6 +253,17 @@ class Vec {
   }
   friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
 
+  // Appends n trivially copyable elements that do not lie in this vector's
+  // own storage: inlined, for the quote expander's block copies (one call
+  // to memcpy, and one to grow when there is no room).
+  BRELK_INLINE void append_outside(const T* first, size_type n) {
+    static_assert(kTrivial, "append_outside copies bytes");
+    if (n == 0) return;
+    if (n_ + n > cap_) reserve(n_ + n);
+    std::memcpy(static_cast<void*>(p_ + n_), first, n * sizeof(T));
+    n_ += n;
+  }
+
   // Appends [first, last), which may lie in this vector's own storage.
   template <class It>
   void append(It first, It last) {
