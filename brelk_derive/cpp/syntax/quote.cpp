@@ -343,7 +343,12 @@ const CachedTemplate& lex_template(std::string_view tmpl) {
     }
   }
   prepare_runs(*entry);
-  compile(*entry, 0, entry->tokens.size(), 0);
+  try {
+    compile(*entry, 0, entry->tokens.size(), 0);
+  } catch (...) {
+    delete entry;  // a malformed template is not cached: it fails again
+    throw;
+  }
   TemplateTable* table = templates;
   if (table == nullptr || 2 * (table->count + 1) > table->mask) {
     const std::size_t size = table == nullptr ? 512 : 2 * (table->mask + 1);
