@@ -186,6 +186,23 @@ TEST(Text, ReusedBufferGetsItsOwnText) {
   }
 }
 
+// Members made one after another (consecutive ids) and texts made around
+// them: every member is found, nothing else is.
+TEST(Text, TextSetHoldsExactlyItsMembers) {
+  static const char* const kMembers[] = {
+      "ts_a0", "ts_a1", "ts_a2", "ts_a3", "ts_a4", "ts_a5", "ts_a6", "ts_a7", "ts_a8", "ts_a9",
+      "ts_b0", "ts_b1", "ts_b2", "ts_b3", "ts_b4", "ts_b5", "ts_b6", "ts_b7", "ts_b8", "ts_b9",
+      "ts_c0", "ts_c1", "ts_c2", "ts_c3", "ts_c4", "ts_c5", "ts_c6", "ts_c7", "ts_c8", "ts_c9",
+      "ts_d0", "ts_d1", "ts_d2", "ts_d3", "ts_d4", "ts_d5", "ts_d6", "ts_d7", "ts_d8", "ts_d9",
+      "ts_e0", "ts_e1", "ts_e2", "ts_e3", "ts_e4", "ts_e5", "ts_e6", "ts_e7", "ts_e8", "ts_e9",
+      "ts_f0", "ts_f1", "ts_f2", "ts_f3", "ts_f4", "ts_f5", "ts_f6", "ts_f7", "ts_f8", "ts_f9",
+  };
+  const TextSet set(kMembers);
+  for (const char* m : kMembers) EXPECT_TRUE(set.contains(Text(m))) << m;
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(set.contains(Text("ts_other" + std::to_string(i))));
+  EXPECT_FALSE(set.contains(Text()));
+}
+
 TEST(Token, PackedFieldsKeepTheirValues) {
   // Kind, delimiter, jointness and the largest span id share one word.
   TokenStream ts;
