@@ -439,6 +439,20 @@ class Expander {
     const TokenStream* element;
   };
 
+  // A binding given up: as TokenStream::append(TokenStream&&) does it,
+  // with the common case inline (room in the output: copied, and the
+  // binding's buffer let go at once).
+  BRELK_INLINE void move_in(TokenStream& from, TokenStream& out) {
+    Vec<Token>& to = out.tokens;
+    Vec<Token>& src = from.tokens;
+    if (!to.empty() && to.capacity() - to.size() >= src.size()) {
+      to.append_outside(src.data(), src.size());
+      src = Vec<Token>();
+      return;
+    }
+    out.append(static_cast<TokenStream&&>(from));
+  }
+
   // `once`: the template uses the name only here.
   BRELK_INLINE void insert(Text name, bool once, TokenStream& out) {
     // The innermost repetition binding the name: its element, moved when
@@ -446,12 +460,12 @@ class Expander {
     for (std::size_t i = current_count_; i-- > 0;) {
       const Current& c = current_[i];
       if (c.name == name) {
-        if (c.movable != nullptr) return out.append(static_cast<TokenStream&&>(*const_cast<TokenStream*>(c.element)));
+        if (c.movable != nullptr) return move_in(*const_cast<TokenStream*>(c.element), out);
         return out.tokens.append_outside(c.element->tokens.data(), c.element->tokens.size());
       }
     }
     if (owned_ != nullptr && once) {
-      if (TokenStream* single = owned_->find_mut(name)) return out.append(static_cast<TokenStream&&>(*single));
+      if (TokenStream* single = owned_->find_mut(name)) return move_in(*single, out);
     }
     if (const TokenStream* single = bindings_.find(name))
       return out.tokens.append_outside(single->tokens.data(), single->tokens.size());

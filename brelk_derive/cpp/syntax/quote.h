@@ -76,8 +76,9 @@ class Bindings {
   // for every `#name` it meets.
   BRELK_INLINE const TokenStream* find(Text name) const {
     const Entry<TokenStream>* e = single_;
+    const std::uint32_t id = name.id();
     for (std::uint32_t i = 0, n = single_count_; i < n; ++i) {
-      if (e[i].name == name) return &e[i].value;
+      if (e[i].name.id() == id) return &e[i].value;
     }
     return nullptr;
   }

@@ -108,7 +108,7 @@ class Vec {
   }
 
   BRELK_INLINE size_type size() const noexcept { return n_; }
-  size_type capacity() const noexcept { return cap_; }
+  BRELK_INLINE size_type capacity() const noexcept { return cap_; }
   BRELK_INLINE bool empty() const noexcept { return n_ == 0; }
 
   BRELK_INLINE T* data() noexcept { return p_; }
