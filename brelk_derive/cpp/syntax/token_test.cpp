@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "syntax/error.h"
 #include "syntax/print.h"
@@ -201,6 +202,42 @@ TEST(Text, TextSetHoldsExactlyItsMembers) {
   for (const char* m : kMembers) EXPECT_TRUE(set.contains(Text(m))) << m;
   for (int i = 0; i < 1000; ++i) EXPECT_FALSE(set.contains(Text("ts_other" + std::to_string(i))));
   EXPECT_FALSE(set.contains(Text()));
+}
+
+// Small token buffers are kept when freed and handed out again: streams
+// made, grown past the kept sizes, copied and dropped in a mixed order
+// keep their own tokens, and a reused buffer holds nothing of before.
+TEST(TokenStream, ReusedBuffersKeepEachStreamsTokens) {
+  auto fill = [](TokenStream& ts, std::size_t n, int tag) {
+    for (std::size_t i = 0; i < n; ++i) ts.ident(Text("b" + std::to_string(tag) + "_" + std::to_string(i)));
+  };
+  auto holds = [](const TokenStream& ts, std::size_t n, int tag) {
+    if (ts.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!ts[i].is_ident("b" + std::to_string(tag) + "_" + std::to_string(i))) return false;
+    }
+    return true;
+  };
+  for (int round = 0; round < 3; ++round) {
+    Vec<TokenStream> streams;
+    for (int tag = 0; tag < 150; ++tag) {
+      TokenStream ts;
+      fill(ts, static_cast<std::size_t>(tag % 70), tag);
+      streams.push_back(std::move(ts));
+    }
+    for (int tag = 0; tag < 150; tag += 2) streams[tag] = TokenStream();  // back to the cache
+    for (int tag = 0; tag < 150; tag += 2) {
+      TokenStream ts;
+      ts.tokens.reserve(static_cast<std::size_t>(tag % 9 + 1));
+      EXPECT_TRUE(ts.empty());
+      fill(ts, static_cast<std::size_t>(tag % 70) + 70, tag);  // grows past the kept sizes
+      streams[tag] = ts;                                      // a copy, then the original dropped
+    }
+    for (int tag = 0; tag < 150; ++tag) {
+      const std::size_t n = static_cast<std::size_t>(tag % 70) + (tag % 2 == 0 ? 70 : 0);
+      ASSERT_TRUE(holds(streams[tag], n, tag)) << round << " " << tag;
+    }
+  }
 }
 
 TEST(Token, PackedFieldsKeepTheirValues) {

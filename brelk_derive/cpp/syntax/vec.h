@@ -43,6 +43,20 @@ template <class A, class B>
 struct Relocatable<std::pair<A, B>>
     : std::integral_constant<bool, Relocatable<A>::value && Relocatable<B>::value> {};
 
+// Element types whose small buffers come from a per-thread cache instead of
+// malloc and go back to it instead of free (specialised for tokens in
+// syntax/token.h, whose streams are made and dropped by the hundred per
+// derive): `cached(cap)` says which capacities it keeps, `take` gives such
+// a buffer or null, `give` keeps one or says no (the caller frees it). The
+// buffers are malloc's, so realloc and free stay valid on them.
+template <class T>
+struct BufferCache {
+  static constexpr bool kEnabled = false;
+  static constexpr bool cached(std::size_t) { return false; }
+  static void* take(std::size_t) { return nullptr; }
+  static bool give(void*, std::size_t) { return false; }
+};
+
 template <class T>
 class Vec {
  public:
@@ -330,6 +344,25 @@ class Vec {
   }
 
   void reallocate(size_type cap) {
+    if constexpr (BufferCache<T>::kEnabled) {
+      // A small request is rounded up to a capacity the cache keeps.
+      if (cap < BufferCache<T>::kSmallest) cap = BufferCache<T>::kSmallest;
+      if (cap <= BufferCache<T>::kLargest) {
+        size_type c = BufferCache<T>::kSmallest;
+        while (c < cap) c *= 2;
+        cap = c;
+      }
+      if (BufferCache<T>::cached(cap)) {
+        void* q = BufferCache<T>::take(cap);
+        if (q == nullptr) q = std::malloc(cap * sizeof(T));
+        if (q == nullptr) throw std::bad_alloc();
+        if (n_ > 0) std::memcpy(q, static_cast<const void*>(p_), n_ * sizeof(T));
+        if (p_ != nullptr && !BufferCache<T>::give(p_, cap_)) std::free(static_cast<void*>(p_));
+        p_ = static_cast<T*>(q);
+        cap_ = cap;
+        return;
+      }
+    }
     if constexpr (kRealloc) {
       void* q = std::realloc(static_cast<void*>(p_), cap * sizeof(T));
       if (q == nullptr) throw std::bad_alloc();
@@ -349,6 +382,13 @@ class Vec {
   void release() noexcept {
     if constexpr (kTrivial) {
       n_ = 0;
+      if constexpr (BufferCache<T>::kEnabled) {
+        if (BufferCache<T>::give(p_, cap_)) {
+          p_ = nullptr;
+          cap_ = 0;
+          return;
+        }
+      }
       std::free(static_cast<void*>(p_));
     } else if constexpr (kRealloc) {
       while (n_ > 0) p_[--n_].~T();
