@@ -383,11 +383,11 @@ BRELK_INLINE const CachedTemplate& template_for(std::string_view tmpl) {
 
 class Expander {
  public:
-  Expander(const CachedTemplate& tmpl, const Bindings& bindings, SpanId span)
+  BRELK_INLINE Expander(const CachedTemplate& tmpl, const Bindings& bindings, SpanId span)
       : tmpl_(tmpl), bindings_(bindings), span_(span) {}
   // For bindings the caller gave up: a name used once, outside any
   // repetition, is moved into the output.
-  Expander(const CachedTemplate& tmpl, Bindings& bindings, SpanId span)
+  BRELK_INLINE Expander(const CachedTemplate& tmpl, Bindings& bindings, SpanId span)
       : tmpl_(tmpl), bindings_(bindings), owned_(&bindings), span_(span) {}
 
   // Runs the steps [begin, end) (a whole template or a repetition body).
@@ -583,8 +583,9 @@ void Bindings::release_singles() noexcept {
 
 TokenStream& Bindings::slot(Text name) {
   Entry<TokenStream>* e = single_;
+  const std::uint32_t id = name.id();
   for (std::uint32_t i = 0, n = single_count_; i < n; ++i) {
-    if (e[i].name == name) {
+    if (e[i].name.id() == id) {
       // Replaced: its tokens no longer count.
       const std::size_t size = e[i].value.size();
       tokens_ -= size;
@@ -607,13 +608,24 @@ TokenStream& Bindings::slot(Text name) {
 }
 
 // The value is taken out first: it may be another binding of this object,
-// which growing the entries would move.
+// which growing the entries would move. A new name with room for it (the
+// usual case) is added in place.
 Bindings& Bindings::set(Text name, TokenStream&& value) {
-  Vec<Token> tokens = static_cast<Vec<Token>&&>(value.tokens);
-  const std::size_t size = tokens.size();
-  slot(name).tokens = static_cast<Vec<Token>&&>(tokens);
+  const std::size_t size = value.tokens.size();
   tokens_ += size;
   if (size > kLargeBinding) large_tokens_ += size;
+  const std::uint32_t id = name.id();
+  Entry<TokenStream>* e = single_;
+  const std::uint32_t n = single_count_;
+  bool known = false;
+  for (std::uint32_t i = 0; i < n; ++i) known = known || e[i].name.id() == id;
+  if (!known && n < single_capacity_) {
+    ::new (static_cast<void*>(e + n)) Entry<TokenStream>(name, static_cast<TokenStream&&>(value));
+    single_count_ = n + 1;
+    return *this;
+  }
+  Vec<Token> tokens = static_cast<Vec<Token>&&>(value.tokens);
+  slot(name).tokens = static_cast<Vec<Token>&&>(tokens);
   return *this;
 }
 

@@ -113,7 +113,7 @@ class Bindings {
   void release_singles() noexcept;
   // Counted as bindings are set, for the output's reserve: what
   // `token_count()` and `token_count(kLargeBinding)` would return.
-  std::size_t reserve_hint(bool given_up) const {
+  BRELK_INLINE std::size_t reserve_hint(bool given_up) const {
     return given_up ? tokens_ - large_tokens_ : tokens_;
   }
   friend TokenStream quote_spanned(SpanId, std::string_view, const Bindings&);
