@@ -21,20 +21,9 @@ Entry first_chunk[kChunkSize] = {{"", 0, 0}};
 // high half and its id + 1 in the low half (0 marks a free slot), so that a
 // probe past other texts reads no entry: with a long enum's hundreds of
 // thousands of names, each entry read is a cache miss.
-//
-// Finding a text already there takes no lock: a slot is published (with
-// release order) only after its entry is written, slots never change once
-// set, and a grown table replaces the old one by one pointer store while
-// the old one stays readable (it is never freed: the tables together are
-// less than twice the last one). A miss takes the lock, looks again and
-// adds the text.
-struct Table {
-  std::uint64_t* slots;  // mask + 1 of them, right after the table
-  std::uint32_t mask;
-  const Table* previous;  // kept (and reachable) for lookups still reading it
-};
-Table* table = nullptr;
-std::uint32_t count = 1;  // ids handed out, the empty text included (under the lock)
+std::uint64_t* slots = nullptr;
+std::uint32_t slot_mask = 0;
+std::uint32_t count = 1;  // ids handed out, the empty text included
 
 // Text bytes live in blocks that are never freed; a text longer than a
 // block gets a block of its own.
@@ -109,58 +98,18 @@ std::uint64_t slot_value(std::uint32_t hash, std::uint32_t id) {
 }
 
 void grow_slots() {
-  const std::uint32_t size = table == nullptr ? 1024 : (table->mask + 1) * 2;
-  const std::size_t bytes = sizeof(Table) + size * sizeof(std::uint64_t);
-  auto* fresh = static_cast<Table*>(allocate(bytes));
-  std::memset(static_cast<void*>(fresh), 0, bytes);
-  fresh->slots = reinterpret_cast<std::uint64_t*>(fresh + 1);
-  fresh->mask = size - 1;
-  fresh->previous = table;
+  std::uint32_t size = slot_mask == 0 ? 1024 : (slot_mask + 1) * 2;
+  auto* fresh = static_cast<std::uint64_t*>(allocate(size * sizeof(std::uint64_t)));
+  std::memset(fresh, 0, size * sizeof(std::uint64_t));
   for (std::uint32_t id = 1; id < count; ++id) {
     const std::uint32_t h = chunks[id >> kChunkBits][id & (kChunkSize - 1)].hash;
     std::uint32_t i = h & (size - 1);
-    while (fresh->slots[i] != 0) i = (i + 1) & (size - 1);
-    fresh->slots[i] = slot_value(h, id);
+    while (fresh[i] != 0) i = (i + 1) & (size - 1);
+    fresh[i] = slot_value(h, id);
   }
-  // The old table stays readable for lookups that started on it.
-  __atomic_store_n(&table, fresh, __ATOMIC_RELEASE);
-}
-
-// Whether the entry holds these bytes: texts of up to 16 bytes are
-// compared inline, as two overlapping words each way or byte by byte when
-// shorter than four (most texts are names).
-BRELK_INLINE bool same_text(const Entry& e, const char* data, std::size_t size) {
-  if (e.size != size) return false;
-  if (size >= 8 && size <= 16) {
-    return word8(e.data) == word8(data) && word8(e.data + size - 8) == word8(data + size - 8);
-  }
-  if (size >= 4 && size < 8) {
-    return word4(e.data) == word4(data) && word4(e.data + size - 4) == word4(data + size - 4);
-  }
-  if (size < 4) {
-    return e.data[0] == data[0] && e.data[size / 2] == data[size / 2] && e.data[size - 1] == data[size - 1];
-  }
-  return std::memcmp(e.data, data, size) == 0;
-}
-
-// The id of the text in `t`, or 0 after reaching a free slot (whose index
-// is left in `free_slot`).
-BRELK_INLINE std::uint32_t find(const Table* t, std::uint32_t h, const char* data, std::size_t size,
-                                std::uint32_t& free_slot) {
-  const std::uint64_t* slots = t->slots;
-  const std::uint32_t mask = t->mask;
-  std::uint32_t i = h & mask;
-  for (;;) {
-    const std::uint64_t v = __atomic_load_n(&slots[i], __ATOMIC_ACQUIRE);
-    if (v == 0) break;
-    if (static_cast<std::uint32_t>(v >> 32) == h) {
-      const std::uint32_t id = static_cast<std::uint32_t>(v) - 1;
-      if (same_text(chunks[id >> kChunkBits][id & (kChunkSize - 1)], data, size)) return id;
-    }
-    i = (i + 1) & mask;
-  }
-  free_slot = i;
-  return 0;
+  std::free(slots);
+  slots = fresh;
+  slot_mask = size - 1;
 }
 
 }  // namespace
@@ -170,20 +119,21 @@ Entry* chunks[kMaxChunks] = {first_chunk};
 std::uint32_t intern(const char* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint32_t h = hash_of(data, size);
-  std::uint32_t i = 0;
-  if (const Table* t = __atomic_load_n(&table, __ATOMIC_ACQUIRE)) {
-    if (const std::uint32_t id = find(t, h, data, size, i)) return id;
-  }
   SpinLock lock(busy);
-  if (table == nullptr || 2 * count >= table->mask) grow_slots();
-  // Another thread may have added it since.
-  if (const std::uint32_t id = find(table, h, data, size, i)) return id;
+  if (2 * count >= slot_mask) grow_slots();
+  std::uint32_t i = h & slot_mask;
+  for (; slots[i] != 0; i = (i + 1) & slot_mask) {
+    if (static_cast<std::uint32_t>(slots[i] >> 32) != h) continue;
+    const std::uint32_t id = static_cast<std::uint32_t>(slots[i]) - 1;
+    const Entry& e = chunks[id >> kChunkBits][id & (kChunkSize - 1)];
+    if (e.size == size && std::memcmp(e.data, data, size) == 0) return id;
+  }
   if (count == kChunkSize * kMaxChunks || size > UINT32_MAX) throw std::bad_alloc();
   const std::uint32_t id = count;
   Entry*& chunk = chunks[id >> kChunkBits];
-  if (chunk == nullptr) __atomic_store_n(&chunk, static_cast<Entry*>(allocate(kChunkSize * sizeof(Entry))), __ATOMIC_RELEASE);
+  if (chunk == nullptr) chunk = static_cast<Entry*>(allocate(kChunkSize * sizeof(Entry)));
   chunk[id & (kChunkSize - 1)] = Entry{store(data, size), static_cast<std::uint32_t>(size), h};
-  __atomic_store_n(&table->slots[i], slot_value(h, id), __ATOMIC_RELEASE);
+  slots[i] = slot_value(h, id);
   ++count;
   return id;
 }
