@@ -13,6 +13,7 @@
 // default), interpolated tokens keep their own spans.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,8 @@ struct BindingEntry {
   Text name;
   V value;
   BRELK_INLINE BindingEntry(Text n, V&& v) noexcept : name(n), value(static_cast<V&&>(v)) {}
+  BRELK_INLINE BindingEntry(Text n, const V& v) : name(n), value(v) {}
+  BRELK_INLINE explicit BindingEntry(Text n) noexcept : name(n), value() {}
   BindingEntry(const BindingEntry&) = default;
   BRELK_INLINE BindingEntry(BindingEntry&& o) noexcept
       : name(o.name), value(static_cast<V&&>(o.value)) {}
@@ -51,9 +54,19 @@ namespace brelk::syntax {
 
 class Bindings {
  public:
+  // Out of line: generators make a Bindings for nearly every template they
+  // expand, and each of these would otherwise be compiled in each of them.
+  Bindings() noexcept;
+  Bindings(const Bindings& other);
+  Bindings(Bindings&& other) noexcept;
+  Bindings& operator=(const Bindings& other);
+  Bindings& operator=(Bindings&& other) noexcept;
+  ~Bindings();
+
   // Names are interned texts, as the template's `#name` tokens are: finding
   // a binding compares two ids.
-  Bindings& set(Text name, TokenStream value);
+  Bindings& set(Text name, const TokenStream& value);
+  Bindings& set(Text name, TokenStream&& value);
   Bindings& set_list(Text name, Vec<TokenStream> values);
   // Convenience: an identifier / a string literal / an unsuffixed integer.
   Bindings& set_ident(Text name, Text ident, SpanId span = kCallSite);
@@ -62,9 +75,10 @@ class Bindings {
   // Inlined loops over a handful of entries: the expander looks a name up
   // for every `#name` it meets.
   BRELK_INLINE const TokenStream* find(Text name) const {
-    const Entry<TokenStream>* e = single_.data();
-    for (std::size_t i = 0, n = single_.size(); i < n; ++i) {
-      if (e[i].name == name) return &e[i].value;
+    const Entry<TokenStream>* e = single_;
+    const std::uint32_t id = name.id();
+    for (std::uint32_t i = 0, n = single_count_; i < n; ++i) {
+      if (e[i].name.id() == id) return &e[i].value;
     }
     return nullptr;
   }
@@ -90,11 +104,41 @@ class Bindings {
   template <class V>
   using Entry = BindingEntry<V>;
 
+  // The room for a new single binding (its value empty), or the existing
+  // binding of that name.
+  TokenStream& slot(Text name);
+  BRELK_INLINE Entry<TokenStream>* inline_singles() {
+    return reinterpret_cast<Entry<TokenStream>*>(static_cast<void*>(inline_));
+  }
+  void release_singles() noexcept;
+  // Counted as bindings are set, for the output's reserve: what
+  // `token_count()` and `token_count(kLargeBinding)` would return.
+  BRELK_INLINE std::size_t reserve_hint(bool given_up) const {
+    return given_up ? tokens_ - large_tokens_ : tokens_;
+  }
+  friend TokenStream quote_spanned(SpanId, std::string_view, const Bindings&);
+  friend TokenStream quote_spanned(SpanId, std::string_view, Bindings&&);
+
   // A template binds a handful of names, so flat lists searched in order are
   // both cheaper than hash maps and far cheaper to compile. `set` replaces a
-  // binding of the same name.
-  Vec<Entry<TokenStream>> single_;
+  // binding of the same name. The first single bindings live in the object
+  // itself (a template rarely binds more): no allocation for them.
+  static constexpr std::uint32_t kInlineSingles = 8;
+  Entry<TokenStream>* single_;
+  std::uint32_t single_count_ = 0;
+  std::uint32_t single_capacity_ = kInlineSingles;
+  std::size_t tokens_ = 0;        // in all bindings (values as they were set)
+  std::size_t large_tokens_ = 0;  // in single bindings above kLargeBinding tokens
   Vec<Entry<Vec<TokenStream>>> lists_;
+  alignas(Entry<TokenStream>) unsigned char inline_[kInlineSingles * sizeof(Entry<TokenStream>)];
+
+ public:
+  // Single bindings given up by the caller and larger than this many tokens
+  // are not reserved for: one used once is moved into the output, whose few
+  // tokens in front are inserted before the moved buffer; room reserved for
+  // it would instead copy it and hold the body twice (the peak memory of a
+  // long enum).
+  static constexpr std::size_t kLargeBinding = 4096;
 };
 
 // Expands the template. An unknown name or mismatched repetition lengths is a

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "syntax/error.h"
 #include "syntax/lexer.h"
 #include "syntax/print.h"
@@ -163,6 +165,33 @@ TEST(Quote, ProgrammingErrorsPanic) {
   }
 }
 
+// Groups holding directives are opened and closed by the expander: as deep
+// as a template may nest them they come out balanced, with each `#x` in
+// place; deeper is a programming error.
+TEST(Quote, DeeplyNestedGroupsWithDirectives) {
+  Bindings b;
+  b.set_ident("x", "X");
+  b.set_list("xs", {quote("1"), quote("2")});
+  std::string tmpl;
+  std::string expected;
+  for (int i = 0; i < 64; ++i) {
+    tmpl += "( #x ";
+    expected += "( X ";
+  }
+  tmpl += "#(#xs)*";
+  expected += "1 2";
+  for (int i = 0; i < 64; ++i) {
+    tmpl += " )";
+    expected += " )";
+  }
+  const std::string text = tmpl;
+  TokenStream out = quote(text, b);
+  EXPECT_EQ(to_string(out), expected);
+  EXPECT_TRUE(balanced(out));
+  const std::string deeper = "(" + text + ")";
+  EXPECT_THROW(quote(deeper, b), InternalPanic);
+}
+
 TEST(Quote, LiteralHelpers) {
   EXPECT_EQ(str_literal("a\"b\\c\nd\x01", 3).text, "\"a\\\"b\\\\c\\nd\\u{1}\"");
   EXPECT_EQ(str_literal("é", 3).span, 3u);
@@ -173,6 +202,64 @@ TEST(Quote, LiteralHelpers) {
   Opt<StrLit> back = parse_str_lit(lit.text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->value, "tab\there\\ \"q\" \u00e9");
+}
+
+// More single bindings than a Bindings holds inline, copied, moved and
+// replaced: every copy expands the same, a replaced name takes its new
+// value, and a value taken from another binding of the same object (which
+// growing moves) arrives intact.
+TEST(Quote, ManyBindingsCopyMoveAndReplace) {
+  Bindings b;
+  std::string tmpl;
+  std::string expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    b.set(Text(name), quote(("v" + std::to_string(i) + " +").c_str()));
+    tmpl += "#" + name + " ";
+    expected += "v" + std::to_string(i) + " + ";
+  }
+  expected.pop_back();
+  const std::string text = tmpl;
+  Bindings copy = b;
+  Bindings moved = std::move(copy);
+  EXPECT_EQ(to_string(quote(text, b)), expected);
+  EXPECT_EQ(to_string(quote(text, moved)), expected);
+  Bindings assigned;
+  assigned.set("n0", quote("old"));
+  assigned = moved;
+  EXPECT_EQ(to_string(quote(text, std::move(assigned))), expected);
+  b.set("n3", quote("three"));
+  b.set_ident("n4", "four");
+  EXPECT_EQ(to_string(quote("#n3 #n4 #n11", b)), "three four v11 +");
+  Bindings small;
+  for (int i = 0; i < 8; ++i) small.set(Text("s" + std::to_string(i)), quote("x"));
+  small.set("s0", quote("first"));
+  small.set("s8", *small.find("s0"));  // the ninth grows the entries
+  EXPECT_EQ(to_string(quote("#s8 #s0", small)), "first first");
+  EXPECT_EQ(small.token_count(), 9u);
+}
+
+// The quick path for plain text (checked eight bytes at a time) and the
+// escaping one give the same literal: every byte that needs care, at every
+// position of texts around the word size, and texts too long for the quick
+// path's buffer.
+TEST(Quote, StrLiteralMatchesDebugStrAtEveryPosition) {
+  const char special[] = {'"', '\\', '\n', '\0', '\x1f', '\x7f', '\x80', '\xc3', ' ', '~', '!', '#', '[', ']'};
+  for (std::size_t len : {1, 3, 4, 7, 8, 9, 15, 16, 17, 24, 125, 126, 127, 200}) {
+    const std::string plain(len, 'a');
+    EXPECT_EQ(str_literal(plain).text, debug_str(plain)) << len;
+    for (std::size_t at = 0; at < len; at += (len > 24 ? 7 : 1)) {
+      for (char c : special) {
+        std::string s = plain;
+        s[at] = c;
+        ASSERT_EQ(str_literal(s, 2).text, debug_str(s)) << len << " " << at << " " << int(c);
+      }
+    }
+  }
+  EXPECT_EQ(str_literal("").text, "\"\"");
+  EXPECT_EQ(str_literal("field", 7).span, 7u);
+  EXPECT_EQ(int_literal(0, "usize").text, "0usize");
+  EXPECT_EQ(int_literal(1234567890, "").text, "1234567890");
 }
 
 // Bindings given up by the caller: a name used once is moved in, one used

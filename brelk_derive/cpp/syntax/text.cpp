@@ -138,7 +138,38 @@ std::uint32_t intern(const char* data, std::size_t size) {
   return id;
 }
 
-std::uint32_t intern(const char* text) { return intern(text, std::strlen(text)); }
+namespace {
+
+// NUL-terminated texts are mostly string constants of the generators (the
+// names of bindings, keywords), made into texts again at every use: a small
+// cache keyed by their address skips measuring, hashing and probing. A hit
+// is confirmed by comparing the text with the cached id's (so a buffer
+// reused for another text misses, and a torn read of an entry written by
+// another thread at the same time can only miss). Every cached id comes
+// from here, so its text has no NUL inside and the comparison stops at the
+// end of both.
+struct AddressEntry {
+  const char* address;
+  std::uint32_t id;
+};
+constexpr std::size_t kAddressEntries = 512;
+AddressEntry by_address[kAddressEntries];
+
+}  // namespace
+
+std::uint32_t intern(const char* text) {
+  const auto key = reinterpret_cast<std::uintptr_t>(text);
+  AddressEntry& cached = by_address[(key ^ (key >> 9)) & (kAddressEntries - 1)];
+  if (__atomic_load_n(&cached.address, __ATOMIC_ACQUIRE) == text) {
+    const std::uint32_t id = __atomic_load_n(&cached.id, __ATOMIC_ACQUIRE);
+    const Entry& e = chunks[id >> kChunkBits][id & (kChunkSize - 1)];
+    if (std::strncmp(text, e.data, e.size) == 0 && text[e.size] == '\0') return id;
+  }
+  const std::uint32_t id = intern(text, std::strlen(text));
+  __atomic_store_n(&cached.id, id, __ATOMIC_RELEASE);
+  __atomic_store_n(&cached.address, text, __ATOMIC_RELEASE);
+  return id;
+}
 
 }  // namespace text_detail
 

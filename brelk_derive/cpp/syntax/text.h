@@ -115,14 +115,14 @@ class TextSet {
     static_assert(N <= kSlots / 2, "a TextSet stays at most half full");
     for (const char* m : members) {
       const std::uint32_t id = Text(m).id();
-      std::uint32_t i = id & (kSlots - 1);
+      std::uint32_t i = home(id);
       while (slots_[i] != 0) i = (i + 1) & (kSlots - 1);
       slots_[i] = id + 1;
     }
   }
   bool contains(Text t) const noexcept {
     const std::uint32_t want = t.id() + 1;
-    for (std::uint32_t i = t.id() & (kSlots - 1); slots_[i] != 0; i = (i + 1) & (kSlots - 1)) {
+    for (std::uint32_t i = home(t.id()); slots_[i] != 0; i = (i + 1) & (kSlots - 1)) {
       if (slots_[i] == want) return true;
     }
     return false;
@@ -130,6 +130,10 @@ class TextSet {
 
  private:
   static constexpr std::uint32_t kSlots = 128;
+  // Members made one after another have consecutive ids: scattered, or
+  // they would fill one run of slots that most lookups walk to its end.
+  static std::uint32_t home(std::uint32_t id) noexcept { return (id * 0x9E3779B1u) >> 25; }
+  static_assert(kSlots == 1u << (32 - 25), "home() gives a slot index");
   std::uint32_t slots_[kSlots] = {};  // id + 1, 0 when free
 };
 

@@ -1,7 +1,102 @@
 // Flat token buffers: constructors and group bookkeeping.
 #include "syntax/token.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "syntax/error.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRELK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRELK_ASAN 1
+#endif
+#endif
+#ifdef BRELK_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace brelk {
+
+namespace {
+
+// The kept buffers of one thread, by size (4, 8, ... 64 tokens), each list
+// linked through the buffers' first bytes. Plain data, so that reaching it
+// is a plain thread-local access; the first buffer kept registers the
+// thread's `Release`, which frees them when the thread ends. Under
+// AddressSanitizer a kept buffer is poisoned but for its link, so that a
+// use after it was given back is still reported.
+constexpr std::size_t kSizes = 5;
+constexpr std::uint32_t kKeptPerSize = 32;
+
+struct KeptBuffers {
+  void* head[kSizes];
+  std::uint32_t count[kSizes];
+  bool registered;
+};
+
+thread_local KeptBuffers kept;
+
+struct Release {
+  ~Release() {
+    for (std::size_t k = 0; k < kSizes; ++k) {
+      while (void* p = kept.head[k]) {
+#ifdef BRELK_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(p, (std::size_t{4} << k) * sizeof(syntax::Token));
+#endif
+        std::memcpy(&kept.head[k], p, sizeof(void*));
+        std::free(p);
+      }
+      // Buffers freed later on this thread (by destructors that run after
+      // this one) are not kept: they go straight to free.
+      kept.count[k] = kKeptPerSize;
+    }
+  }
+};
+
+void register_release() {
+  static thread_local Release release;
+  (void)release;
+  kept.registered = true;
+}
+
+// 4 -> 0, 8 -> 1, ... 64 -> 4 (a capacity the cache keeps).
+BRELK_INLINE std::size_t size_index(std::size_t cap) {
+  return static_cast<std::size_t>(__builtin_ctzll(cap)) - 2;
+}
+
+}  // namespace
+
+void* BufferCache<syntax::Token>::take(std::size_t cap) noexcept {
+  KeptBuffers& k = kept;
+  const std::size_t i = size_index(cap);
+  void* p = k.head[i];
+  if (p == nullptr) return nullptr;
+#ifdef BRELK_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(p, cap * sizeof(syntax::Token));
+#endif
+  std::memcpy(&k.head[i], p, sizeof(void*));
+  --k.count[i];
+  return p;
+}
+
+bool BufferCache<syntax::Token>::give(void* p, std::size_t cap) noexcept {
+  if (cap > kLargest || (cap & (cap - 1)) != 0 || cap < kSmallest) return false;
+  KeptBuffers& k = kept;
+  const std::size_t i = size_index(cap);
+  if (k.count[i] == kKeptPerSize) return false;
+  if (!k.registered) register_release();
+  std::memcpy(p, &k.head[i], sizeof(void*));
+  k.head[i] = p;
+  ++k.count[i];
+#ifdef BRELK_ASAN
+  ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + sizeof(void*), cap * sizeof(syntax::Token) - sizeof(void*));
+#endif
+  return true;
+}
+
+}  // namespace brelk
 
 namespace brelk::syntax {
 

@@ -162,6 +162,23 @@ namespace brelk {
 // A stream is its token vector: it moves as plain bytes.
 template <>
 struct Relocatable<syntax::TokenStream> : std::true_type {};
+
+// Token buffers of 4 to 64 tokens are kept per thread when freed and
+// handed out again (token.cpp): most streams are a few tokens long, made
+// and dropped in the hundreds for each derive, and malloc with free costs
+// several times what this does. At most a few dozen buffers are kept per
+// size.
+template <>
+struct BufferCache<syntax::Token> {
+  static constexpr bool kEnabled = true;
+  static constexpr std::size_t kSmallest = 4;
+  static constexpr std::size_t kLargest = 64;
+  static BRELK_INLINE constexpr bool cached(std::size_t cap) {
+    return cap >= kSmallest && cap <= kLargest && (cap & (cap - 1)) == 0;
+  }
+  static void* take(std::size_t cap) noexcept;
+  static bool give(void* p, std::size_t cap) noexcept;
+};
 }  // namespace brelk
 
 namespace brelk::syntax {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "syntax/error.h"
 #include "syntax/print.h"
 
@@ -156,6 +159,85 @@ TEST(Text, EqualTextsShareAnId) {
   const std::string long_text(100000, 'x');
   EXPECT_EQ(Text(long_text).view(), long_text);
   EXPECT_EQ(Text(long_text).id(), Text(long_text).id());
+}
+
+// A NUL-terminated text is found again by its address; a buffer at the
+// same address holding another text (longer, shorter, a prefix, empty)
+// gets that text's id, never the one before. Texts of every length around
+// the inline comparison's word sizes are compared right.
+TEST(Text, ReusedBufferGetsItsOwnText) {
+  char buf[40];
+  const char* texts[] = {"alpha", "alphabet", "alp", "", "alpha", "beta", "alpha\x80", "alpha"};
+  for (const char* t : texts) {
+    std::strcpy(buf, t);
+    const Text from_buffer(static_cast<const char*>(buf));
+    EXPECT_EQ(from_buffer.view(), t);
+    EXPECT_EQ(from_buffer.id(), Text(std::string_view(t)).id()) << t;
+  }
+  for (std::size_t len = 1; len <= 33; ++len) {
+    std::string a(len, 'q');
+    std::string b = a;
+    for (std::size_t at = 0; at < len; ++at) {
+      b[at] = 'r';
+      EXPECT_NE(Text(a).id(), Text(b).id()) << len << " " << at;
+      EXPECT_EQ(Text(b).view(), b);
+      b[at] = 'q';
+    }
+    EXPECT_EQ(Text(a).id(), Text(b).id());
+  }
+}
+
+// Members made one after another (consecutive ids) and texts made around
+// them: every member is found, nothing else is.
+TEST(Text, TextSetHoldsExactlyItsMembers) {
+  static const char* const kMembers[] = {
+      "ts_a0", "ts_a1", "ts_a2", "ts_a3", "ts_a4", "ts_a5", "ts_a6", "ts_a7", "ts_a8", "ts_a9",
+      "ts_b0", "ts_b1", "ts_b2", "ts_b3", "ts_b4", "ts_b5", "ts_b6", "ts_b7", "ts_b8", "ts_b9",
+      "ts_c0", "ts_c1", "ts_c2", "ts_c3", "ts_c4", "ts_c5", "ts_c6", "ts_c7", "ts_c8", "ts_c9",
+      "ts_d0", "ts_d1", "ts_d2", "ts_d3", "ts_d4", "ts_d5", "ts_d6", "ts_d7", "ts_d8", "ts_d9",
+      "ts_e0", "ts_e1", "ts_e2", "ts_e3", "ts_e4", "ts_e5", "ts_e6", "ts_e7", "ts_e8", "ts_e9",
+      "ts_f0", "ts_f1", "ts_f2", "ts_f3", "ts_f4", "ts_f5", "ts_f6", "ts_f7", "ts_f8", "ts_f9",
+  };
+  const TextSet set(kMembers);
+  for (const char* m : kMembers) EXPECT_TRUE(set.contains(Text(m))) << m;
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(set.contains(Text("ts_other" + std::to_string(i))));
+  EXPECT_FALSE(set.contains(Text()));
+}
+
+// Small token buffers are kept when freed and handed out again: streams
+// made, grown past the kept sizes, copied and dropped in a mixed order
+// keep their own tokens, and a reused buffer holds nothing of before.
+TEST(TokenStream, ReusedBuffersKeepEachStreamsTokens) {
+  auto fill = [](TokenStream& ts, std::size_t n, int tag) {
+    for (std::size_t i = 0; i < n; ++i) ts.ident(Text("b" + std::to_string(tag) + "_" + std::to_string(i)));
+  };
+  auto holds = [](const TokenStream& ts, std::size_t n, int tag) {
+    if (ts.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!ts[i].is_ident("b" + std::to_string(tag) + "_" + std::to_string(i))) return false;
+    }
+    return true;
+  };
+  for (int round = 0; round < 3; ++round) {
+    Vec<TokenStream> streams;
+    for (int tag = 0; tag < 150; ++tag) {
+      TokenStream ts;
+      fill(ts, static_cast<std::size_t>(tag % 70), tag);
+      streams.push_back(std::move(ts));
+    }
+    for (int tag = 0; tag < 150; tag += 2) streams[tag] = TokenStream();  // back to the cache
+    for (int tag = 0; tag < 150; tag += 2) {
+      TokenStream ts;
+      ts.tokens.reserve(static_cast<std::size_t>(tag % 9 + 1));
+      EXPECT_TRUE(ts.empty());
+      fill(ts, static_cast<std::size_t>(tag % 70) + 70, tag);  // grows past the kept sizes
+      streams[tag] = ts;                                      // a copy, then the original dropped
+    }
+    for (int tag = 0; tag < 150; ++tag) {
+      const std::size_t n = static_cast<std::size_t>(tag % 70) + (tag % 2 == 0 ? 70 : 0);
+      ASSERT_TRUE(holds(streams[tag], n, tag)) << round << " " << tag;
+    }
+  }
 }
 
 TEST(Token, PackedFieldsKeepTheirValues) {

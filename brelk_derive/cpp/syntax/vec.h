@@ -43,6 +43,20 @@ template <class A, class B>
 struct Relocatable<std::pair<A, B>>
     : std::integral_constant<bool, Relocatable<A>::value && Relocatable<B>::value> {};
 
+// Element types whose small buffers come from a per-thread cache instead of
+// malloc and go back to it instead of free (specialised for tokens in
+// syntax/token.h, whose streams are made and dropped by the hundred per
+// derive): `cached(cap)` says which capacities it keeps, `take` gives such
+// a buffer or null, `give` keeps one or says no (the caller frees it). The
+// buffers are malloc's, so realloc and free stay valid on them.
+template <class T>
+struct BufferCache {
+  static constexpr bool kEnabled = false;
+  static constexpr bool cached(std::size_t) { return false; }
+  static void* take(std::size_t) { return nullptr; }
+  static bool give(void*, std::size_t) { return false; }
+};
+
 template <class T>
 class Vec {
  public:
@@ -108,7 +122,7 @@ class Vec {
   }
 
   BRELK_INLINE size_type size() const noexcept { return n_; }
-  size_type capacity() const noexcept { return cap_; }
+  BRELK_INLINE size_type capacity() const noexcept { return cap_; }
   BRELK_INLINE bool empty() const noexcept { return n_ == 0; }
 
   BRELK_INLINE T* data() noexcept { return p_; }
@@ -253,6 +267,17 @@ class Vec {
   }
   friend bool operator!=(const Vec& a, const Vec& b) { return !(a == b); }
 
+  // Appends n trivially copyable elements that do not lie in this vector's
+  // own storage: inlined, for the quote expander's block copies (one call
+  // to memcpy, and one to grow when there is no room).
+  BRELK_INLINE void append_outside(const T* first, size_type n) {
+    static_assert(kTrivial, "append_outside copies bytes");
+    if (n == 0) return;
+    if (n_ + n > cap_) reserve(n_ + n);
+    std::memcpy(static_cast<void*>(p_ + n_), first, n * sizeof(T));
+    n_ += n;
+  }
+
   // Appends [first, last), which may lie in this vector's own storage.
   template <class It>
   void append(It first, It last) {
@@ -319,6 +344,25 @@ class Vec {
   }
 
   void reallocate(size_type cap) {
+    if constexpr (BufferCache<T>::kEnabled) {
+      // A small request is rounded up to a capacity the cache keeps.
+      if (cap < BufferCache<T>::kSmallest) cap = BufferCache<T>::kSmallest;
+      if (cap <= BufferCache<T>::kLargest) {
+        size_type c = BufferCache<T>::kSmallest;
+        while (c < cap) c *= 2;
+        cap = c;
+      }
+      if (BufferCache<T>::cached(cap)) {
+        void* q = BufferCache<T>::take(cap);
+        if (q == nullptr) q = std::malloc(cap * sizeof(T));
+        if (q == nullptr) throw std::bad_alloc();
+        if (n_ > 0) std::memcpy(q, static_cast<const void*>(p_), n_ * sizeof(T));
+        if (p_ != nullptr && !BufferCache<T>::give(p_, cap_)) std::free(static_cast<void*>(p_));
+        p_ = static_cast<T*>(q);
+        cap_ = cap;
+        return;
+      }
+    }
     if constexpr (kRealloc) {
       void* q = std::realloc(static_cast<void*>(p_), cap * sizeof(T));
       if (q == nullptr) throw std::bad_alloc();
@@ -338,6 +382,13 @@ class Vec {
   void release() noexcept {
     if constexpr (kTrivial) {
       n_ = 0;
+      if constexpr (BufferCache<T>::kEnabled) {
+        if (BufferCache<T>::give(p_, cap_)) {
+          p_ = nullptr;
+          cap_ = 0;
+          return;
+        }
+      }
       std::free(static_cast<void*>(p_));
     } else if constexpr (kRealloc) {
       while (n_ > 0) p_[--n_].~T();
