@@ -135,8 +135,9 @@ std::string Parameters::type_name() const {
   return this_type.segments.back().ident.text;
 }
 
-TokenStream Parameters::de_impl_generics() const {
-  TokenStream out;
+const TokenStream& Parameters::de_impl_generics() const {
+  if (de_impl_generics_) return *de_impl_generics_;
+  TokenStream& out = de_impl_generics_.emplace();
   if (Opt<syntax::LifetimeParam> param = borrowed.de_lifetime_param()) {
     syntax::impl_generics_to_tokens(
         driver_detail::with_first_param(generics,
@@ -159,22 +160,19 @@ void de_type_generics_to_tokens(syntax::Generics generics, const BorrowedLifetim
   syntax::type_generics_to_tokens(generics, out);
 }
 
-TokenStream Parameters::de_ty_generics() const {
-  TokenStream out;
-  de_type_generics_to_tokens(generics, borrowed, out);
-  return out;
+const TokenStream& Parameters::de_ty_generics() const {
+  if (!de_ty_generics_) de_type_generics_to_tokens(generics, borrowed, de_ty_generics_.emplace());
+  return *de_ty_generics_;
 }
 
-TokenStream Parameters::ty_generics() const {
-  TokenStream out;
-  syntax::type_generics_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::ty_generics() const {
+  if (!ty_generics_) syntax::type_generics_to_tokens(generics, ty_generics_.emplace());
+  return *ty_generics_;
 }
 
-TokenStream Parameters::where_clause() const {
-  TokenStream out;
-  syntax::where_clause_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::where_clause() const {
+  if (!where_clause_) syntax::where_clause_to_tokens(generics, where_clause_.emplace());
+  return *where_clause_;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,30 +191,56 @@ bool requires_default(const attr::Field& field, const attr::Variant* /*variant*/
   return field.default_().kind == attr::Default::Trait;
 }
 
+namespace driver_detail {
+
+// The runtime paths of the inferred bounds, parsed once per process (their
+// tokens carry the call site only, so every derive gets the same paths).
+const syntax::Path& default_path() {
+  static const syntax::Path path = parse_runtime_path(quote("_brelk::__private229::Default"));
+  return path;
+}
+
+// `_brelk::Deserialize<#delife>` for the deserializer lifetime of `borrowed`.
+syntax::Path make_deserialize_path(const BorrowedLifetimes& borrowed) {
+  Bindings b;
+  b.set("delife", syntax::tokens_of(borrowed.de_lifetime()));
+  return parse_runtime_path(quote("_brelk::Deserialize<#delife>", b));
+}
+
+const syntax::Path& deserialize_path(const BorrowedLifetimes& borrowed) {
+  static const syntax::Path de = make_deserialize_path(BorrowedLifetimes{});
+  static const syntax::Path static_ =
+      make_deserialize_path(BorrowedLifetimes{BorrowedLifetimes::Kind::Static, {}});
+  return borrowed.is_static() ? static_ : de;
+}
+
+}  // namespace driver_detail
+
 syntax::Generics build_generics(const ast::Container& cont, const BorrowedLifetimes& borrowed) {
-  syntax::Generics generics = bound::without_defaults(*cont.generics);
-  generics = bound::with_where_predicates_from_fields(
-      cont, generics, [](const attr::Field& f) { return f.de_bound(); });
-  generics = bound::with_where_predicates_from_variants(
-      cont, generics, [](const attr::Variant& v) { return v.de_bound(); });
+  // Built in place, step by step: at -O0 every copy of a Generics is a long
+  // chain of calls.
+  syntax::Generics generics = *cont.generics;
+  bound::remove_defaults(generics);
+  bound::add_where_predicates_from_fields(cont, generics,
+                                          [](const attr::Field& f) { return f.de_bound(); });
+  bound::add_where_predicates_from_variants(cont, generics,
+                                            [](const attr::Variant& v) { return v.de_bound(); });
   if (const attr::WherePredicates* predicates = cont.attrs.de_bound()) {
-    return bound::with_where_predicates(generics, *predicates);
+    bound::add_where_predicates(generics, *predicates);
+    return generics;
   }
 
-  const syntax::Path default_path =
-      driver_detail::parse_runtime_path(quote("_brelk::__private229::Default"));
+  const syntax::Path& default_path = driver_detail::default_path();
   if (cont.attrs.default_().kind == attr::Default::Trait) {
     syntax::Error error;
     Opt<syntax::Generics> bounded = bound::with_self_bound(cont, generics, default_path, &error);
     if (!bounded) throw GenerationError{std::move(error)};
     generics = std::move(*bounded);
   }
-  Bindings b;
-  b.set("delife", syntax::tokens_of(borrowed.de_lifetime()));
-  const syntax::Path deserialize_path =
-      driver_detail::parse_runtime_path(quote("_brelk::Deserialize<#delife>", b));
-  generics = bound::with_bound(cont, generics, needs_deserialize_bound, deserialize_path);
-  return bound::with_bound(cont, generics, requires_default, default_path);
+  bound::add_bound(cont, generics, needs_deserialize_bound,
+                   driver_detail::deserialize_path(borrowed));
+  bound::add_bound(cont, generics, requires_default, default_path);
+  return generics;
 }
 
 // ---------------------------------------------------------------------------

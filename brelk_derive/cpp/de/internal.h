@@ -81,11 +81,17 @@ struct Parameters {
   // The four values of `generics_with_de_lifetime`, as tokens:
   // `#de_impl_generics` (`generics` with `de_lifetime_param` first),
   // `#de_ty_generics` (the same with a bare `'de` first), and the type
-  // generics and where clause of `generics` alone.
-  syntax::TokenStream de_impl_generics() const;
-  syntax::TokenStream de_ty_generics() const;
-  syntax::TokenStream ty_generics() const;
-  syntax::TokenStream where_clause() const;
+  // generics and where clause of `generics` alone. Each is printed once,
+  // on first use, and kept: the bodies of one derive ask for them many
+  // times, and printing goes through copies of the generics (set the
+  // fields above before the first call).
+  const syntax::TokenStream& de_impl_generics() const;
+  const syntax::TokenStream& de_ty_generics() const;
+  const syntax::TokenStream& ty_generics() const;
+  const syntax::TokenStream& where_clause() const;
+
+ private:
+  mutable Opt<syntax::TokenStream> de_impl_generics_, de_ty_generics_, ty_generics_, where_clause_;
 };
 
 syntax::Generics build_generics(const ast::Container& cont, const BorrowedLifetimes& borrowed);

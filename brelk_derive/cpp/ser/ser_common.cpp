@@ -71,38 +71,44 @@ std::string Parameters::type_name() const {
   return this_type.segments.back().ident.text;
 }
 
-TokenStream Parameters::ty_generics() const {
-  TokenStream out;
-  syntax::type_generics_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::ty_generics() const {
+  if (!ty_generics_) syntax::type_generics_to_tokens(generics, ty_generics_.emplace());
+  return *ty_generics_;
 }
 
-TokenStream Parameters::impl_generics() const {
-  TokenStream out;
-  syntax::impl_generics_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::impl_generics() const {
+  if (!impl_generics_) syntax::impl_generics_to_tokens(generics, impl_generics_.emplace());
+  return *impl_generics_;
 }
 
-TokenStream Parameters::where_clause() const {
-  TokenStream out;
-  syntax::where_clause_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::where_clause() const {
+  if (!where_clause_) syntax::where_clause_to_tokens(generics, where_clause_.emplace());
+  return *where_clause_;
 }
 
 syntax::Generics build_generics(const ast::Container& cont) {
-  syntax::Generics generics = bound::without_defaults(*cont.generics);
-  generics = bound::with_where_predicates_from_fields(
-      cont, generics, [](const attr::Field& f) { return f.ser_bound(); });
-  generics = bound::with_where_predicates_from_variants(
-      cont, generics, [](const attr::Variant& v) { return v.ser_bound(); });
+  // Built in place, step by step: at -O0 every copy of a Generics is a long
+  // chain of calls.
+  syntax::Generics generics = *cont.generics;
+  bound::remove_defaults(generics);
+  bound::add_where_predicates_from_fields(cont, generics,
+                                          [](const attr::Field& f) { return f.ser_bound(); });
+  bound::add_where_predicates_from_variants(cont, generics,
+                                            [](const attr::Variant& v) { return v.ser_bound(); });
   if (const attr::WherePredicates* predicates = cont.attrs.ser_bound()) {
-    return bound::with_where_predicates(generics, *predicates);
+    bound::add_where_predicates(generics, *predicates);
+    return generics;
   }
-  syntax::Error unused;
-  Opt<syntax::Path> serialize =
-      syntax::parse_path_all(brelk_serialize_path(), syntax::kCallSite, &unused);
-  if (!serialize) syntax::internal_panic("cannot parse the path `_brelk::Serialize`");
-  return bound::with_bound(cont, generics, needs_serialize_bound, *serialize);
+  // Parsed once per process: its tokens carry the call site only.
+  static const syntax::Path serialize = [] {
+    syntax::Error unused;
+    Opt<syntax::Path> path =
+        syntax::parse_path_all(brelk_serialize_path(), syntax::kCallSite, &unused);
+    if (!path) syntax::internal_panic("cannot parse the path `_brelk::Serialize`");
+    return std::move(*path);
+  }();
+  bound::add_bound(cont, generics, needs_serialize_bound, serialize);
+  return generics;
 }
 
 bool needs_serialize_bound(const attr::Field& field, const attr::Variant* variant) {
