@@ -368,52 +368,73 @@ Opt<TokenStream> deserialize_in_place_body(const ast::Container& /*cont*/,
 
 namespace driver_detail {
 
-TokenStream implementation(const ast::Container& cont, const syntax::DeriveInput& input,
-                           const Parameters& params) {
+// Appends the implementation to `out`: the head, then the body where it
+// belongs (the template text split at the braces around `#body`, so that
+// the body is copied once, not into each enclosing level).
+void implementation(const ast::Container& cont, const syntax::DeriveInput& input,
+                    const Parameters& params, TokenStream& out) {
   Fragment body = deserialize_body(cont, params);
 
   Bindings b;
   b.set("de_impl_generics", params.de_impl_generics())
       .set("ty_generics", params.ty_generics())
       .set("where_clause", params.where_clause())
-      .set("body", Stmts(std::move(body)))
       .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
       .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
       .set("ident", syntax::tokens_of(cont.ident));
 
+  std::size_t impl_open = 0;
+  std::size_t fn_open = 0;
   if (const syntax::Path* remote = cont.attrs.remote()) {
-    b.set("vis", input.vis.tokens)
-        .set("remote", syntax::tokens_of(*remote))
-        .set("used", pretend_used(cont, params.is_packed));
-    return quote(
+    b.set("vis", input.vis.tokens).set("remote", syntax::tokens_of(*remote));
+    // #[automatically_derived] #allow_deprecated
+    // impl #de_impl_generics #ident #ty_generics #where_clause {
+    //   #vis fn deserialize<__D>(__deserializer: __D)
+    //       -> _brelk::__private229::Result<#remote #ty_generics, __D::Error>
+    //   where __D: _brelk::Deserializer<#delife>,
+    //   { #used #body }
+    // }
+    out.append(quote(
         "#[automatically_derived] "
         "#allow_deprecated "
-        "impl #de_impl_generics #ident #ty_generics #where_clause { "
-        "  #vis fn deserialize<__D>(__deserializer: __D) "
-        "      -> _brelk::__private229::Result<#remote #ty_generics, __D::Error> "
-        "  where "
-        "    __D: _brelk::Deserializer<#delife>, "
-        "  { "
-        "    #used "
-        "    #body "
-        "  } "
-        "}",
-        std::move(b));
+        "impl #de_impl_generics #ident #ty_generics #where_clause",
+        b));
+    impl_open = out.open_group(syntax::Delimiter::Brace);
+    out.append(quote(
+        "#vis fn deserialize<__D>(__deserializer: __D) "
+        "    -> _brelk::__private229::Result<#remote #ty_generics, __D::Error> "
+        "where "
+        "  __D: _brelk::Deserializer<#delife>,",
+        b));
+    fn_open = out.open_group(syntax::Delimiter::Brace);
+    out.append(pretend_used(cont, params.is_packed));
+  } else {
+    // #[automatically_derived] #allow_deprecated
+    // impl #de_impl_generics _brelk::Deserialize<#delife> for #ident #ty_generics
+    //     #where_clause {
+    //   fn deserialize<__D>(__deserializer: __D)
+    //       -> _brelk::__private229::Result<Self, __D::Error>
+    //   where __D: _brelk::Deserializer<#delife>,
+    //   { #body }
+    // }
+    out.append(quote(
+        "#[automatically_derived] "
+        "#allow_deprecated "
+        "impl #de_impl_generics _brelk::Deserialize<#delife> for #ident #ty_generics "
+        "    #where_clause",
+        b));
+    impl_open = out.open_group(syntax::Delimiter::Brace);
+    out.append(quote(
+        "fn deserialize<__D>(__deserializer: __D) "
+        "    -> _brelk::__private229::Result<Self, __D::Error> "
+        "where "
+        "  __D: _brelk::Deserializer<#delife>,",
+        b));
+    fn_open = out.open_group(syntax::Delimiter::Brace);
   }
-  return quote(
-      "#[automatically_derived] "
-      "#allow_deprecated "
-      "impl #de_impl_generics _brelk::Deserialize<#delife> for #ident #ty_generics "
-      "    #where_clause { "
-      "  fn deserialize<__D>(__deserializer: __D) "
-      "      -> _brelk::__private229::Result<Self, __D::Error> "
-      "  where "
-      "    __D: _brelk::Deserializer<#delife>, "
-      "  { "
-      "    #body "
-      "  } "
-      "}",
-      std::move(b));
+  out.append(Stmts(std::move(body)));
+  out.close_group(fn_open);
+  out.close_group(impl_open);
 }
 
 }  // namespace driver_detail
@@ -433,17 +454,18 @@ Expansion expand_derive_deserialize(syntax::DeriveInput& input) {
   precondition(cx, *cont);
   if (Opt<syntax::Error> error = cx.check()) return Expansion::failure(std::move(*error));
 
-  TokenStream implementation;
+  Opt<syntax::Path> brelk_path;
+  if (const syntax::Path* path = cont->attrs.custom_brelk_path()) brelk_path = *path;
+  TokenStream out;
   try {
     Parameters params = Parameters::make(*cont);
-    implementation = driver_detail::implementation(*cont, input, params);
+    const std::size_t open = open_const(brelk_path, out);
+    driver_detail::implementation(*cont, input, params, out);
+    close_const(open, out);
   } catch (GenerationError& e) {
     return Expansion::failure(std::move(e.error));
   }
-
-  Opt<syntax::Path> brelk_path;
-  if (const syntax::Path* path = cont->attrs.custom_brelk_path()) brelk_path = *path;
-  return Expansion::success(wrap_in_const(brelk_path, std::move(implementation)));
+  return Expansion::success(std::move(out));
 }
 
 }  // namespace brelk::de

@@ -307,6 +307,9 @@ Fragment serialize_body(const ast::Container& cont, const Parameters& params) {
 // ---------------------------------------------------------------------------
 // The implementation
 
+// The implementation inside the anonymous const, written front to back into
+// `out` (the template text split at the braces around `#body`, so that the
+// body is copied once, not into each enclosing level).
 bool serialize_implementation(const ast::Container& cont, const syntax::DeriveInput& input,
                               TokenStream* out, syntax::Error* error) {
   try {
@@ -317,50 +320,66 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
     b.set("impl_generics", params.impl_generics())
         .set("ty_generics", params.ty_generics())
         .set("where_clause", params.where_clause())
-        .set("body", Stmts(std::move(body)))
         .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
         .set("ident", ident_tokens(cont.ident));
 
-    TokenStream implementation;
-    if (params.is_remote) {
-      b.set("vis", input.vis.tokens)
-          .set("remote", syntax::tokens_of(*cont.attrs.remote()))
-          .set("used", pretend_used(cont, params.is_packed));
-      implementation = quote(
-          "#[automatically_derived] "
-          "#allow_deprecated "
-          "impl #impl_generics #ident #ty_generics #where_clause { "
-          "  #vis fn serialize<__S>( "
-          "      __self: &#remote #ty_generics, "
-          "      __serializer: __S "
-          "  ) -> _brelk::__private229::Result<__S::Ok, __S::Error> "
-          "  where "
-          "    __S: _brelk::Serializer, "
-          "  { "
-          "    #used "
-          "    #body "
-          "  } "
-          "}",
-          std::move(b));
-    } else {
-      implementation = quote(
-          "#[automatically_derived] "
-          "#allow_deprecated "
-          "impl #impl_generics _brelk::Serialize for #ident #ty_generics #where_clause { "
-          "  fn serialize<__S>(&self, __serializer: __S) "
-          "      -> _brelk::__private229::Result<__S::Ok, __S::Error> "
-          "  where "
-          "    __S: _brelk::Serializer, "
-          "  { "
-          "    #body "
-          "  } "
-          "}",
-          std::move(b));
-    }
-
     Opt<syntax::Path> brelk_path;
     if (const syntax::Path* path = cont.attrs.custom_brelk_path()) brelk_path = *path;
-    *out = wrap_in_const(brelk_path, std::move(implementation));
+    TokenStream& o = *out;
+    o = TokenStream();
+    const std::size_t const_open = open_const(brelk_path, o);
+    std::size_t impl_open = 0;
+    std::size_t fn_open = 0;
+    if (params.is_remote) {
+      b.set("vis", input.vis.tokens).set("remote", syntax::tokens_of(*cont.attrs.remote()));
+      // #[automatically_derived] #allow_deprecated
+      // impl #impl_generics #ident #ty_generics #where_clause {
+      //   #vis fn serialize<__S>(__self: &#remote #ty_generics, __serializer: __S)
+      //       -> _brelk::__private229::Result<__S::Ok, __S::Error>
+      //   where __S: _brelk::Serializer,
+      //   { #used #body }
+      // }
+      o.append(quote(
+          "#[automatically_derived] "
+          "#allow_deprecated "
+          "impl #impl_generics #ident #ty_generics #where_clause",
+          b));
+      impl_open = o.open_group(syntax::Delimiter::Brace);
+      o.append(quote(
+          "#vis fn serialize<__S>( "
+          "    __self: &#remote #ty_generics, "
+          "    __serializer: __S "
+          ") -> _brelk::__private229::Result<__S::Ok, __S::Error> "
+          "where "
+          "  __S: _brelk::Serializer,",
+          b));
+      fn_open = o.open_group(syntax::Delimiter::Brace);
+      o.append(pretend_used(cont, params.is_packed));
+    } else {
+      // #[automatically_derived] #allow_deprecated
+      // impl #impl_generics _brelk::Serialize for #ident #ty_generics #where_clause {
+      //   fn serialize<__S>(&self, __serializer: __S)
+      //       -> _brelk::__private229::Result<__S::Ok, __S::Error>
+      //   where __S: _brelk::Serializer,
+      //   { #body }
+      // }
+      o.append(quote(
+          "#[automatically_derived] "
+          "#allow_deprecated "
+          "impl #impl_generics _brelk::Serialize for #ident #ty_generics #where_clause",
+          b));
+      impl_open = o.open_group(syntax::Delimiter::Brace);
+      o.append(quote(
+          "fn serialize<__S>(&self, __serializer: __S) "
+          "    -> _brelk::__private229::Result<__S::Ok, __S::Error> "
+          "where "
+          "  __S: _brelk::Serializer,"));
+      fn_open = o.open_group(syntax::Delimiter::Brace);
+    }
+    o.append(Stmts(std::move(body)));
+    o.close_group(fn_open);
+    o.close_group(impl_open);
+    close_const(const_open, o);
     return true;
   } catch (GenerationError& e) {
     *error = std::move(e.error);
