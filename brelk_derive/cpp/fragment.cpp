@@ -1,6 +1,10 @@
 // Writing fragments: braces and commas as the surrounding position needs.
 #include "fragment.h"
 
+#include "syntax/quote.h"
+#include "syntax/spin.h"
+#include "syntax/vec.h"
+
 namespace brelk {
 
 using syntax::Delimiter;
@@ -62,6 +66,27 @@ TokenStream Match(const Fragment& fragment) {
   TokenStream out;
   append_match(fragment, out);
   return out;
+}
+
+syntax::Token cached_str_literal(std::string_view value, syntax::SpanId span) {
+  // Indexed by the id of the value's interned text; an empty entry is a
+  // value not met yet (a literal is never empty). Never freed, like the
+  // interning table it is indexed by.
+  static syntax::SpinFlag busy{};
+  static Vec<syntax::Text>* const literals = new Vec<syntax::Text>();
+  const syntax::Text key(value);
+  syntax::Text literal;
+  {
+    syntax::SpinLock lock(busy);
+    if (key.id() < literals->size()) literal = (*literals)[key.id()];
+  }
+  if (literal.empty()) {
+    literal = syntax::str_literal(value, span).text;
+    syntax::SpinLock lock(busy);
+    if (key.id() >= literals->size()) literals->resize(key.id() + 1);
+    (*literals)[key.id()] = literal;
+  }
+  return syntax::Token::literal(literal, span);
 }
 
 }  // namespace brelk

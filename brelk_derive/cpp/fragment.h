@@ -1,6 +1,7 @@
 // Pieces of generated code and how they are written into their surroundings.
 #pragma once
 
+#include <string_view>
 #include <utility>
 
 #include "syntax/opt.h"
@@ -45,5 +46,13 @@ void append_expr(const Fragment& fragment, syntax::TokenStream& out);
 void append_stmts(const Fragment& fragment, syntax::TokenStream& out);
 void append_match(const Fragment& fragment, syntax::TokenStream& out);
 void append_match(Fragment&& fragment, syntax::TokenStream& out);
+
+// The string literal `"value"` (escaped as `syntax::str_literal` does) with
+// `span`. The literal's text is kept per distinct value for the life of the
+// process: field and variant names are written as literals several times
+// per derive (duplicate and missing field errors, the field list, the
+// identifier's arms, the serializer calls) and in every derive of a type
+// that has both, and escaping them anew each time is most of their cost.
+syntax::Token cached_str_literal(std::string_view value, syntax::SpanId span);
 
 }  // namespace brelk

@@ -83,10 +83,14 @@ syntax::Path parse_runtime_path(const TokenStream& tokens) {
   return std::move(*path);
 }
 
-// `generics` with `param` as its first parameter.
+// `generics` with `param` as its first parameter, for printing its
+// parameter list: the where-clause is left out (the parameter lists never
+// print it, and copying it is most of the cost at -O0).
 syntax::Generics with_first_param(const syntax::Generics& generics, syntax::GenericParam param) {
-  syntax::Generics out = generics;
-  out.params = syntax::Punctuated<syntax::GenericParam>();
+  syntax::Generics out;
+  out.lt = generics.lt;
+  out.gt = generics.gt;
+  out.joint = generics.joint;
   out.params.push(std::move(param));
   for (const syntax::GenericParam& p : generics.params.items) out.params.push(p);
   return out;
@@ -149,15 +153,15 @@ const TokenStream& Parameters::de_impl_generics() const {
   return out;
 }
 
-void de_type_generics_to_tokens(syntax::Generics generics, const BorrowedLifetimes& borrowed,
+void de_type_generics_to_tokens(const syntax::Generics& generics, const BorrowedLifetimes& borrowed,
                                 TokenStream& out) {
-  if (borrowed.de_lifetime_param()) {
-    syntax::LifetimeParam bare;
-    bare.lifetime = borrowed.de_lifetime();
-    generics = driver_detail::with_first_param(
-        generics, driver_detail::lifetime_generic_param(std::move(bare)));
-  }
-  syntax::type_generics_to_tokens(generics, out);
+  if (borrowed.is_static()) return syntax::type_generics_to_tokens(generics, out);
+  syntax::LifetimeParam bare;
+  bare.lifetime = borrowed.de_lifetime();
+  syntax::type_generics_to_tokens(
+      driver_detail::with_first_param(generics,
+                                      driver_detail::lifetime_generic_param(std::move(bare))),
+      out);
 }
 
 const TokenStream& Parameters::de_ty_generics() const {

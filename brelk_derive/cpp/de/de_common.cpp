@@ -38,13 +38,13 @@ std::string length_text(const attr::Container& cattrs, const std::string& expect
 
 TokenStream name_literal(const internals::Name& name) {
   TokenStream out;
-  name.to_tokens(out);
+  out.push(cached_str_literal(name.value, name.span));
   return out;
 }
 
 TokenStream str_literal_tokens(const std::string& text) {
   TokenStream out;
-  out.push(syntax::str_literal(text));
+  out.push(cached_str_literal(text, syntax::kCallSite));
   return out;
 }
 
@@ -80,8 +80,25 @@ SpanId field_span(const ast::Field& field) {
   return syntax::tokens_of(f.ty).first_span();
 }
 
-syntax::Ident field_i(std::size_t i) {
-  return syntax::Ident{"__field" + std::to_string(i), syntax::kCallSite};
+syntax::Ident field_i(std::size_t i) { return syntax::Ident{field_i_text(i).str(), syntax::kCallSite}; }
+
+syntax::Text field_i_text(std::size_t i) {
+  // The first names interned once per process: every body writes them
+  // several times per field.
+  constexpr std::size_t kKept = 64;
+  static const syntax::Text* const kept = [] {
+    auto* texts = new syntax::Text[kKept];
+    for (std::size_t k = 0; k < kKept; ++k) texts[k] = syntax::Text("__field" + std::to_string(k));
+    return texts;
+  }();
+  if (i < kKept) return kept[i];
+  return syntax::Text("__field" + std::to_string(i));
+}
+
+TokenStream field_i_tokens(std::size_t i) {
+  TokenStream out;
+  out.ident(field_i_text(i));
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -123,6 +140,12 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
 
 TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
                                 const attr::Container& cattrs, const std::string& expecting) {
+  return expr_is_missing_seq(index, field, cattrs, syntax::str_literal(expecting));
+}
+
+TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
+                                const attr::Container& cattrs,
+                                const syntax::Token& expecting_literal) {
   const attr::Default& own = field.attrs.default_();
   switch (own.kind) {
     case attr::Default::Trait:
@@ -140,7 +163,7 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
   TokenStream index_lit;
   index_lit.push(syntax::int_literal(index, "usize"));
   TokenStream expecting_lit;
-  expecting_lit.push(syntax::str_literal(expecting));
+  expecting_lit.push(expecting_literal);
   b.set("index", std::move(index_lit)).set("expecting", std::move(expecting_lit));
   return quote(
       "return _brelk::__private229::Err( "
@@ -158,7 +181,8 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   for (const ast::Field& field : fields) {
     if (!field.attrs.skip_deserializing()) ++deserialized;
   }
-  const std::string length_text = common_detail::length_text(cattrs, expecting, deserialized);
+  const syntax::Token length_literal =
+      syntax::str_literal(common_detail::length_text(cattrs, expecting, deserialized));
 
   TokenStream body;
   const attr::Default& container_default = cattrs.default_();
@@ -177,7 +201,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
     Bindings b;
-    b.set("var", syntax::tokens_of(field_i(i)));
+    b.set("var", field_i_tokens(i));
     if (field.attrs.skip_deserializing()) {
       b.set("missing", Expr(expr_is_missing(field, cattrs)));
       body.append(quote("let #var = #missing;", b));
@@ -203,7 +227,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
       visit.append(quote("(&mut __seq)?"));
     }
     b.set("visit", std::move(visit))
-        .set("if_none", expr_is_missing_seq(index_in_seq, field, cattrs, length_text));
+        .set("if_none", expr_is_missing_seq(index_in_seq, field, cattrs, length_literal));
     body.append(quote(
         "let #var = match #visit { "
         "  _brelk::__private229::Some(__value) => __value, "
@@ -220,7 +244,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
       fields[i].member.to_tokens(args);
       args.punct(':');
     }
-    syntax::to_tokens(field_i(i), args);
+    args.ident(field_i_text(i));
   }
   TokenStream result = construct_path;
   result.group(named_fields ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis, args);

@@ -81,7 +81,7 @@ VariantEnum prepare_enum_variant_enum(const Vec<ast::Variant>& variants) {
     }
     for (const internals::Name& name : variant.attrs.aliases()) {
       if (!names.empty()) names.punct(',');
-      name.to_tokens(names);
+      names.push(cached_str_literal(name.value, name.span));
     }
     list.push_back(FieldWithAliases{ident, &variant.attrs.aliases()});
   }

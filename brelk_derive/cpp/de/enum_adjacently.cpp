@@ -52,7 +52,7 @@ TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& v
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     Bindings v = b;
-    v.set("index", syntax::tokens_of(field_i(i))).set("variant", syntax::tokens_of(variant.ident));
+    v.set("index", field_i_tokens(i)).set("variant", syntax::tokens_of(variant.ident));
     if (variant.style == ast::Shape::Unit) {
       arms.append(quote("__Field::#index => _brelk::__private229::Ok(#this_value::#variant),", v));
     } else if (variant.style == ast::Shape::Newtype && effective_style(variant) == ast::Shape::Unit &&
@@ -92,7 +92,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     Bindings b;
-    b.set("index", syntax::tokens_of(field_i(i)))
+    b.set("index", field_i_tokens(i))
         .set("body", Match(enum_untagged::deserialize_variant(params, variant, cattrs)));
     variant_arms.append(quote("__Field::#index => #body", std::move(b)));
   }
@@ -101,7 +101,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   const std::string expecting =
       custom ? *custom : "adjacently tagged enum " + params.type_name();
   TokenStream type_name;
-  cattrs.name().deserialize_name().to_tokens(type_name);
+  type_name.push(cached_str_literal(cattrs.name().deserialize_name().value,
+                                    cattrs.name().deserialize_name().span));
   TokenStream delife;
   syntax::to_tokens(params.borrowed.de_lifetime(), delife);
   const TokenStream tag_lit = str_literal_tokens(tag);

@@ -31,7 +31,8 @@ TokenStream variant_path(const Parameters& params, const syntax::Ident& variant)
 Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants,
                      const attr::Container& cattrs) {
   TokenStream type_name;
-  cattrs.name().deserialize_name().to_tokens(type_name);
+  type_name.push(cached_str_literal(cattrs.name().deserialize_name().value,
+                                    cattrs.name().deserialize_name().span));
 
   std::string expecting = "enum " + params.type_name();
   if (const std::string* custom = cattrs.expecting()) expecting = *custom;
@@ -48,7 +49,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   for (std::size_t i = 0; i < variants.size(); ++i) {
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
-    fields.push_back(syntax::tokens_of(field_i(i)));
+    fields.push_back(field_i_tokens(i));
     arm_bodies.push_back(Match(deserialize_externally_tagged_variant(params, variant, cattrs)));
   }
 

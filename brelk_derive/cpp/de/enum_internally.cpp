@@ -46,7 +46,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     Bindings b;
-    b.set("index", syntax::tokens_of(field_i(i)))
+    b.set("index", field_i_tokens(i))
         .set("body", Match(deserialize_internally_tagged_variant(params, variant, cattrs)));
     variant_arms.append(quote("__Field::#index => #body", std::move(b)));
   }

@@ -72,7 +72,7 @@ IdentifierNameArms identifier_name_arms(const Vec<FieldWithAliases>& fields) {
   for (const FieldWithAliases& field : fields) {
     if (!field.aliases) continue;
     for (const internals::Name& name : *field.aliases) {
-      arms.names.push_back(identifier_single_token(name.to_token()));
+      arms.names.push_back(identifier_single_token(cached_str_literal(name.value, name.span)));
       arms.byte_names.push_back(identifier_single_token(identifier_byte_str_literal(name)));
       arms.variants.push_back(identifier_ident_tokens(field.ident));
     }
@@ -254,7 +254,7 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
     Vec<TokenStream> names;
     for (const FieldWithAliases& field : fields) {
       for (const internals::Name& name : *field.aliases) {
-        names.push_back(identifier_single_token(name.to_token()));
+        names.push_back(identifier_single_token(cached_str_literal(name.value, name.span)));
       }
     }
     Bindings b;

@@ -124,7 +124,7 @@ struct GenerationError {
 
 // The printing step of `DeTypeGenerics`: `generics` with a bare `'de` first
 // unless the deserializer lifetime is `'static`.
-void de_type_generics_to_tokens(syntax::Generics generics, const BorrowedLifetimes& borrowed,
+void de_type_generics_to_tokens(const syntax::Generics& generics, const BorrowedLifetimes& borrowed,
                                 syntax::TokenStream& out);
 
 // ---------------------------------------------------------------------------
@@ -136,6 +136,9 @@ syntax::SpanId field_span(const ast::Field& field);
 
 // `__field<i>` with the call-site span.
 syntax::Ident field_i(std::size_t i);
+// The same as an interned text, and as a one-token stream.
+syntax::Text field_i_text(std::size_t i);
+syntax::TokenStream field_i_tokens(std::size_t i);
 
 // The name as a string literal with its span.
 syntax::TokenStream name_literal(const internals::Name& name);
@@ -165,6 +168,11 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
 syntax::TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
                                         const attr::Container& cattrs,
                                         const std::string& expecting);
+// The same with the expecting text already a string literal (one literal
+// made for all the fields of a sequence).
+syntax::TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
+                                        const attr::Container& cattrs,
+                                        const syntax::Token& expecting_literal);
 
 // A hidden `__DeserializeWith` type whose `Deserialize` calls
 // `deserialize_with`: its declaration (statements) and its type.

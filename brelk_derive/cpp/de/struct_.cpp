@@ -108,7 +108,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
     if (!field.attrs.skip_deserializing()) all_skipped = false;
     if (!struct_detail::is_deserialized(field)) continue;
     Bindings b;
-    b.set("name", syntax::tokens_of(field_i(i)))
+    b.set("name", field_i_tokens(i))
         .set("ty", syntax::tokens_of(*field.ty))
         .set("deser_name", name_literal(field.attrs.name().deserialize_name()))
         .set("read", struct_detail::read_value(params, field));
@@ -170,7 +170,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
     Bindings b;
-    b.set("name", syntax::tokens_of(field_i(i))).set("member", field.member.tokens());
+    b.set("name", field_i_tokens(i)).set("member", field.member.tokens());
     if (struct_detail::is_deserialized(field)) {
       b.set("missing", Match(expr_is_missing(field, cattrs)));
       extract_values.append(
@@ -342,7 +342,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
     for (const FieldWithAliases& entry : field_list) {
       for (const internals::Name& name : *entry.aliases) {
         if (!names.empty()) names.punct(',');
-        name.to_tokens(names);
+        names.push(cached_str_literal(name.value, name.span));
       }
     }
     Bindings f;

@@ -107,7 +107,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   count.push(syntax::int_literal(deserialized, "usize"));
   TokenStream type_name = [&] {
     TokenStream out;
-    cattrs.name().deserialize_name().to_tokens(out);
+    out.push(cached_str_literal(cattrs.name().deserialize_name().value,
+                                cattrs.name().deserialize_name().span));
     return out;
   }();
   b.set("visitor_expr", std::move(visitor_expr)).set("n", std::move(count)).set("type_name",

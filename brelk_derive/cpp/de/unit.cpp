@@ -13,7 +13,8 @@ using syntax::TokenStream;
 
 Fragment deserialize(const Parameters& params, const attr::Container& cattrs) {
   TokenStream type_name;
-  cattrs.name().deserialize_name().to_tokens(type_name);
+  type_name.push(cached_str_literal(cattrs.name().deserialize_name().value,
+                                    cattrs.name().deserialize_name().span));
   const std::string* custom = cattrs.expecting();
   TokenStream expecting;
   expecting.push(syntax::str_literal(custom ? *custom : "unit struct " + params.type_name()));

@@ -29,13 +29,20 @@ TokenStream ident_tokens(const syntax::Ident& ident) {
 
 TokenStream name_literal(const internals::Name& name) {
   TokenStream out;
-  name.to_tokens(out);
+  out.push(cached_str_literal(name.value, name.span));
   return out;
 }
 
 TokenStream tuple_binding(std::size_t index) {
+  // The first names interned once per process.
+  constexpr std::size_t kKept = 64;
+  static const syntax::Text* const kept = [] {
+    auto* texts = new syntax::Text[kKept];
+    for (std::size_t k = 0; k < kKept; ++k) texts[k] = syntax::Text("__field" + std::to_string(k));
+    return texts;
+  }();
   TokenStream out;
-  out.ident("__field" + std::to_string(index));
+  out.ident(index < kKept ? kept[index] : syntax::Text("__field" + std::to_string(index)));
   return out;
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 TokenStream str_tokens(std::string_view value) {
   TokenStream out;
-  out.push(syntax::str_literal(value));
+  out.push(cached_str_literal(value, syntax::kCallSite));
   return out;
 }
 
