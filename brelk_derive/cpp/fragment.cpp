@@ -68,6 +68,13 @@ TokenStream Match(const Fragment& fragment) {
   return out;
 }
 
+TokenStream respanned(const TokenStream& tokens, syntax::SpanId span) {
+  TokenStream out = tokens;
+  syntax::Token* t = out.tokens.data();
+  for (std::size_t i = 0, n = out.tokens.size(); i < n; ++i) t[i].span = span;
+  return out;
+}
+
 syntax::Token cached_str_literal(std::string_view value, syntax::SpanId span) {
   // Indexed by the id of the value's interned text; an empty entry is a
   // value not met yet (a literal is never empty). Never freed, like the

@@ -47,6 +47,22 @@ void append_stmts(const Fragment& fragment, syntax::TokenStream& out);
 void append_match(const Fragment& fragment, syntax::TokenStream& out);
 void append_match(Fragment&& fragment, syntax::TokenStream& out);
 
+// A template without holes gives the same tokens on every expansion: each
+// such template is expanded once per process (the tokens are kept for its
+// life, like the template cache) and copied from there, instead of being
+// looked up, expanded and reserved for anew at every use.
+#define BRELK_QUOTE_FIXED(tmpl)                                                       \
+  ([]() -> const ::brelk::syntax::TokenStream& {                                      \
+    static const ::brelk::syntax::TokenStream* const fixed =                          \
+        new ::brelk::syntax::TokenStream(::brelk::syntax::quote(tmpl));               \
+    return *fixed;                                                                    \
+  }())
+// The same with every token at `span`, as `quote_spanned` gives them.
+#define BRELK_QUOTE_FIXED_SPANNED(span, tmpl) ::brelk::respanned(BRELK_QUOTE_FIXED(tmpl), span)
+
+// A copy of `tokens` with every token at `span`.
+syntax::TokenStream respanned(const syntax::TokenStream& tokens, syntax::SpanId span);
+
 // The string literal `"value"` (escaped as `syntax::str_literal` does) with
 // `span`. The literal's text is kept per distinct value for the life of the
 // process: field and variant names are written as literals several times

@@ -276,7 +276,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
   if (const syntax::QPath* with = transparent->attrs.deserialize_with()) {
     path = syntax::tokens_of(*with);
   } else {
-    path = quote_spanned(field_span(*transparent), "_brelk::Deserialize::deserialize");
+    path = BRELK_QUOTE_FIXED_SPANNED(field_span(*transparent), "_brelk::Deserialize::deserialize");
   }
 
   TokenStream fields;
@@ -292,7 +292,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
     const attr::Default& default_value = field.attrs.default_();
     switch (default_value.kind) {
       case attr::Default::Trait:
-        fields.append(quote("_brelk::__private229::Default::default()"));
+        fields.append(BRELK_QUOTE_FIXED("_brelk::__private229::Default::default()"));
         break;
       case attr::Default::Function: {
         TokenStream default_path = syntax::tokens_of(default_value.path);
@@ -302,7 +302,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
         break;
       }
       case attr::Default::None:
-        fields.append(quote("_brelk::__private229::PhantomData"));
+        fields.append(BRELK_QUOTE_FIXED("_brelk::__private229::PhantomData"));
         break;
     }
   }

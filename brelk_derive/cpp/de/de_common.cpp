@@ -108,7 +108,7 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   const attr::Default& own = field.attrs.default_();
   switch (own.kind) {
     case attr::Default::Trait: {
-      TokenStream out = quote_spanned(field_span(field), "_brelk::__private229::Default::default");
+      TokenStream out = BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::Default::default");
       out.group(syntax::Delimiter::Parenthesis, TokenStream());
       return Fragment::expression(std::move(out));
     }
@@ -127,7 +127,7 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   b.set("name", name_literal(field.attrs.name().deserialize_name()));
   if (!field.attrs.deserialize_with()) {
     b.set("missing_field",
-          quote_spanned(field_span(field), "_brelk::__private229::de::missing_field"));
+          BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::de::missing_field"));
     return Fragment::expression(quote("#missing_field(#name)?", std::move(b)));
   }
   // The runtime's `missing_field` reads the field's own type, which a
@@ -149,7 +149,7 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
   const attr::Default& own = field.attrs.default_();
   switch (own.kind) {
     case attr::Default::Trait:
-      return quote_spanned(field_span(field), "_brelk::__private229::Default::default()");
+      return BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::Default::default()");
     case attr::Default::Function:
       return common_detail::call_path(own.path);
     case attr::Default::None:
@@ -188,7 +188,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   const attr::Default& container_default = cattrs.default_();
   if (container_default.kind == attr::Default::Trait) {
     body.append(
-        quote("let __default: Self::Value = _brelk::__private229::Default::default();"));
+        BRELK_QUOTE_FIXED("let __default: Self::Value = _brelk::__private229::Default::default();"));
   } else if (container_default.kind == attr::Default::Function) {
     TokenStream path = syntax::tokens_of(container_default.path);
     const SpanId span = path.first_span();
@@ -224,7 +224,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
       Bindings n;
       n.set("ty", syntax::tokens_of(*field.ty));
       visit = quote_spanned(field_span(field), "_brelk::de::SeqAccess::next_element::<#ty>", n);
-      visit.append(quote("(&mut __seq)?"));
+      visit.append(BRELK_QUOTE_FIXED("(&mut __seq)?"));
     }
     b.set("visit", std::move(visit))
         .set("if_none", expr_is_missing_seq(index_in_seq, field, cattrs, length_literal));
@@ -329,7 +329,7 @@ TokenStream unwrap_to_variant_closure(const Parameters& params, const ast::Varia
   TokenStream value;
   param.ident("__wrap");
   if (wrapped) {
-    value = quote("__wrap.value");
+    value = BRELK_QUOTE_FIXED("__wrap.value");
   } else {
     param.punct(':');
     TokenStream tys;

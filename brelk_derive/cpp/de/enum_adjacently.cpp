@@ -27,9 +27,9 @@ namespace enum_adjacently_detail {
 // the module name keeps the call-site span like every `__private229`.
 TokenStream missing_field_fn(const ast::Variant& variant) {
   const syntax::SpanId span = syntax::tokens_of(*variant.original).first_span();
-  TokenStream out = quote_spanned(span, "_brelk::");
+  TokenStream out = BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::");
   out.ident("__private229");
-  out.append(quote_spanned(span, "::de::missing_field"));
+  out.append(BRELK_QUOTE_FIXED_SPANNED(span, "::de::missing_field"));
   return out;
 }
 
@@ -121,8 +121,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       .set("enum_name", str_literal_tokens(params.type_name()))
       .set("expecting", str_literal_tokens(expecting))
       .set("key_visitor", cattrs.deny_unknown_fields()
-                              ? quote("_brelk::__private229::de::TagOrContentFieldVisitor")
-                              : quote("_brelk::__private229::de::TagContentOtherFieldVisitor"));
+                              ? BRELK_QUOTE_FIXED("_brelk::__private229::de::TagOrContentFieldVisitor")
+                              : BRELK_QUOTE_FIXED("_brelk::__private229::de::TagContentOtherFieldVisitor"));
 
   b.set("next_key", quote("_brelk::de::MapAccess::next_key_seed( "
                           "    &mut __map, #key_visitor { tag: #tag, content: #content, })?",

@@ -101,7 +101,7 @@ TokenStream identifier_visit_other_collect() {
         "_brelk::__private229::de::Content::#case(__value))) }",
         b));
   }
-  out.append(quote(
+  out.append(BRELK_QUOTE_FIXED(
       "fn visit_unit<__E>(self) -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
       "{ _brelk::__private229::Ok(__Field::__other(_brelk::__private229::de::Content::Unit)) }"));
@@ -157,7 +157,7 @@ Fragment deserialize_generated(const Vec<FieldWithAliases>& fields, bool has_fla
   // Unknown keys of a struct with a flattened field are kept as content for
   // the flattened field, which may borrow from the input: hence `<'de>`.
   bool collect = has_flatten && !is_variant;
-  TokenStream lifetime = collect ? quote("<'de>") : TokenStream();
+  TokenStream lifetime = collect ? BRELK_QUOTE_FIXED("<'de>") : TokenStream();
 
   TokenStream this_value;
   this_value.ident("__Field");
@@ -313,29 +313,29 @@ Fragment deserialize_identifier(const TokenStream& this_value,
   // key takes them as they are.
   TokenStream bytes_to_str;
   if (!fallback && !collect) {
-    bytes_to_str = quote("let __value = &_brelk::__private229::from_utf8_lossy(__value);");
+    bytes_to_str = BRELK_QUOTE_FIXED("let __value = &_brelk::__private229::from_utf8_lossy(__value);");
   }
 
   TokenStream as_string, as_str, as_byte_buf, as_bytes;
   if (collect) {
-    as_string = quote(
+    as_string = BRELK_QUOTE_FIXED(
         "let __value = _brelk::__private229::de::Content::String("
         "_brelk::__private229::ToString::to_string(__value));");
-    as_str = quote("let __value = _brelk::__private229::de::Content::Str(__value);");
+    as_str = BRELK_QUOTE_FIXED("let __value = _brelk::__private229::de::Content::Str(__value);");
     as_byte_buf =
-        quote("let __value = _brelk::__private229::de::Content::ByteBuf(__value.to_vec());");
-    as_bytes = quote("let __value = _brelk::__private229::de::Content::Bytes(__value);");
+        BRELK_QUOTE_FIXED("let __value = _brelk::__private229::de::Content::ByteBuf(__value.to_vec());");
+    as_bytes = BRELK_QUOTE_FIXED("let __value = _brelk::__private229::de::Content::Bytes(__value);");
   }
 
   TokenStream fallback_arm;
   if (fallback) {
     fallback_arm = *fallback;
   } else if (is_variant) {
-    fallback_arm = quote(
+    fallback_arm = BRELK_QUOTE_FIXED(
         "_brelk::__private229::Err(_brelk::de::Error::unknown_variant(__value, VARIANTS))");
   } else {
     fallback_arm =
-        quote("_brelk::__private229::Err(_brelk::de::Error::unknown_field(__value, FIELDS))");
+        BRELK_QUOTE_FIXED("_brelk::__private229::Err(_brelk::de::Error::unknown_field(__value, FIELDS))");
   }
 
   TokenStream visit_other = collect

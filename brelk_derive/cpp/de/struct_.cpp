@@ -39,7 +39,7 @@ TokenStream let_default(const attr::Container& cattrs) {
     case attr::Default::None:
       return TokenStream();
     case attr::Default::Trait:
-      return quote("let __default: Self::Value = _brelk::__private229::Default::default();");
+      return BRELK_QUOTE_FIXED("let __default: Self::Value = _brelk::__private229::Default::default();");
     case attr::Default::Function: {
       TokenStream path = syntax::tokens_of(container_default.path);
       const SpanId span = path.first_span();
@@ -74,7 +74,7 @@ TokenStream read_value(const Parameters& params, const ast::Field& field) {
   Bindings b;
   b.set("ty", syntax::tokens_of(*field.ty));
   TokenStream out = quote_spanned(field_span(field), "_brelk::de::MapAccess::next_value::<#ty>", b);
-  out.append(quote("(&mut __map)?"));
+  out.append(BRELK_QUOTE_FIXED("(&mut __map)?"));
   return out;
 }
 
@@ -87,11 +87,11 @@ TokenStream deserialize_field_identifier(const Vec<FieldWithAliases>& fields,
   if (has_flatten) {
     // Unknown keys are kept for the flattened fields; the literal `'de` is
     // the identifier enum's own lifetime.
-    extra_variant = quote("__other(_brelk::__private229::de::Content<'de>),");
-    fallback = quote("_brelk::__private229::Ok(__Field::__other(__value))");
+    extra_variant = BRELK_QUOTE_FIXED("__other(_brelk::__private229::de::Content<'de>),");
+    fallback = BRELK_QUOTE_FIXED("_brelk::__private229::Ok(__Field::__other(__value))");
   } else if (!cattrs.deny_unknown_fields()) {
-    extra_variant = quote("__ignore,");
-    fallback = quote("_brelk::__private229::Ok(__Field::__ignore)");
+    extra_variant = BRELK_QUOTE_FIXED("__ignore,");
+    fallback = BRELK_QUOTE_FIXED("_brelk::__private229::Ok(__Field::__ignore)");
   }
   return Stmts(
       identifier::deserialize_generated(fields, has_flatten, false, extra_variant, fallback));
@@ -128,10 +128,10 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   TokenStream let_collect;
   TokenStream ignored_arm;
   if (has_flatten) {
-    let_collect = quote(
+    let_collect = BRELK_QUOTE_FIXED(
         "let mut __collect = _brelk::__private229::Vec::<_brelk::__private229::Option<( "
         "    _brelk::__private229::de::Content, _brelk::__private229::de::Content)>>::new();");
-    ignored_arm = quote(
+    ignored_arm = BRELK_QUOTE_FIXED(
         "__Field::__other(__name) => { "
         "  __collect.push(_brelk::__private229::Some(( "
         "      __name, "
@@ -139,7 +139,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
         "          &mut __map, _brelk::__private229::de::ContentVisitor::new())?))); "
         "}");
   } else if (!cattrs.deny_unknown_fields()) {
-    ignored_arm = quote(
+    ignored_arm = BRELK_QUOTE_FIXED(
         "_ => { "
         "  let _ = _brelk::de::MapAccess::next_value::<_brelk::de::IgnoredAny>(&mut __map)?; "
         "}");
@@ -149,7 +149,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   // variants: a key can only be an error, and an empty match says so.
   TokenStream match_keys;
   if (cattrs.deny_unknown_fields() && all_skipped) {
-    match_keys = quote(
+    match_keys = BRELK_QUOTE_FIXED(
         "_brelk::__private229::Option::map( "
         "    _brelk::de::MapAccess::next_key::<__Field>(&mut __map)?, "
         "    |__impossible| match __impossible {});");
@@ -184,7 +184,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
       if (const syntax::QPath* with = field.attrs.deserialize_with()) {
         func = syntax::tokens_of(*with);
       } else {
-        func = quote_spanned(field_span(field), "_brelk::de::Deserialize::deserialize");
+        func = BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::de::Deserialize::deserialize");
       }
       b.set("ty", syntax::tokens_of(*field.ty)).set("func", std::move(func));
       extract_collected.append(
@@ -206,7 +206,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   // left was not asked for by anybody.
   TokenStream reject_leftovers;
   if (has_flatten && cattrs.deny_unknown_fields()) {
-    reject_leftovers = quote(
+    reject_leftovers = BRELK_QUOTE_FIXED(
         "if let _brelk::__private229::Some(_brelk::__private229::Some((__key, _))) = "
         "    __collect.into_iter().filter(_brelk::__private229::Option::is_some).next() { "
         "  if let _brelk::__private229::Some(__key) = "

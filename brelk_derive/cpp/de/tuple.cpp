@@ -31,7 +31,7 @@ TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const 
     Bindings b;
     b.set("ty", ty);
     value = quote_spanned(field_span(field), "<#ty as _brelk::Deserialize>::deserialize", b);
-    value.append(quote("(__e)?"));
+    value.append(BRELK_QUOTE_FIXED("(__e)?"));
   }
 
   TokenStream result = construct_path;

@@ -78,7 +78,7 @@ Fragment serialize_externally_tagged_variant(const Parameters& params,
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
       b.set("func",
-            quote_spanned(field_span(field), "_brelk::Serializer::serialize_newtype_variant"))
+            BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serializer::serialize_newtype_variant"))
           .set("field_expr", newtype_field_expr(params, field));
       return Fragment::expression(quote(
           "#func(__serializer, #type_name, #variant_index, #variant_name, #field_expr,)", std::move(b)));
@@ -163,10 +163,10 @@ Fragment serialize_untagged_variant(const Parameters& params, const ast::Variant
   }
   switch (effective_style(variant)) {
     case ast::Shape::Unit:
-      return Fragment::expression(quote("_brelk::Serializer::serialize_unit(__serializer)"));
+      return Fragment::expression(BRELK_QUOTE_FIXED("_brelk::Serializer::serialize_unit(__serializer)"));
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
-      b.set("func", quote_spanned(field_span(field), "_brelk::Serialize::serialize"))
+      b.set("func", BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serialize::serialize"))
           .set("field_expr", newtype_field_expr(params, field));
       return Fragment::expression(quote("#func(#field_expr, __serializer)", std::move(b)));
     }
@@ -215,7 +215,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
     if (style == ast::Shape::Newtype) {
       const ast::Field& field = variant.fields[0];
       b.set("func",
-            quote_spanned(field_span(field), "_brelk::ser::SerializeStruct::serialize_field"))
+            BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::ser::SerializeStruct::serialize_field"))
           .set("field_expr", newtype_field_expr(params, field));
       return Fragment::block(quote(
           "let mut __struct = _brelk::Serializer::serialize_struct(__serializer, #type_name, 2)?; "
@@ -344,7 +344,7 @@ Fragment serialize_enum(const Parameters& params, const Vec<ast::Variant>& varia
     arms.push_back(serialize_variant(params, variants[i], static_cast<std::uint32_t>(i), cattrs));
   }
   if (params.is_remote && cattrs.non_exhaustive()) {
-    arms.push_back(quote(
+    arms.push_back(BRELK_QUOTE_FIXED(
         "ref unrecognized => _brelk::__private229::Err(_brelk::ser::Error::custom( "
         "    _brelk::__private229::ser::CannotSerializeVariant(unrecognized))),"));
   }
@@ -366,10 +366,10 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
         break;
       case ast::Shape::Newtype:
       case ast::Shape::Tuple:
-        rest = quote("(..)");
+        rest = BRELK_QUOTE_FIXED("(..)");
         break;
       case ast::Shape::Struct:
-        rest = quote("{ .. }");
+        rest = BRELK_QUOTE_FIXED("{ .. }");
         break;
     }
     std::string message = "the enum variant " + params.type_name() +

@@ -38,11 +38,11 @@ void append_len_term(TokenStream& len, const syntax::QPath* skip_if, const Token
 TokenStream serialize_field_path(StructTrait trait, SpanId span) {
   switch (trait) {
     case StructTrait::SerializeMap:
-      return quote_spanned(span, "_brelk::ser::SerializeMap::serialize_entry");
+      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeMap::serialize_entry");
     case StructTrait::SerializeStruct:
-      return quote_spanned(span, "_brelk::ser::SerializeStruct::serialize_field");
+      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeStruct::serialize_field");
     case StructTrait::SerializeStructVariant:
-      return quote_spanned(span, "_brelk::ser::SerializeStructVariant::serialize_field");
+      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeStructVariant::serialize_field");
   }
   syntax::unreachable("unknown struct trait");
 }
@@ -52,9 +52,9 @@ Opt<TokenStream> skip_field_path(StructTrait trait, SpanId span) {
     case StructTrait::SerializeMap:
       return nullopt;
     case StructTrait::SerializeStruct:
-      return quote_spanned(span, "_brelk::ser::SerializeStruct::skip_field");
+      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeStruct::skip_field");
     case StructTrait::SerializeStructVariant:
-      return quote_spanned(span, "_brelk::ser::SerializeStructVariant::skip_field");
+      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeStructVariant::skip_field");
   }
   syntax::unreachable("unknown struct trait");
 }
@@ -62,11 +62,11 @@ Opt<TokenStream> skip_field_path(StructTrait trait, SpanId span) {
 TokenStream serialize_element_path(TupleTrait trait, SpanId span) {
   switch (trait) {
     case TupleTrait::SerializeTuple:
-      return quote_spanned(span, "_brelk::ser::SerializeTuple::serialize_element");
+      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeTuple::serialize_element");
     case TupleTrait::SerializeTupleStruct:
-      return quote_spanned(span, "_brelk::ser::SerializeTupleStruct::serialize_field");
+      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeTupleStruct::serialize_field");
     case TupleTrait::SerializeTupleVariant:
-      return quote_spanned(span, "_brelk::ser::SerializeTupleVariant::serialize_field");
+      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeTupleVariant::serialize_field");
   }
   syntax::unreachable("unknown tuple trait");
 }
@@ -92,7 +92,7 @@ Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& fi
     field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
   }
   Bindings b;
-  b.set("func", quote_spanned(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
+  b.set("func", BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
       .set("type_name", type_name_literal(cattrs))
       .set("field_expr", std::move(field_expr));
   return Fragment::expression(quote("#func(__serializer, #type_name, #field_expr)", std::move(b)));
@@ -221,7 +221,7 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
     b.set("field_expr", std::move(field_expr)).set("key", key);
     TokenStream ser;
     if (field.attrs.flatten()) {
-      b.set("serialize", quote_spanned(span, "_brelk::Serialize::serialize"));
+      b.set("serialize", BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::Serialize::serialize"));
       ser = quote(
           "#serialize(&#field_expr, "
           "    _brelk::__private229::ser::FlatMapSerializer(&mut __brelk_state))?;",
