@@ -170,7 +170,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
     Bindings b;
-    b.set("name", field_i_tokens(i)).set("member", field.member.tokens());
+    b.set("name", field_i_tokens(i));
     if (struct_detail::is_deserialized(field)) {
       b.set("missing", Match(expr_is_missing(field, cattrs)));
       extract_values.append(
@@ -193,12 +193,15 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
                 b));
     }
 
+    // `#member: #value` (the missing value of a skipped field) or
+    // `#member: #name`, written directly.
     if (i > 0) inits.punct(',');
+    field.member.to_tokens(inits);
+    inits.punct(':');
     if (field.attrs.skip_deserializing()) {
-      b.set("value", Expr(expr_is_missing(field, cattrs)));
-      inits.append(quote("#member: #value", b));
+      append_expr(expr_is_missing(field, cattrs), inits);
     } else {
-      inits.append(quote("#member: #name", b));
+      inits.ident(field_i_text(i));
     }
   }
 
