@@ -30,6 +30,24 @@ using syntax::quote;
 using syntax::quote_spanned;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct DeBindingNames {
+  syntax::Text allow_deprecated{"allow_deprecated"}, de_impl_generics{"de_impl_generics"},
+      delife{"delife"}, fields{"fields"}, from_type{"from_type"}, ident{"ident"}, path{"path"},
+      remote{"remote"}, this_value{"this_value"}, try_from_type{"try_from_type"},
+      ty_generics{"ty_generics"}, vis{"vis"}, where_clause{"where_clause"};
+};
+
+const DeBindingNames& de_names() {
+  static const DeBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 BorrowedLifetimes borrowed_lifetimes(const ast::Container& cont) {
   BorrowedLifetimes out;
   for (const ast::Field* field : cont.data.all_fields()) {
@@ -207,7 +225,7 @@ const syntax::Path& default_path() {
 // `_brelk::Deserialize<#delife>` for the deserializer lifetime of `borrowed`.
 syntax::Path make_deserialize_path(const BorrowedLifetimes& borrowed) {
   Bindings b;
-  b.set("delife", syntax::tokens_of(borrowed.de_lifetime()));
+  b.set(de_names().delife, syntax::tokens_of(borrowed.de_lifetime()));
   return parse_runtime_path(quote("_brelk::Deserialize<#delife>", b));
 }
 
@@ -308,9 +326,9 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
   }
 
   Bindings b;
-  b.set("path", std::move(path))
-      .set("this_value", syntax::tokens_of(params.this_value))
-      .set("fields", std::move(fields));
+  b.set(de_names().path, std::move(path))
+      .set(de_names().this_value, syntax::tokens_of(params.this_value))
+      .set(de_names().fields, std::move(fields));
   return Fragment::block(quote(
       "_brelk::__private229::Result::map(#path(__deserializer), "
       "    |__transparent| #this_value { #fields })",
@@ -319,7 +337,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
 
 Fragment deserialize_from(const syntax::Type& from_type) {
   Bindings b;
-  b.set("from_type", syntax::tokens_of(from_type));
+  b.set(de_names().from_type, syntax::tokens_of(from_type));
   return Fragment::block(quote(
       "_brelk::__private229::Result::map( "
       "    <#from_type as _brelk::Deserialize>::deserialize(__deserializer), "
@@ -329,7 +347,7 @@ Fragment deserialize_from(const syntax::Type& from_type) {
 
 Fragment deserialize_try_from(const syntax::Type& try_from_type) {
   Bindings b;
-  b.set("try_from_type", syntax::tokens_of(try_from_type));
+  b.set(de_names().try_from_type, syntax::tokens_of(try_from_type));
   return Fragment::block(quote(
       "_brelk::__private229::Result::and_then( "
       "    <#try_from_type as _brelk::Deserialize>::deserialize(__deserializer), "
@@ -380,17 +398,17 @@ void implementation(const ast::Container& cont, const syntax::DeriveInput& input
   Fragment body = deserialize_body(cont, params);
 
   Bindings b;
-  b.set("de_impl_generics", params.de_impl_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
-      .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
-      .set("ident", syntax::tokens_of(cont.ident));
+  b.set(de_names().de_impl_generics, params.de_impl_generics())
+      .set(de_names().ty_generics, params.ty_generics())
+      .set(de_names().where_clause, params.where_clause())
+      .set(de_names().delife, syntax::tokens_of(params.borrowed.de_lifetime()))
+      .set(de_names().allow_deprecated, allow_deprecated(input).value_or(TokenStream()))
+      .set(de_names().ident, syntax::tokens_of(cont.ident));
 
   std::size_t impl_open = 0;
   std::size_t fn_open = 0;
   if (const syntax::Path* remote = cont.attrs.remote()) {
-    b.set("vis", input.vis.tokens).set("remote", syntax::tokens_of(*remote));
+    b.set(de_names().vis, input.vis.tokens).set(de_names().remote, syntax::tokens_of(*remote));
     // #[automatically_derived] #allow_deprecated
     // impl #de_impl_generics #ident #ty_generics #where_clause {
     //   #vis fn deserialize<__D>(__deserializer: __D)

@@ -16,6 +16,28 @@ using syntax::quote_spanned;
 using syntax::SpanId;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct DeCommonBindingNames {
+  syntax::Text de_impl_generics{"de_impl_generics"}, de_ty_generics{"de_ty_generics"},
+      default_{"default"}, delife{"delife"}, expecting{"expecting"}, if_none{"if_none"},
+      index{"index"}, member{"member"}, missing{"missing"}, missing_field{"missing_field"},
+      name{"name"}, path{"path"}, result{"result"}, target_ty{"target_ty"},
+      this_type{"this_type"}, this_value{"this_value"}, ty{"ty"}, ty_generics{"ty_generics"},
+      type_name{"type_name"}, value{"value"}, var{"var"}, variant{"variant"},
+      variant_name{"variant_name"}, visit{"visit"}, where_clause{"where_clause"},
+      wrapper{"wrapper"}, wrapper_ty{"wrapper_ty"};
+};
+
+const DeCommonBindingNames& de_common_names() {
+  static const DeCommonBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 namespace common_detail {
 
 // `path()`, the parentheses at the path's first token.
@@ -56,11 +78,11 @@ Bindings unit_variant_bindings(const Parameters& params, const ast::Variant& var
                         Expr(expr_is_missing(variant.fields[0], cattrs)));
   }
   Bindings b;
-  b.set("type_name", str_literal_tokens(params.type_name()))
-      .set("variant_name", str_literal_tokens(variant.ident.text))
-      .set("this_value", syntax::tokens_of(params.this_value))
-      .set("variant", syntax::tokens_of(variant.ident))
-      .set("default", std::move(default_value));
+  b.set(de_common_names().type_name, str_literal_tokens(params.type_name()))
+      .set(de_common_names().variant_name, str_literal_tokens(variant.ident.text))
+      .set(de_common_names().this_value, syntax::tokens_of(params.this_value))
+      .set(de_common_names().variant, syntax::tokens_of(variant.ident))
+      .set(de_common_names().default_, std::move(default_value));
   return b;
 }
 
@@ -119,14 +141,14 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   }
   if (!cattrs.default_().is_none()) {
     Bindings b;
-    b.set("member", field.member.tokens());
+    b.set(de_common_names().member, field.member.tokens());
     return Fragment::expression(quote("__default.#member", std::move(b)));
   }
 
   Bindings b;
-  b.set("name", name_literal(field.attrs.name().deserialize_name()));
+  b.set(de_common_names().name, name_literal(field.attrs.name().deserialize_name()));
   if (!field.attrs.deserialize_with()) {
-    b.set("missing_field",
+    b.set(de_common_names().missing_field,
           BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::de::missing_field"));
     return Fragment::expression(quote("#missing_field(#name)?", std::move(b)));
   }
@@ -157,14 +179,14 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
   }
   Bindings b;
   if (!cattrs.default_().is_none()) {
-    b.set("member", field.member.tokens());
+    b.set(de_common_names().member, field.member.tokens());
     return quote("__default.#member", std::move(b));
   }
   TokenStream index_lit;
   index_lit.push(syntax::int_literal(index, "usize"));
   TokenStream expecting_lit;
   expecting_lit.push(expecting_literal);
-  b.set("index", std::move(index_lit)).set("expecting", std::move(expecting_lit));
+  b.set(de_common_names().index, std::move(index_lit)).set(de_common_names().expecting, std::move(expecting_lit));
   return quote(
       "return _brelk::__private229::Err( "
       "    _brelk::de::Error::invalid_length(#index, &#expecting))",
@@ -193,7 +215,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
     TokenStream path = syntax::tokens_of(container_default.path);
     const SpanId span = path.first_span();
     Bindings b;
-    b.set("path", std::move(path));
+    b.set(de_common_names().path, std::move(path));
     body.append(quote_spanned(span, "let __default: Self::Value = #path();", b));
   }
 
@@ -201,9 +223,9 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
     Bindings b;
-    b.set("var", field_i_tokens(i));
+    b.set(de_common_names().var, field_i_tokens(i));
     if (field.attrs.skip_deserializing()) {
-      b.set("missing", Expr(expr_is_missing(field, cattrs)));
+      b.set(de_common_names().missing, Expr(expr_is_missing(field, cattrs)));
       body.append(quote("let #var = #missing;", b));
       continue;
     }
@@ -211,7 +233,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
     if (const syntax::QPath* with = field.attrs.deserialize_with()) {
       DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
       Bindings w;
-      w.set("wrapper", std::move(wrapper.wrapper)).set("wrapper_ty", std::move(wrapper.wrapper_ty));
+      w.set(de_common_names().wrapper, std::move(wrapper.wrapper)).set(de_common_names().wrapper_ty, std::move(wrapper.wrapper_ty));
       visit = quote(
           "{ "
           "  #wrapper "
@@ -222,12 +244,12 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
           w);
     } else {
       Bindings n;
-      n.set("ty", syntax::tokens_of(*field.ty));
+      n.set(de_common_names().ty, syntax::tokens_of(*field.ty));
       visit = quote_spanned(field_span(field), "_brelk::de::SeqAccess::next_element::<#ty>", n);
       visit.append(BRELK_QUOTE_FIXED("(&mut __seq)?"));
     }
-    b.set("visit", std::move(visit))
-        .set("if_none", expr_is_missing_seq(index_in_seq, field, cattrs, length_literal));
+    b.set(de_common_names().visit, std::move(visit))
+        .set(de_common_names().if_none, expr_is_missing_seq(index_in_seq, field, cattrs, length_literal));
     body.append(quote(
         "let #var = match #visit { "
         "  _brelk::__private229::Some(__value) => __value, "
@@ -250,13 +272,13 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   result.group(named_fields ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis, args);
   if (params.has_getter) {
     Bindings b;
-    b.set("this_type", syntax::tokens_of(params.this_type))
-        .set("ty_generics", params.ty_generics())
-        .set("result", std::move(result));
+    b.set(de_common_names().this_type, syntax::tokens_of(params.this_type))
+        .set(de_common_names().ty_generics, params.ty_generics())
+        .set(de_common_names().result, std::move(result));
     result = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#result)", b);
   }
   Bindings b;
-  b.set("result", std::move(result));
+  b.set(de_common_names().result, std::move(result));
   body.append(quote("_brelk::__private229::Ok(#result)", b));
   return Fragment::block(std::move(body));
 }
@@ -278,14 +300,14 @@ DeserializeWithWrapper wrap_deserialize_with(const Parameters& params, const Tok
   TokenStream delife;
   syntax::to_tokens(params.borrowed.de_lifetime(), delife);
   Bindings b;
-  b.set("de_impl_generics", params.de_impl_generics())
-      .set("de_ty_generics", params.de_ty_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set("delife", std::move(delife))
-      .set("target_ty", target_ty)
-      .set("value", std::move(value));
+  b.set(de_common_names().de_impl_generics, params.de_impl_generics())
+      .set(de_common_names().de_ty_generics, params.de_ty_generics())
+      .set(de_common_names().ty_generics, params.ty_generics())
+      .set(de_common_names().where_clause, params.where_clause())
+      .set(de_common_names().this_type, syntax::tokens_of(params.this_type))
+      .set(de_common_names().delife, std::move(delife))
+      .set(de_common_names().target_ty, target_ty)
+      .set(de_common_names().value, std::move(value));
   DeserializeWithWrapper out;
   out.wrapper = quote(
       "#[doc(hidden)] "

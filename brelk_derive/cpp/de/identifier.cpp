@@ -18,6 +18,30 @@ using syntax::TokenStream;
 
 namespace {
 
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct IdentifierBindingNames {
+  syntax::Text as_byte_buf{"as_byte_buf"}, as_bytes{"as_bytes"}, as_str{"as_str"},
+      as_string{"as_string"}, borrowed_arm{"borrowed_arm"}, byte_names{"byte_names"},
+      bytes_to_str{"bytes_to_str"}, case_{"case"}, de_impl_generics{"de_impl_generics"},
+      de_ty_generics{"de_ty_generics"}, delife{"delife"}, expecting{"expecting"},
+      extra_variant{"extra_variant"}, fallback_arm{"fallback_arm"}, idents{"idents"},
+      indices{"indices"}, last{"last"}, lifetime{"lifetime"}, message{"message"},
+      method{"method"}, names{"names"}, names_const{"names_const"}, names_ident{"names_ident"},
+      this_type{"this_type"}, this_value{"this_value"}, ty{"ty"}, ty_generics{"ty_generics"},
+      u64_fallback{"u64_fallback"}, variants{"variants"}, visit_other{"visit_other"},
+      visitor_impl{"visitor_impl"}, where_clause{"where_clause"};
+};
+
+const IdentifierBindingNames& identifier_names() {
+  static const IdentifierBindingNames names;
+  return names;
+}
+
+}  // namespace
+
+namespace {
+
 // `b"..."` with the name's text. A byte string holds ASCII only, so every
 // other byte (the UTF-8 encoding of non-ASCII characters included) is
 // written as a `\xNN` escape.
@@ -91,9 +115,9 @@ TokenStream identifier_visit_other_collect() {
   TokenStream out;
   for (const auto& scalar : kScalars) {
     Bindings b;
-    b.set_ident("method", std::string("visit_") + scalar[0])
-        .set_ident("ty", scalar[0])
-        .set_ident("case", scalar[1]);
+    b.set_ident(identifier_names().method, std::string("visit_") + scalar[0])
+        .set_ident(identifier_names().ty, scalar[0])
+        .set_ident(identifier_names().case_, scalar[1]);
     out.append(quote(
         "fn #method<__E>(self, __value: #ty) -> _brelk::__private229::Result<Self::Value, __E> "
         "where __E: _brelk::de::Error, "
@@ -127,7 +151,7 @@ TokenStream identifier_visit_u64(const TokenStream& this_value,
     std::string message = std::string(is_variant ? "variant" : "field") + " index 0 <= i < " +
                           std::to_string(fields.size());
     Bindings b;
-    b.set_str("message", message);
+    b.set_str(identifier_names().message, message);
     u64_fallback = quote(
         "_brelk::__private229::Err(_brelk::de::Error::invalid_value("
         "_brelk::de::Unexpected::Unsigned(__value), &#message,))",
@@ -135,10 +159,10 @@ TokenStream identifier_visit_u64(const TokenStream& this_value,
   }
 
   Bindings b;
-  b.set("this_value", this_value)
-      .set_list("indices", std::move(indices))
-      .set_list("variants", std::move(variants))
-      .set("u64_fallback", std::move(u64_fallback));
+  b.set(identifier_names().this_value, this_value)
+      .set_list(identifier_names().indices, std::move(indices))
+      .set_list(identifier_names().variants, std::move(variants))
+      .set(identifier_names().u64_fallback, std::move(u64_fallback));
   return quote(
       "fn visit_u64<__E>(self, __value: u64) -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
@@ -170,10 +194,10 @@ Fragment deserialize_generated(const Vec<FieldWithAliases>& fields, bool has_fla
   }
 
   Bindings b;
-  b.set("lifetime", std::move(lifetime))
-      .set_list("idents", std::move(idents))
-      .set("extra_variant", extra_variant ? *extra_variant : TokenStream())
-      .set("visitor_impl", Stmts(std::move(visitor_impl)));
+  b.set(identifier_names().lifetime, std::move(lifetime))
+      .set_list(identifier_names().idents, std::move(idents))
+      .set(identifier_names().extra_variant, extra_variant ? *extra_variant : TokenStream())
+      .set(identifier_names().visitor_impl, Stmts(std::move(visitor_impl)));
   return Fragment::block(quote(
       "#[allow(non_camel_case_types)] "
       "#[doc(hidden)] "
@@ -222,7 +246,7 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
   if (!variants.empty()) {
     const ast::Variant& last = variants.back();
     Bindings b;
-    b.set("this_value", this_value).set("last", identifier_ident_tokens(last.ident));
+    b.set(identifier_names().this_value, this_value).set(identifier_names().last, identifier_ident_tokens(last.ident));
     if (last.attrs.other()) {
       ordinary_count = variants.size() - 1;
       fallback = quote("_brelk::__private229::Ok(#this_value::#last)", b);
@@ -258,8 +282,8 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
       }
     }
     Bindings b;
-    b.set_ident("names_ident", is_variant ? "VARIANTS" : "FIELDS")
-        .set_list("names", std::move(names));
+    b.set_ident(identifier_names().names_ident, is_variant ? "VARIANTS" : "FIELDS")
+        .set_list(identifier_names().names, std::move(names));
     names_const = quote(
         "#[doc(hidden)] const #names_ident: &'static [&'static str] = &[ #(#names),* ];", b);
   }
@@ -270,14 +294,14 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
                                                  borrowed_fallback, false, expecting);
 
   Bindings b;
-  b.set("names_const", std::move(names_const))
-      .set("this_type", std::move(this_type))
-      .set("de_impl_generics", params.de_impl_generics())
-      .set("de_ty_generics", params.de_ty_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
-      .set("visitor_impl", Stmts(std::move(visitor_impl)));
+  b.set(identifier_names().names_const, std::move(names_const))
+      .set(identifier_names().this_type, std::move(this_type))
+      .set(identifier_names().de_impl_generics, params.de_impl_generics())
+      .set(identifier_names().de_ty_generics, params.de_ty_generics())
+      .set(identifier_names().ty_generics, params.ty_generics())
+      .set(identifier_names().where_clause, params.where_clause())
+      .set(identifier_names().delife, syntax::tokens_of(params.borrowed.de_lifetime()))
+      .set(identifier_names().visitor_impl, Stmts(std::move(visitor_impl)));
   return Fragment::block(quote(
       "#names_const "
       "#[doc(hidden)] "
@@ -343,19 +367,19 @@ Fragment deserialize_identifier(const TokenStream& this_value,
                                 : identifier_visit_u64(this_value, fields, is_variant, fallback);
 
   Bindings b;
-  b.set("this_value", this_value)
-      .set_list("names", std::move(arms.names))
-      .set_list("byte_names", std::move(arms.byte_names))
-      .set_list("variants", std::move(arms.variants))
-      .set_str("expecting", expecting_text)
-      .set("bytes_to_str", std::move(bytes_to_str))
-      .set("as_string", std::move(as_string))
-      .set("as_str", std::move(as_str))
-      .set("as_byte_buf", std::move(as_byte_buf))
-      .set("as_bytes", std::move(as_bytes))
-      .set("fallback_arm", fallback_arm)
-      .set("borrowed_arm", borrowed_fallback ? *borrowed_fallback : fallback_arm)
-      .set("visit_other", std::move(visit_other));
+  b.set(identifier_names().this_value, this_value)
+      .set_list(identifier_names().names, std::move(arms.names))
+      .set_list(identifier_names().byte_names, std::move(arms.byte_names))
+      .set_list(identifier_names().variants, std::move(arms.variants))
+      .set_str(identifier_names().expecting, expecting_text)
+      .set(identifier_names().bytes_to_str, std::move(bytes_to_str))
+      .set(identifier_names().as_string, std::move(as_string))
+      .set(identifier_names().as_str, std::move(as_str))
+      .set(identifier_names().as_byte_buf, std::move(as_byte_buf))
+      .set(identifier_names().as_bytes, std::move(as_bytes))
+      .set(identifier_names().fallback_arm, fallback_arm)
+      .set(identifier_names().borrowed_arm, borrowed_fallback ? *borrowed_fallback : fallback_arm)
+      .set(identifier_names().visit_other, std::move(visit_other));
 
   TokenStream out = quote(
       "fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "

@@ -19,6 +19,32 @@ using syntax::quote_spanned;
 using syntax::SpanId;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct StructBindingNames {
+  syntax::Text de_impl_generics{"de_impl_generics"}, de_ty_generics{"de_ty_generics"},
+      delife{"delife"}, deser_name{"deser_name"}, dispatch{"dispatch"}, expecting{"expecting"},
+      extract_collected{"extract_collected"}, extract_values{"extract_values"},
+      field_visitor{"field_visitor"}, fields_const{"fields_const"}, func{"func"},
+      ignored_arm{"ignored_arm"}, let_collect{"let_collect"}, let_default{"let_default"},
+      let_values{"let_values"}, match_keys{"match_keys"}, missing{"missing"}, name{"name"},
+      names{"names"}, path{"path"}, read{"read"}, reject_leftovers{"reject_leftovers"},
+      seq_body{"seq_body"}, seq_param{"seq_param"}, this_type{"this_type"}, ty{"ty"},
+      ty_generics{"ty_generics"}, type_name{"type_name"}, value{"value"},
+      value_arms{"value_arms"}, visit_map_body{"visit_map_body"}, visit_seq{"visit_seq"},
+      visitor_expr{"visitor_expr"}, visitor_seed{"visitor_seed"}, where_clause{"where_clause"},
+      wrapper{"wrapper"}, wrapper_ty{"wrapper_ty"};
+};
+
+const StructBindingNames& struct_names() {
+  static const StructBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 namespace struct_detail {
 
 // Read from the map: neither skipped nor flattened.
@@ -44,7 +70,7 @@ TokenStream let_default(const attr::Container& cattrs) {
       TokenStream path = syntax::tokens_of(container_default.path);
       const SpanId span = path.first_span();
       Bindings b;
-      b.set("path", std::move(path));
+      b.set(struct_names().path, std::move(path));
       return quote_spanned(span, "let __default: Self::Value = #path();", std::move(b));
     }
   }
@@ -56,7 +82,7 @@ TokenStream read_value(const Parameters& params, const ast::Field& field) {
   if (const syntax::QPath* with = field.attrs.deserialize_with()) {
     DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
     Bindings b;
-    b.set("wrapper", std::move(wrapper.wrapper)).set("wrapper_ty", std::move(wrapper.wrapper_ty));
+    b.set(struct_names().wrapper, std::move(wrapper.wrapper)).set(struct_names().wrapper_ty, std::move(wrapper.wrapper_ty));
     return quote(
         "{ "
         "  #wrapper "
@@ -72,7 +98,7 @@ TokenStream read_value(const Parameters& params, const ast::Field& field) {
   // The path points at the field, so a type without `Deserialize` is
   // reported there.
   Bindings b;
-  b.set("ty", syntax::tokens_of(*field.ty));
+  b.set(struct_names().ty, syntax::tokens_of(*field.ty));
   TokenStream out = quote_spanned(field_span(field), "_brelk::de::MapAccess::next_value::<#ty>", b);
   out.append(BRELK_QUOTE_FIXED("(&mut __map)?"));
   return out;
@@ -108,10 +134,10 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
     if (!field.attrs.skip_deserializing()) all_skipped = false;
     if (!struct_detail::is_deserialized(field)) continue;
     Bindings b;
-    b.set("name", field_i_tokens(i))
-        .set("ty", syntax::tokens_of(*field.ty))
-        .set("deser_name", name_literal(field.attrs.name().deserialize_name()))
-        .set("read", struct_detail::read_value(params, field));
+    b.set(struct_names().name, field_i_tokens(i))
+        .set(struct_names().ty, syntax::tokens_of(*field.ty))
+        .set(struct_names().deser_name, name_literal(field.attrs.name().deserialize_name()))
+        .set(struct_names().read, struct_detail::read_value(params, field));
     let_values.append(
         quote("let mut #name: _brelk::__private229::Option<#ty> = _brelk::__private229::None;", b));
     value_arms.append(
@@ -155,7 +181,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
         "    |__impossible| match __impossible {});");
   } else {
     Bindings b;
-    b.set("value_arms", std::move(value_arms)).set("ignored_arm", std::move(ignored_arm));
+    b.set(struct_names().value_arms, std::move(value_arms)).set(struct_names().ignored_arm, std::move(ignored_arm));
     match_keys = quote(
         "while let _brelk::__private229::Some(__key) = "
         "    _brelk::de::MapAccess::next_key::<__Field>(&mut __map)? { "
@@ -170,9 +196,9 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
     Bindings b;
-    b.set("name", field_i_tokens(i));
+    b.set(struct_names().name, field_i_tokens(i));
     if (struct_detail::is_deserialized(field)) {
-      b.set("missing", Match(expr_is_missing(field, cattrs)));
+      b.set(struct_names().missing, Match(expr_is_missing(field, cattrs)));
       extract_values.append(
           quote("let #name = match #name { "
                 "  _brelk::__private229::Some(#name) => #name, "
@@ -186,7 +212,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
       } else {
         func = BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::de::Deserialize::deserialize");
       }
-      b.set("ty", syntax::tokens_of(*field.ty)).set("func", std::move(func));
+      b.set(struct_names().ty, syntax::tokens_of(*field.ty)).set(struct_names().func, std::move(func));
       extract_collected.append(
           quote("let #name: #ty = #func(_brelk::__private229::de::FlatMapDeserializer( "
                 "    &mut __collect, _brelk::__private229::PhantomData))?;",
@@ -227,21 +253,21 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   value.group(syntax::Delimiter::Brace, inits);
   if (params.has_getter) {
     Bindings b;
-    b.set("this_type", syntax::tokens_of(params.this_type))
-        .set("ty_generics", params.ty_generics())
-        .set("value", std::move(value));
+    b.set(struct_names().this_type, syntax::tokens_of(params.this_type))
+        .set(struct_names().ty_generics, params.ty_generics())
+        .set(struct_names().value, std::move(value));
     value = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#value)", b);
   }
 
   Bindings b;
-  b.set("let_values", std::move(let_values))
-      .set("let_collect", std::move(let_collect))
-      .set("match_keys", std::move(match_keys))
-      .set("let_default", struct_detail::let_default(cattrs))
-      .set("extract_values", std::move(extract_values))
-      .set("extract_collected", std::move(extract_collected))
-      .set("reject_leftovers", std::move(reject_leftovers))
-      .set("value", std::move(value));
+  b.set(struct_names().let_values, std::move(let_values))
+      .set(struct_names().let_collect, std::move(let_collect))
+      .set(struct_names().match_keys, std::move(match_keys))
+      .set(struct_names().let_default, struct_detail::let_default(cattrs))
+      .set(struct_names().extract_values, std::move(extract_values))
+      .set(struct_names().extract_collected, std::move(extract_collected))
+      .set(struct_names().reject_leftovers, std::move(reject_leftovers))
+      .set(struct_names().value, std::move(value));
   return Fragment::block(
       quote("#let_values "
             "#let_collect "
@@ -283,12 +309,12 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
 
   TokenStream delife = syntax::tokens_of(params.borrowed.de_lifetime());
   Bindings b;
-  b.set("de_impl_generics", params.de_impl_generics())
-      .set("de_ty_generics", params.de_ty_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set("delife", delife);
+  b.set(struct_names().de_impl_generics, params.de_impl_generics())
+      .set(struct_names().de_ty_generics, params.de_ty_generics())
+      .set(struct_names().ty_generics, params.ty_generics())
+      .set(struct_names().where_clause, params.where_clause())
+      .set(struct_names().this_type, syntax::tokens_of(params.this_type))
+      .set(struct_names().delife, delife);
 
   // A flattened field takes whatever keys are left over, which a sequence
   // has no notion of; an untagged variant is only ever read from a map.
@@ -302,8 +328,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
       seq_param.ident("__seq");
     }
     Bindings s = b;
-    s.set("seq_param", std::move(seq_param))
-        .set("seq_body",
+    s.set(struct_names().seq_param, std::move(seq_param))
+        .set(struct_names().seq_body,
              Stmts(deserialize_seq(struct_path, params, fields, true, cattrs, expecting)));
     visit_seq = quote(
         "#[inline] "
@@ -349,13 +375,13 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
       }
     }
     Bindings f;
-    f.set("names", std::move(names));
+    f.set(struct_names().names, std::move(names));
     fields_const = quote("#[doc(hidden)] const FIELDS: &'static [&'static str] = &[#names];", f);
   }
 
   TokenStream type_name = name_literal(cattrs.name().deserialize_name());
-  b.set("type_name", std::move(type_name))
-      .set("visitor_expr", quote("__Visitor { "
+  b.set(struct_names().type_name, std::move(type_name))
+      .set(struct_names().visitor_expr, quote("__Visitor { "
                                  "  marker: _brelk::__private229::PhantomData::<#this_type "
                                  "      #ty_generics>, "
                                  "  lifetime: _brelk::__private229::PhantomData, "
@@ -391,13 +417,13 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
 
   TokenStream expecting_lit;
   expecting_lit.push(syntax::str_literal(expecting));
-  b.set("field_visitor", std::move(field_visitor))
-      .set("expecting", std::move(expecting_lit))
-      .set("visit_seq", std::move(visit_seq))
-      .set("visit_map_body", Stmts(std::move(visit_map_body)))
-      .set("visitor_seed", std::move(visitor_seed))
-      .set("fields_const", std::move(fields_const))
-      .set("dispatch", std::move(dispatch));
+  b.set(struct_names().field_visitor, std::move(field_visitor))
+      .set(struct_names().expecting, std::move(expecting_lit))
+      .set(struct_names().visit_seq, std::move(visit_seq))
+      .set(struct_names().visit_map_body, Stmts(std::move(visit_map_body)))
+      .set(struct_names().visitor_seed, std::move(visitor_seed))
+      .set(struct_names().fields_const, std::move(fields_const))
+      .set(struct_names().dispatch, std::move(dispatch));
   return Fragment::block(
       quote("#field_visitor "
             BRELK_DE_VISITOR_HEAD

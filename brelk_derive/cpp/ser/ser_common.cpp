@@ -21,6 +21,26 @@ using syntax::quote_spanned;
 using syntax::SpanId;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct SerCommonBindingNames {
+  syntax::Text allow_deprecated{"allow_deprecated"}, field_exprs{"field_exprs"},
+      field_tys{"field_tys"}, getter{"getter"}, ident{"ident"}, impl_generics{"impl_generics"},
+      inner{"inner"}, member{"member"}, path{"path"}, remote{"remote"}, self_var{"self_var"},
+      target{"target"}, this_type{"this_type"}, ty{"ty"}, ty_generics{"ty_generics"}, vis{"vis"},
+      where_clause{"where_clause"}, wrapper_impl_generics{"wrapper_impl_generics"},
+      wrapper_serialize{"wrapper_serialize"}, wrapper_ty_generics{"wrapper_ty_generics"};
+};
+
+const SerCommonBindingNames& ser_common_names() {
+  static const SerCommonBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 TokenStream ident_tokens(const syntax::Ident& ident) {
   TokenStream out;
   syntax::to_tokens(ident, out);
@@ -151,17 +171,17 @@ ast::Shape effective_style(const ast::Variant& variant) {
 TokenStream get_member(const Parameters& params, const ast::Field& field,
                        const ast::Member& member) {
   Bindings b;
-  b.set("self_var", ident_tokens(params.value_ident)).set("member", member.tokens());
+  b.set(ser_common_names().self_var, ident_tokens(params.value_ident)).set(ser_common_names().member, member.tokens());
   if (!params.is_remote) {
     if (field.attrs.getter()) syntax::unreachable("getter is only allowed for remote impls");
     return params.is_packed ? quote("&{#self_var.#member}", b) : quote("&#self_var.#member", std::move(b));
   }
-  b.set("ty", syntax::tokens_of(*field.ty));
+  b.set(ser_common_names().ty, syntax::tokens_of(*field.ty));
   if (const syntax::QPath* getter = field.attrs.getter()) {
-    b.set("getter", syntax::tokens_of(*getter));
+    b.set(ser_common_names().getter, syntax::tokens_of(*getter));
     return quote("_brelk::__private229::ser::constrain::<#ty>(&#getter(#self_var))", std::move(b));
   }
-  b.set("inner",
+  b.set(ser_common_names().inner,
         params.is_packed ? quote("&{#self_var.#member}", b) : quote("&#self_var.#member", b));
   return quote("_brelk::__private229::ser::constrain::<#ty>(#inner)", std::move(b));
 }
@@ -201,14 +221,14 @@ TokenStream wrap_serialize_with(const Parameters& params, const syntax::QPath& s
   for (const syntax::Type* ty : field_tys) tys.push_back(syntax::tokens_of(*ty));
 
   Bindings b;
-  b.set("wrapper_impl_generics", std::move(wrapper_impl_generics))
-      .set("wrapper_ty_generics", std::move(wrapper_ty_generics))
-      .set("where_clause", params.where_clause())
-      .set("ty_generics", params.ty_generics())
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set("wrapper_serialize", std::move(wrapper_serialize))
-      .set_list("field_tys", std::move(tys))
-      .set_list("field_exprs", field_exprs);
+  b.set(ser_common_names().wrapper_impl_generics, std::move(wrapper_impl_generics))
+      .set(ser_common_names().wrapper_ty_generics, std::move(wrapper_ty_generics))
+      .set(ser_common_names().where_clause, params.where_clause())
+      .set(ser_common_names().ty_generics, params.ty_generics())
+      .set(ser_common_names().this_type, syntax::tokens_of(params.this_type))
+      .set(ser_common_names().wrapper_serialize, std::move(wrapper_serialize))
+      .set_list(ser_common_names().field_tys, std::move(tys))
+      .set_list(ser_common_names().field_exprs, field_exprs);
   return quote(
       "&{ "
       "  #[doc(hidden)] "
@@ -275,15 +295,15 @@ Fragment serialize_transparent(const ast::Container& cont, const Parameters& par
     path = BRELK_QUOTE_FIXED_SPANNED(field_span(*transparent), "_brelk::Serialize::serialize");
   }
   Bindings b;
-  b.set("path", std::move(path))
-      .set("self_var", ident_tokens(params.value_ident))
-      .set("member", transparent->member.tokens());
+  b.set(ser_common_names().path, std::move(path))
+      .set(ser_common_names().self_var, ident_tokens(params.value_ident))
+      .set(ser_common_names().member, transparent->member.tokens());
   return Fragment::block(quote("#path(&#self_var.#member, __serializer)", std::move(b)));
 }
 
 Fragment serialize_into(const Parameters& params, const syntax::Type& type_into) {
   Bindings b;
-  b.set("target", syntax::tokens_of(type_into)).set("self_var", ident_tokens(params.value_ident));
+  b.set(ser_common_names().target, syntax::tokens_of(type_into)).set(ser_common_names().self_var, ident_tokens(params.value_ident));
   return Fragment::block(quote(
       "_brelk::Serialize::serialize( "
       "  &_brelk::__private229::Into::<#target>::into( "
@@ -324,11 +344,11 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
     Fragment body = serialize_body(cont, params);
 
     Bindings b;
-    b.set("impl_generics", params.impl_generics())
-        .set("ty_generics", params.ty_generics())
-        .set("where_clause", params.where_clause())
-        .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
-        .set("ident", ident_tokens(cont.ident));
+    b.set(ser_common_names().impl_generics, params.impl_generics())
+        .set(ser_common_names().ty_generics, params.ty_generics())
+        .set(ser_common_names().where_clause, params.where_clause())
+        .set(ser_common_names().allow_deprecated, allow_deprecated(input).value_or(TokenStream()))
+        .set(ser_common_names().ident, ident_tokens(cont.ident));
 
     Opt<syntax::Path> brelk_path;
     if (const syntax::Path* path = cont.attrs.custom_brelk_path()) brelk_path = *path;
@@ -338,7 +358,7 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
     std::size_t impl_open = 0;
     std::size_t fn_open = 0;
     if (params.is_remote) {
-      b.set("vis", input.vis.tokens).set("remote", syntax::tokens_of(*cont.attrs.remote()));
+      b.set(ser_common_names().vis, input.vis.tokens).set(ser_common_names().remote, syntax::tokens_of(*cont.attrs.remote()));
       // #[automatically_derived] #allow_deprecated
       // impl #impl_generics #ident #ty_generics #where_clause {
       //   #vis fn serialize<__S>(__self: &#remote #ty_generics, __serializer: __S)

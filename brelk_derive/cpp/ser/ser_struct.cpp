@@ -17,6 +17,24 @@ using syntax::TokenStream;
 
 namespace {
 
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct SerStructBindingNames {
+  syntax::Text expr{"expr"}, field_expr{"field_expr"}, func{"func"}, key{"key"}, len{"len"},
+      let_mut{"let_mut"}, path{"path"}, ser{"ser"}, serialize{"serialize"}, skip{"skip"},
+      skip_func{"skip_func"}, stmts{"stmts"}, tag{"tag"}, tag_field{"tag_field"},
+      type_name{"type_name"};
+};
+
+const SerStructBindingNames& ser_struct_names() {
+  static const SerStructBindingNames names;
+  return names;
+}
+
+}  // namespace
+
+namespace {
+
 TokenStream type_name_literal(const attr::Container& cattrs) {
   return name_literal(cattrs.name().serialize_name());
 }
@@ -29,7 +47,7 @@ void append_len_term(TokenStream& len, const syntax::QPath* skip_if, const Token
     return;
   }
   Bindings b;
-  b.set("path", syntax::tokens_of(*skip_if)).set("expr", expr);
+  b.set(ser_struct_names().path, syntax::tokens_of(*skip_if)).set(ser_struct_names().expr, expr);
   len.append(quote("if #path(#expr) { 0 } else { 1 }", b));
 }
 
@@ -80,7 +98,7 @@ Opt<syntax::Error> field_count_error(const std::string& name, std::uint64_t coun
 
 Fragment serialize_unit_struct(const attr::Container& cattrs) {
   Bindings b;
-  b.set("type_name", type_name_literal(cattrs));
+  b.set(ser_struct_names().type_name, type_name_literal(cattrs));
   return Fragment::expression(
       quote("_brelk::Serializer::serialize_unit_struct(__serializer, #type_name)", std::move(b)));
 }
@@ -92,9 +110,9 @@ Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& fi
     field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
   }
   Bindings b;
-  b.set("func", BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
-      .set("type_name", type_name_literal(cattrs))
-      .set("field_expr", std::move(field_expr));
+  b.set(ser_struct_names().func, BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
+      .set(ser_struct_names().type_name, type_name_literal(cattrs))
+      .set(ser_struct_names().field_expr, std::move(field_expr));
   return Fragment::expression(quote("#func(__serializer, #type_name, #field_expr)", std::move(b)));
 }
 
@@ -116,10 +134,10 @@ Fragment serialize_tuple_struct(const Parameters& params, const Vec<ast::Field>&
   }
 
   Bindings b;
-  b.set("let_mut", mut_if(any_serialized))
-      .set("type_name", type_name_literal(cattrs))
-      .set("len", std::move(len))
-      .set_list("stmts", std::move(stmts));
+  b.set(ser_struct_names().let_mut, mut_if(any_serialized))
+      .set(ser_struct_names().type_name, type_name_literal(cattrs))
+      .set(ser_struct_names().len, std::move(len))
+      .set_list(ser_struct_names().stmts, std::move(stmts));
   return Fragment::block(quote(
       "let #let_mut __brelk_state = _brelk::Serializer::serialize_tuple_struct( "
       "    __serializer, #type_name, #len)?; "
@@ -161,11 +179,11 @@ Fragment serialize_struct_as_struct(const Parameters& params,
   }
 
   Bindings b;
-  b.set("let_mut", mut_if(any_serialized_field(fields) || has_tag))
-      .set("type_name", type_name_literal(cattrs))
-      .set("len", std::move(len))
-      .set("tag_field", std::move(tag_field))
-      .set_list("stmts", std::move(stmts));
+  b.set(ser_struct_names().let_mut, mut_if(any_serialized_field(fields) || has_tag))
+      .set(ser_struct_names().type_name, type_name_literal(cattrs))
+      .set(ser_struct_names().len, std::move(len))
+      .set(ser_struct_names().tag_field, std::move(tag_field))
+      .set_list(ser_struct_names().stmts, std::move(stmts));
   return Fragment::block(quote(
       "let #let_mut __brelk_state = _brelk::Serializer::serialize_struct( "
       "    __serializer, #type_name, #len)?; "
@@ -183,9 +201,9 @@ Fragment serialize_struct_as_map(const Parameters& params, const Vec<ast::Field>
   bool has_tag = !tag_field.empty();
 
   Bindings b;
-  b.set("let_mut", mut_if(any_serialized_field(fields) || has_tag))
-      .set("tag_field", std::move(tag_field))
-      .set_list("stmts", std::move(stmts));
+  b.set(ser_struct_names().let_mut, mut_if(any_serialized_field(fields) || has_tag))
+      .set(ser_struct_names().tag_field, std::move(tag_field))
+      .set_list(ser_struct_names().stmts, std::move(stmts));
   return Fragment::block(quote(
       "let #let_mut __brelk_state = _brelk::Serializer::serialize_map( "
       "    __serializer, _brelk::__private229::None)?; "
@@ -209,7 +227,7 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
     TokenStream skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
       Bindings sb;
-      sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);
+      sb.set(ser_struct_names().path, syntax::tokens_of(*skip_if)).set(ser_struct_names().expr, field_expr);
       skip = quote("#path(#expr)", sb);
     }
     if (const syntax::QPath* with = field.attrs.serialize_with()) {
@@ -218,16 +236,16 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
     SpanId span = field_span(field);
 
     Bindings b;
-    b.set("field_expr", std::move(field_expr)).set("key", key);
+    b.set(ser_struct_names().field_expr, std::move(field_expr)).set(ser_struct_names().key, key);
     TokenStream ser;
     if (field.attrs.flatten()) {
-      b.set("serialize", BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::Serialize::serialize"));
+      b.set(ser_struct_names().serialize, BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::Serialize::serialize"));
       ser = quote(
           "#serialize(&#field_expr, "
           "    _brelk::__private229::ser::FlatMapSerializer(&mut __brelk_state))?;",
           b);
     } else {
-      b.set("func", serialize_field_path(trait, span));
+      b.set(ser_struct_names().func, serialize_field_path(trait, span));
       ser = quote("#func(&mut __brelk_state, #key, #field_expr)?;", b);
     }
 
@@ -236,9 +254,9 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
       continue;
     }
     Bindings sb;
-    sb.set("skip", std::move(skip)).set("ser", std::move(ser)).set("key", key);
+    sb.set(ser_struct_names().skip, std::move(skip)).set(ser_struct_names().ser, std::move(ser)).set(ser_struct_names().key, key);
     if (Opt<TokenStream> skip_func = skip_field_path(trait, span)) {
-      sb.set("skip_func", std::move(*skip_func));
+      sb.set(ser_struct_names().skip_func, std::move(*skip_func));
       out.push_back(quote(
           "if !#skip { #ser } else { #skip_func(&mut __brelk_state, #key)?; }", sb));
     } else {
@@ -262,7 +280,7 @@ Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
     TokenStream skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
       Bindings sb;
-      sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);
+      sb.set(ser_struct_names().path, syntax::tokens_of(*skip_if)).set(ser_struct_names().expr, field_expr);
       skip = quote("#path(#expr)", sb);
     }
     if (const syntax::QPath* with = field.attrs.serialize_with()) {
@@ -270,14 +288,14 @@ Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
     }
 
     Bindings b;
-    b.set("func", serialize_element_path(trait, field_span(field)))
-        .set("field_expr", std::move(field_expr));
+    b.set(ser_struct_names().func, serialize_element_path(trait, field_span(field)))
+        .set(ser_struct_names().field_expr, std::move(field_expr));
     TokenStream ser = quote("#func(&mut __brelk_state, #field_expr)?;", b);
     if (skip.empty()) {
       out.push_back(std::move(ser));
     } else {
       Bindings sb;
-      sb.set("skip", std::move(skip)).set("ser", std::move(ser));
+      sb.set(ser_struct_names().skip, std::move(skip)).set(ser_struct_names().ser, std::move(ser));
       out.push_back(quote("if !#skip { #ser }", sb));
     }
   }
@@ -288,9 +306,9 @@ TokenStream serialize_struct_tag_field(const attr::Container& cattrs, StructTrai
   const attr::TagType& tag = cattrs.tag();
   if (tag.kind != attr::TagType::Internally) return {};
   Bindings b;
-  b.set("func", serialize_field_path(trait, syntax::kCallSite))
-      .set_str("tag", tag.tag)
-      .set("type_name", type_name_literal(cattrs));
+  b.set(ser_struct_names().func, serialize_field_path(trait, syntax::kCallSite))
+      .set_str(ser_struct_names().tag, tag.tag)
+      .set(ser_struct_names().type_name, type_name_literal(cattrs));
   return quote("#func(&mut __brelk_state, #tag, #type_name)?;", std::move(b));
 }
 
