@@ -192,6 +192,21 @@ const TokenStream& Parameters::ty_generics() const {
   return *ty_generics_;
 }
 
+const TokenStream& Parameters::this_type_tokens() const {
+  if (!this_type_tokens_) syntax::to_tokens(this_type, this_type_tokens_.emplace());
+  return *this_type_tokens_;
+}
+
+const TokenStream& Parameters::this_value_tokens() const {
+  if (!this_value_tokens_) syntax::to_tokens(this_value, this_value_tokens_.emplace());
+  return *this_value_tokens_;
+}
+
+const TokenStream& Parameters::delife() const {
+  if (!delife_) syntax::to_tokens(borrowed.de_lifetime(), delife_.emplace());
+  return *delife_;
+}
+
 const TokenStream& Parameters::where_clause() const {
   if (!where_clause_) syntax::where_clause_to_tokens(generics, where_clause_.emplace());
   return *where_clause_;
@@ -327,7 +342,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
 
   Bindings b;
   b.set(de_names().path, std::move(path))
-      .set(de_names().this_value, syntax::tokens_of(params.this_value))
+      .set(de_names().this_value, params.this_value_tokens())
       .set(de_names().fields, std::move(fields));
   return Fragment::block(quote(
       "_brelk::__private229::Result::map(#path(__deserializer), "
@@ -401,7 +416,7 @@ void implementation(const ast::Container& cont, const syntax::DeriveInput& input
   b.set(de_names().de_impl_generics, params.de_impl_generics())
       .set(de_names().ty_generics, params.ty_generics())
       .set(de_names().where_clause, params.where_clause())
-      .set(de_names().delife, syntax::tokens_of(params.borrowed.de_lifetime()))
+      .set(de_names().delife, params.delife())
       .set(de_names().allow_deprecated, allow_deprecated(input).value_or(TokenStream()))
       .set(de_names().ident, syntax::tokens_of(cont.ident));
 

@@ -80,7 +80,7 @@ Bindings unit_variant_bindings(const Parameters& params, const ast::Variant& var
   Bindings b;
   b.set(de_common_names().type_name, str_literal_tokens(params.type_name()))
       .set(de_common_names().variant_name, str_literal_tokens(variant.ident.text))
-      .set(de_common_names().this_value, syntax::tokens_of(params.this_value))
+      .set(de_common_names().this_value, params.this_value_tokens())
       .set(de_common_names().variant, syntax::tokens_of(variant.ident))
       .set(de_common_names().default_, std::move(default_value));
   return b;
@@ -272,7 +272,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   result.group(named_fields ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis, args);
   if (params.has_getter) {
     Bindings b;
-    b.set(de_common_names().this_type, syntax::tokens_of(params.this_type))
+    b.set(de_common_names().this_type, params.this_type_tokens())
         .set(de_common_names().ty_generics, params.ty_generics())
         .set(de_common_names().result, std::move(result));
     result = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#result)", b);
@@ -297,14 +297,13 @@ DeserializeWithWrapper wrap_deserialize_with(const Parameters& params, const Tok
   value.group(syntax::Delimiter::Parenthesis, arg, span);
   value.punct('?', false, span);
 
-  TokenStream delife;
-  syntax::to_tokens(params.borrowed.de_lifetime(), delife);
+  TokenStream delife = params.delife();
   Bindings b;
   b.set(de_common_names().de_impl_generics, params.de_impl_generics())
       .set(de_common_names().de_ty_generics, params.de_ty_generics())
       .set(de_common_names().ty_generics, params.ty_generics())
       .set(de_common_names().where_clause, params.where_clause())
-      .set(de_common_names().this_type, syntax::tokens_of(params.this_type))
+      .set(de_common_names().this_type, params.this_type_tokens())
       .set(de_common_names().delife, std::move(delife))
       .set(de_common_names().target_ty, target_ty)
       .set(de_common_names().value, std::move(value));
@@ -371,7 +370,7 @@ TokenStream unwrap_to_variant_closure(const Parameters& params, const ast::Varia
     return out;
   };
 
-  TokenStream construct = syntax::tokens_of(params.this_value);
+  TokenStream construct = params.this_value_tokens();
   construct.puncts("::");
   syntax::to_tokens(variant.ident, construct);
   switch (variant.style) {

@@ -68,7 +68,7 @@ TokenStream missing_field_fn(const ast::Variant& variant) {
 TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& variants,
                             const attr::Container& cattrs, const TokenStream& content) {
   Bindings b;
-  b.set(enum_adjacently_names().content, content).set(enum_adjacently_names().this_value, syntax::tokens_of(params.this_value));
+  b.set(enum_adjacently_names().content, content).set(enum_adjacently_names().this_value, params.this_value_tokens());
   const TokenStream missing = quote(
       "_brelk::__private229::Err(<__A::Error as _brelk::de::Error>::missing_field(#content))",
       b);
@@ -130,8 +130,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   TokenStream type_name;
   type_name.push(cached_str_literal(cattrs.name().deserialize_name().value,
                                     cattrs.name().deserialize_name().span));
-  TokenStream delife;
-  syntax::to_tokens(params.borrowed.de_lifetime(), delife);
+  TokenStream delife = params.delife();
   const TokenStream tag_lit = str_literal_tokens(tag);
   const TokenStream content_lit = str_literal_tokens(content);
 
@@ -141,7 +140,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       .set(enum_adjacently_names().ty_generics, params.ty_generics())
       .set(enum_adjacently_names().where_clause, params.where_clause())
       .set(enum_adjacently_names().delife, std::move(delife))
-      .set(enum_adjacently_names().this_type, syntax::tokens_of(params.this_type))
+      .set(enum_adjacently_names().this_type, params.this_type_tokens())
       .set(enum_adjacently_names().tag, tag_lit)
       .set(enum_adjacently_names().content, content_lit)
       .set(enum_adjacently_names().type_name, std::move(type_name))

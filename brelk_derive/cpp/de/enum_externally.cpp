@@ -41,7 +41,7 @@ namespace enum_externally_detail {
 
 // `#this_value::#variant`: the variant in expression position.
 TokenStream variant_path(const Parameters& params, const syntax::Ident& variant) {
-  TokenStream out = syntax::tokens_of(params.this_value);
+  TokenStream out = params.this_value_tokens();
   out.puncts("::");
   syntax::to_tokens(variant, out);
   return out;
@@ -100,8 +100,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       .set(enum_externally_names().de_ty_generics, params.de_ty_generics())
       .set(enum_externally_names().ty_generics, params.ty_generics())
       .set(enum_externally_names().where_clause, params.where_clause())
-      .set(enum_externally_names().this_type, syntax::tokens_of(params.this_type))
-      .set(enum_externally_names().delife, syntax::tokens_of(params.borrowed.de_lifetime()))
+      .set(enum_externally_names().this_type, params.this_type_tokens())
+      .set(enum_externally_names().delife, params.delife())
       .set(enum_externally_names().expecting, std::move(expecting_lit))
       .set(enum_externally_names().match_variant, std::move(match_variant))
       .set(enum_externally_names().type_name, std::move(type_name));

@@ -114,7 +114,7 @@ Fragment deserialize_newtype_variant(const syntax::Ident& variant_ident, const P
                                      const ast::Field& field) {
   Bindings b;
   b.set(enum_untagged_names().field_ty, syntax::tokens_of(*field.ty))
-      .set(enum_untagged_names().this_value, syntax::tokens_of(params.this_value))
+      .set(enum_untagged_names().this_value, params.this_value_tokens())
       .set(enum_untagged_names().variant, syntax::tokens_of(variant_ident));
   if (const syntax::QPath* path = field.attrs.deserialize_with()) {
     b.set(enum_untagged_names().path, syntax::tokens_of(*path));

@@ -234,8 +234,8 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
       syntax::unreachable("deserialize_custom on an enum that is not an identifier");
   }
 
-  TokenStream this_type = syntax::tokens_of(params.this_type);
-  TokenStream this_value = syntax::tokens_of(params.this_value);
+  TokenStream this_type = params.this_type_tokens();
+  TokenStream this_value = params.this_value_tokens();
 
   // A last variant marked `other` catches every unknown identifier as a unit;
   // a last newtype variant receives it as a value of its own field type, read
@@ -300,7 +300,7 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
       .set(identifier_names().de_ty_generics, params.de_ty_generics())
       .set(identifier_names().ty_generics, params.ty_generics())
       .set(identifier_names().where_clause, params.where_clause())
-      .set(identifier_names().delife, syntax::tokens_of(params.borrowed.de_lifetime()))
+      .set(identifier_names().delife, params.delife())
       .set(identifier_names().visitor_impl, Stmts(std::move(visitor_impl)));
   return Fragment::block(quote(
       "#names_const "

@@ -89,9 +89,15 @@ struct Parameters {
   const syntax::TokenStream& de_ty_generics() const;
   const syntax::TokenStream& ty_generics() const;
   const syntax::TokenStream& where_clause() const;
+  // `this_type`, `this_value` and `borrowed.de_lifetime()` as tokens, kept
+  // the same way.
+  const syntax::TokenStream& this_type_tokens() const;
+  const syntax::TokenStream& this_value_tokens() const;
+  const syntax::TokenStream& delife() const;
 
  private:
   mutable Opt<syntax::TokenStream> de_impl_generics_, de_ty_generics_, ty_generics_, where_clause_;
+  mutable Opt<syntax::TokenStream> this_type_tokens_, this_value_tokens_, delife_;
 };
 
 syntax::Generics build_generics(const ast::Container& cont, const BorrowedLifetimes& borrowed);

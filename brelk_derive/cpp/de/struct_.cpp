@@ -253,7 +253,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   value.group(syntax::Delimiter::Brace, inits);
   if (params.has_getter) {
     Bindings b;
-    b.set(struct_names().this_type, syntax::tokens_of(params.this_type))
+    b.set(struct_names().this_type, params.this_type_tokens())
         .set(struct_names().ty_generics, params.ty_generics())
         .set(struct_names().value, std::move(value));
     value = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#value)", b);
@@ -284,7 +284,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
                      const attr::Container& cattrs, StructKind kind) {
   // A getter means the local mirror is built and then converted.
   TokenStream construct =
-      params.has_getter ? syntax::tokens_of(params.ident) : syntax::tokens_of(params.this_value);
+      params.has_getter ? syntax::tokens_of(params.ident) : params.this_value_tokens();
   TokenStream struct_path = construct;
   std::string expecting;
   if (kind.kind == StructKind::Plain) {
@@ -307,13 +307,13 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
 
   TokenStream field_visitor = deserialize_field_identifier(field_list, cattrs, flatten);
 
-  TokenStream delife = syntax::tokens_of(params.borrowed.de_lifetime());
+  TokenStream delife = params.delife();
   Bindings b;
   b.set(struct_names().de_impl_generics, params.de_impl_generics())
       .set(struct_names().de_ty_generics, params.de_ty_generics())
       .set(struct_names().ty_generics, params.ty_generics())
       .set(struct_names().where_clause, params.where_clause())
-      .set(struct_names().this_type, syntax::tokens_of(params.this_type))
+      .set(struct_names().this_type, params.this_type_tokens())
       .set(struct_names().delife, delife);
 
   // A flattened field takes whatever keys are left over, which a sequence

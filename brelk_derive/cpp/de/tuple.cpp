@@ -59,14 +59,14 @@ TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const 
   result.group(syntax::Delimiter::Parenthesis, arg);
   if (params.has_getter) {
     Bindings b;
-    b.set(tuple_names().this_type, syntax::tokens_of(params.this_type))
+    b.set(tuple_names().this_type, params.this_type_tokens())
         .set(tuple_names().ty_generics, params.ty_generics())
         .set(tuple_names().result, std::move(result));
     result = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#result)", b);
   }
 
   Bindings b;
-  b.set(tuple_names().delife, syntax::tokens_of(params.borrowed.de_lifetime()))
+  b.set(tuple_names().delife, params.delife())
       .set(tuple_names().ty, ty)
       .set(tuple_names().value, std::move(value))
       .set(tuple_names().result, std::move(result));
@@ -89,7 +89,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
 
   // A getter means the local mirror is built and then converted.
   TokenStream construct = params.has_getter ? syntax::tokens_of(params.ident)
-                                            : syntax::tokens_of(params.this_value);
+                                            : params.this_value_tokens();
   TokenStream type_path = construct;
   std::string expecting;
   if (kind.kind == TupleKind::Plain) {
@@ -114,7 +114,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   Fragment visit_seq = deserialize_seq(type_path, params, fields, false, cattrs, expecting);
 
   Bindings b;
-  b.set(tuple_names().this_type, syntax::tokens_of(params.this_type)).set(tuple_names().ty_generics, params.ty_generics());
+  b.set(tuple_names().this_type, params.this_type_tokens()).set(tuple_names().ty_generics, params.ty_generics());
   TokenStream visitor_expr = quote(
       "__Visitor { "
       "  marker: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
@@ -164,7 +164,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   b.set(tuple_names().de_impl_generics, params.de_impl_generics())
       .set(tuple_names().de_ty_generics, params.de_ty_generics())
       .set(tuple_names().where_clause, params.where_clause())
-      .set(tuple_names().delife, syntax::tokens_of(params.borrowed.de_lifetime()))
+      .set(tuple_names().delife, params.delife())
       .set(tuple_names().expecting, std::move(expecting_lit))
       .set(tuple_names().visit_newtype_struct, std::move(visit_newtype_struct))
       .set(tuple_names().seq_param, std::move(seq_param))

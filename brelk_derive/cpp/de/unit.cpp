@@ -35,8 +35,7 @@ Fragment deserialize(const Parameters& params, const attr::Container& cattrs) {
   const std::string* custom = cattrs.expecting();
   TokenStream expecting;
   expecting.push(syntax::str_literal(custom ? *custom : "unit struct " + params.type_name()));
-  TokenStream delife;
-  syntax::to_tokens(params.borrowed.de_lifetime(), delife);
+  TokenStream delife = params.delife();
 
   Bindings b;
   b.set(unit_names().de_impl_generics, params.de_impl_generics())
@@ -44,8 +43,8 @@ Fragment deserialize(const Parameters& params, const attr::Container& cattrs) {
       .set(unit_names().ty_generics, params.ty_generics())
       .set(unit_names().where_clause, params.where_clause())
       .set(unit_names().delife, std::move(delife))
-      .set(unit_names().this_type, syntax::tokens_of(params.this_type))
-      .set(unit_names().this_value, syntax::tokens_of(params.this_value))
+      .set(unit_names().this_type, params.this_type_tokens())
+      .set(unit_names().this_value, params.this_value_tokens())
       .set(unit_names().type_name, std::move(type_name))
       .set(unit_names().expecting, std::move(expecting));
   return Fragment::block(quote(

@@ -170,11 +170,22 @@ ast::Shape effective_style(const ast::Variant& variant) {
 
 TokenStream get_member(const Parameters& params, const ast::Field& field,
                        const ast::Member& member) {
+  if (!params.is_remote && !params.is_packed) {
+    if (field.attrs.getter()) syntax::unreachable("getter is only allowed for remote impls");
+    // `&#self_var.#member`, written directly: this runs for every field.
+    TokenStream out;
+    out.punct('&');
+    syntax::to_tokens(params.value_ident, out);
+    out.punct('.');
+    member.to_tokens(out);
+    return out;
+  }
   Bindings b;
-  b.set(ser_common_names().self_var, ident_tokens(params.value_ident)).set(ser_common_names().member, member.tokens());
+  b.set(ser_common_names().self_var, ident_tokens(params.value_ident))
+      .set(ser_common_names().member, member.tokens());
   if (!params.is_remote) {
     if (field.attrs.getter()) syntax::unreachable("getter is only allowed for remote impls");
-    return params.is_packed ? quote("&{#self_var.#member}", b) : quote("&#self_var.#member", std::move(b));
+    return quote("&{#self_var.#member}", std::move(b));
   }
   b.set(ser_common_names().ty, syntax::tokens_of(*field.ty));
   if (const syntax::QPath* getter = field.attrs.getter()) {
