@@ -21,16 +21,16 @@ namespace {
 // The names this file's templates bind, interned once per process (a name
 // made from a string literal is hashed and looked up again at every `set`).
 struct IdentifierBindingNames {
-  syntax::Text as_byte_buf{"as_byte_buf"}, as_bytes{"as_bytes"}, as_str{"as_str"},
-      as_string{"as_string"}, borrowed_arm{"borrowed_arm"}, byte_names{"byte_names"},
+  syntax::Text arms{"arms"}, as_byte_buf{"as_byte_buf"}, as_bytes{"as_bytes"}, as_str{"as_str"},
+      as_string{"as_string"}, borrowed_arm{"borrowed_arm"}, bytes_arms{"bytes_arms"},
       bytes_to_str{"bytes_to_str"}, case_{"case"}, de_impl_generics{"de_impl_generics"},
       de_ty_generics{"de_ty_generics"}, delife{"delife"}, expecting{"expecting"},
       extra_variant{"extra_variant"}, fallback_arm{"fallback_arm"}, idents{"idents"},
-      indices{"indices"}, last{"last"}, lifetime{"lifetime"}, message{"message"},
-      method{"method"}, names{"names"}, names_const{"names_const"}, names_ident{"names_ident"},
+      last{"last"}, lifetime{"lifetime"}, message{"message"}, method{"method"}, names{"names"},
+      names_const{"names_const"}, names_ident{"names_ident"}, str_arms{"str_arms"},
       this_type{"this_type"}, this_value{"this_value"}, ty{"ty"}, ty_generics{"ty_generics"},
-      u64_fallback{"u64_fallback"}, variants{"variants"}, visit_other{"visit_other"},
-      visitor_impl{"visitor_impl"}, where_clause{"where_clause"};
+      u64_fallback{"u64_fallback"}, visit_other{"visit_other"}, visitor_impl{"visitor_impl"};
+};
 };
 
 const IdentifierBindingNames& identifier_names() {
@@ -82,25 +82,54 @@ TokenStream identifier_ident_tokens(const syntax::Ident& ident) {
   return out;
 }
 
+// Appends the match arms
+//   #(#labels => _brelk::__private229::Ok(#this_value::#variants),)*
+// written directly (they are most of an identifier's tokens, one arm per
+// accepted name or index): `labels[k]` is arm k's pattern, `variants[k]`
+// its variant.
+void append_identifier_arms(const Vec<syntax::Token>& labels, const Vec<syntax::Token>& variants,
+                            const TokenStream& this_value, TokenStream& out) {
+  const TokenStream& ok = BRELK_QUOTE_FIXED("=> _brelk::__private229::Ok");
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    out.push(labels[k]);
+    out.append(ok);
+    const std::size_t open = out.open_group(syntax::Delimiter::Parenthesis);
+    out.append(this_value);
+    out.puncts("::");
+    out.push(variants[k]);
+    out.close_group(open);
+    out.punct(',');
+  }
+}
+
+// The variant an entry's matches produce, as a token.
+syntax::Token identifier_variant_token(const FieldWithAliases& field) {
+  return syntax::Token::ident(syntax::Text(field.ident.text), field.ident.span);
+}
+
 // The match arms of the string and byte visits: one per accepted name, entry
 // by entry and within an entry in the set's order, all arms of an entry
 // producing its variant.
 struct IdentifierNameArms {
-  Vec<TokenStream> names;
-  Vec<TokenStream> byte_names;
-  Vec<TokenStream> variants;
+  TokenStream str_arms;
+  TokenStream bytes_arms;
 };
 
-IdentifierNameArms identifier_name_arms(const Vec<FieldWithAliases>& fields) {
-  IdentifierNameArms arms;
+IdentifierNameArms identifier_name_arms(const TokenStream& this_value,
+                                        const Vec<FieldWithAliases>& fields) {
+  Vec<syntax::Token> names, byte_names, variants;
   for (const FieldWithAliases& field : fields) {
     if (!field.aliases) continue;
+    const syntax::Token variant = identifier_variant_token(field);
     for (const internals::Name& name : *field.aliases) {
-      arms.names.push_back(identifier_single_token(cached_str_literal(name.value, name.span)));
-      arms.byte_names.push_back(identifier_single_token(identifier_byte_str_literal(name)));
-      arms.variants.push_back(identifier_ident_tokens(field.ident));
+      names.push_back(cached_str_literal(name.value, name.span));
+      byte_names.push_back(identifier_byte_str_literal(name));
+      variants.push_back(variant);
     }
   }
+  IdentifierNameArms arms;
+  append_identifier_arms(names, variants, this_value, arms.str_arms);
+  append_identifier_arms(byte_names, variants, this_value, arms.bytes_arms);
   return arms;
 }
 
@@ -137,12 +166,14 @@ TokenStream identifier_visit_other_collect() {
 TokenStream identifier_visit_u64(const TokenStream& this_value,
                                  const Vec<FieldWithAliases>& fields, bool is_variant,
                                  const Opt<TokenStream>& fallback) {
-  Vec<TokenStream> indices;
-  Vec<TokenStream> variants;
+  Vec<syntax::Token> indices;
+  Vec<syntax::Token> variants;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    indices.push_back(identifier_single_token(syntax::int_literal(i, "u64")));
-    variants.push_back(identifier_ident_tokens(fields[i].ident));
+    indices.push_back(syntax::int_literal(i, "u64"));
+    variants.push_back(identifier_variant_token(fields[i]));
   }
+  TokenStream arms;
+  append_identifier_arms(indices, variants, this_value, arms);
 
   TokenStream u64_fallback;
   if (fallback) {
@@ -159,15 +190,13 @@ TokenStream identifier_visit_u64(const TokenStream& this_value,
   }
 
   Bindings b;
-  b.set(identifier_names().this_value, this_value)
-      .set_list(identifier_names().indices, std::move(indices))
-      .set_list(identifier_names().variants, std::move(variants))
+  b.set(identifier_names().arms, std::move(arms))
       .set(identifier_names().u64_fallback, std::move(u64_fallback));
   return quote(
       "fn visit_u64<__E>(self, __value: u64) -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
       "{ match __value { "
-      "    #(#indices => _brelk::__private229::Ok(#this_value::#variants),)* "
+      "    #arms "
       "    _ => #u64_fallback, "
       "} }",
       std::move(b));
@@ -328,7 +357,7 @@ Fragment deserialize_identifier(const TokenStream& this_value,
                                 const Opt<TokenStream>& fallback,
                                 const Opt<TokenStream>& borrowed_fallback, bool collect,
                                 const Opt<std::string>& expecting) {
-  IdentifierNameArms arms = identifier_name_arms(fields);
+  IdentifierNameArms arms = identifier_name_arms(this_value, fields);
 
   std::string expecting_text =
       expecting ? *expecting : (is_variant ? "variant identifier" : "field identifier");
@@ -367,10 +396,8 @@ Fragment deserialize_identifier(const TokenStream& this_value,
                                 : identifier_visit_u64(this_value, fields, is_variant, fallback);
 
   Bindings b;
-  b.set(identifier_names().this_value, this_value)
-      .set_list(identifier_names().names, std::move(arms.names))
-      .set_list(identifier_names().byte_names, std::move(arms.byte_names))
-      .set_list(identifier_names().variants, std::move(arms.variants))
+  b.set(identifier_names().str_arms, std::move(arms.str_arms))
+      .set(identifier_names().bytes_arms, std::move(arms.bytes_arms))
       .set_str(identifier_names().expecting, expecting_text)
       .set(identifier_names().bytes_to_str, std::move(bytes_to_str))
       .set(identifier_names().as_string, std::move(as_string))
@@ -389,14 +416,14 @@ Fragment deserialize_identifier(const TokenStream& this_value,
       "fn visit_str<__E>(self, __value: &str) -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
       "{ match __value { "
-      "    #(#names => _brelk::__private229::Ok(#this_value::#variants),)* "
+      "    #str_arms "
       "    _ => { #as_string #fallback_arm } "
       "} } "
       "fn visit_bytes<__E>(self, __value: &[u8]) "
       "    -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
       "{ match __value { "
-      "    #(#byte_names => _brelk::__private229::Ok(#this_value::#variants),)* "
+      "    #bytes_arms "
       "    _ => { #bytes_to_str #as_byte_buf #fallback_arm } "
       "} }",
       b);
@@ -409,14 +436,14 @@ Fragment deserialize_identifier(const TokenStream& this_value,
         "    -> _brelk::__private229::Result<Self::Value, __E> "
         "where __E: _brelk::de::Error, "
         "{ match __value { "
-        "    #(#names => _brelk::__private229::Ok(#this_value::#variants),)* "
+        "    #str_arms "
         "    _ => { #as_str #borrowed_arm } "
         "} } "
         "fn visit_borrowed_bytes<__E>(self, __value: &'de [u8]) "
         "    -> _brelk::__private229::Result<Self::Value, __E> "
         "where __E: _brelk::de::Error, "
         "{ match __value { "
-        "    #(#byte_names => _brelk::__private229::Ok(#this_value::#variants),)* "
+        "    #bytes_arms "
         "    _ => { #bytes_to_str #as_bytes #borrowed_arm } "
         "} }",
         b));
