@@ -29,8 +29,8 @@ struct IdentifierBindingNames {
       last{"last"}, lifetime{"lifetime"}, message{"message"}, method{"method"}, names{"names"},
       names_const{"names_const"}, names_ident{"names_ident"}, str_arms{"str_arms"},
       this_type{"this_type"}, this_value{"this_value"}, ty{"ty"}, ty_generics{"ty_generics"},
-      u64_fallback{"u64_fallback"}, visit_other{"visit_other"}, visitor_impl{"visitor_impl"};
-};
+      u64_fallback{"u64_fallback"}, visit_other{"visit_other"}, visitor_impl{"visitor_impl"},
+      where_clause{"where_clause"};
 };
 
 const IdentifierBindingNames& identifier_names() {
