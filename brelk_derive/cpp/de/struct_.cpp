@@ -77,8 +77,9 @@ TokenStream let_default(const attr::Container& cattrs) {
   syntax::unreachable("unknown container default");
 }
 
-// The value of one map entry for a deserialized field.
-TokenStream read_value(const Parameters& params, const ast::Field& field) {
+// The value of one map entry for a deserialized field; `ty` is the field's
+// type as tokens.
+TokenStream read_value(const Parameters& params, const ast::Field& field, const TokenStream& ty) {
   if (const syntax::QPath* with = field.attrs.deserialize_with()) {
     DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
     Bindings b;
@@ -97,9 +98,11 @@ TokenStream read_value(const Parameters& params, const ast::Field& field) {
   }
   // The path points at the field, so a type without `Deserialize` is
   // reported there.
-  Bindings b;
-  b.set(struct_names().ty, syntax::tokens_of(*field.ty));
-  TokenStream out = quote_spanned(field_span(field), "_brelk::de::MapAccess::next_value::<#ty>", b);
+  // `_brelk::de::MapAccess::next_value::<#ty>` spanned, then `(&mut __map)?`.
+  const SpanId span = field_span(field);
+  TokenStream out = BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::de::MapAccess::next_value::<");
+  out.append(ty);
+  out.punct('>', false, span);
   out.append(BRELK_QUOTE_FIXED("(&mut __map)?"));
   return out;
 }
@@ -133,22 +136,52 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
     const ast::Field& field = fields[i];
     if (!field.attrs.skip_deserializing()) all_skipped = false;
     if (!struct_detail::is_deserialized(field)) continue;
-    Bindings b;
-    b.set(struct_names().name, field_i_tokens(i))
-        .set(struct_names().ty, syntax::tokens_of(*field.ty))
-        .set(struct_names().deser_name, name_literal(field.attrs.name().deserialize_name()))
-        .set(struct_names().read, struct_detail::read_value(params, field));
-    let_values.append(
-        quote("let mut #name: _brelk::__private229::Option<#ty> = _brelk::__private229::None;", b));
-    value_arms.append(
-        quote("__Field::#name => { "
-              "  if _brelk::__private229::Option::is_some(&#name) { "
-              "    return _brelk::__private229::Err( "
-              "        <__A::Error as _brelk::de::Error>::duplicate_field(#deser_name)); "
-              "  } "
-              "  #name = _brelk::__private229::Some(#read); "
-              "}",
-              b));
+    // Written directly (these run for every field), token for token as the
+    // templates
+    //   let mut #name: _brelk::__private229::Option<#ty> = _brelk::__private229::None;
+    // and
+    //   __Field::#name => {
+    //     if _brelk::__private229::Option::is_some(&#name) {
+    //       return _brelk::__private229::Err(
+    //           <__A::Error as _brelk::de::Error>::duplicate_field(#deser_name));
+    //     }
+    //     #name = _brelk::__private229::Some(#read);
+    //   }
+    const syntax::Text name = field_i_text(i);
+    const TokenStream ty = syntax::tokens_of(*field.ty);
+    let_values.append(BRELK_QUOTE_FIXED("let mut"));
+    let_values.ident(name);
+    let_values.append(BRELK_QUOTE_FIXED(": _brelk::__private229::Option<"));
+    let_values.append(ty);
+    let_values.append(BRELK_QUOTE_FIXED("> = _brelk::__private229::None;"));
+
+    value_arms.append(BRELK_QUOTE_FIXED("__Field::"));
+    value_arms.ident(name);
+    value_arms.append(BRELK_QUOTE_FIXED("=>"));
+    const std::size_t arm = value_arms.open_group(syntax::Delimiter::Brace);
+    value_arms.append(BRELK_QUOTE_FIXED("if _brelk::__private229::Option::is_some"));
+    std::size_t open = value_arms.open_group(syntax::Delimiter::Parenthesis);
+    value_arms.punct('&');
+    value_arms.ident(name);
+    value_arms.close_group(open);
+    const std::size_t then = value_arms.open_group(syntax::Delimiter::Brace);
+    value_arms.append(BRELK_QUOTE_FIXED("return _brelk::__private229::Err"));
+    const std::size_t err = value_arms.open_group(syntax::Delimiter::Parenthesis);
+    value_arms.append(BRELK_QUOTE_FIXED("<__A::Error as _brelk::de::Error>::duplicate_field"));
+    open = value_arms.open_group(syntax::Delimiter::Parenthesis);
+    value_arms.push(cached_str_literal(field.attrs.name().deserialize_name().value,
+                                       field.attrs.name().deserialize_name().span));
+    value_arms.close_group(open);
+    value_arms.close_group(err);
+    value_arms.punct(';');
+    value_arms.close_group(then);
+    value_arms.ident(name);
+    value_arms.append(BRELK_QUOTE_FIXED("= _brelk::__private229::Some"));
+    open = value_arms.open_group(syntax::Delimiter::Parenthesis);
+    value_arms.append(struct_detail::read_value(params, field, ty));
+    value_arms.close_group(open);
+    value_arms.punct(';');
+    value_arms.close_group(arm);
   }
 
   TokenStream let_collect;
@@ -195,16 +228,28 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   TokenStream inits;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
-    Bindings b;
-    b.set(struct_names().name, field_i_tokens(i));
     if (struct_detail::is_deserialized(field)) {
-      b.set(struct_names().missing, Match(expr_is_missing(field, cattrs)));
-      extract_values.append(
-          quote("let #name = match #name { "
-                "  _brelk::__private229::Some(#name) => #name, "
-                "  _brelk::__private229::None => #missing "
-                "};",
-                b));
+      // let #name = match #name {
+      //   _brelk::__private229::Some(#name) => #name,
+      //   _brelk::__private229::None => #missing
+      // };
+      const syntax::Text name = field_i_text(i);
+      extract_values.append(BRELK_QUOTE_FIXED("let"));
+      extract_values.ident(name);
+      extract_values.append(BRELK_QUOTE_FIXED("= match"));
+      extract_values.ident(name);
+      const std::size_t arms = extract_values.open_group(syntax::Delimiter::Brace);
+      extract_values.append(BRELK_QUOTE_FIXED("_brelk::__private229::Some"));
+      const std::size_t open = extract_values.open_group(syntax::Delimiter::Parenthesis);
+      extract_values.ident(name);
+      extract_values.close_group(open);
+      extract_values.append(BRELK_QUOTE_FIXED("=>"));
+      extract_values.ident(name);
+      extract_values.punct(',');
+      extract_values.append(BRELK_QUOTE_FIXED("_brelk::__private229::None =>"));
+      append_match(expr_is_missing(field, cattrs), extract_values);
+      extract_values.close_group(arms);
+      extract_values.punct(';');
     } else if (struct_detail::is_flattened(field)) {
       TokenStream func;
       if (const syntax::QPath* with = field.attrs.deserialize_with()) {
@@ -212,7 +257,10 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
       } else {
         func = BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::de::Deserialize::deserialize");
       }
-      b.set(struct_names().ty, syntax::tokens_of(*field.ty)).set(struct_names().func, std::move(func));
+      Bindings b;
+      b.set(struct_names().name, field_i_tokens(i))
+          .set(struct_names().ty, syntax::tokens_of(*field.ty))
+          .set(struct_names().func, std::move(func));
       extract_collected.append(
           quote("let #name: #ty = #func(_brelk::__private229::de::FlatMapDeserializer( "
                 "    &mut __collect, _brelk::__private229::PhantomData))?;",
