@@ -148,9 +148,15 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   Bindings b;
   b.set(de_common_names().name, name_literal(field.attrs.name().deserialize_name()));
   if (!field.attrs.deserialize_with()) {
-    b.set(de_common_names().missing_field,
-          BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::de::missing_field"));
-    return Fragment::expression(quote("#missing_field(#name)?", std::move(b)));
+    // `#missing_field(#name)?`, the path at the field, written directly.
+    TokenStream out =
+        BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::de::missing_field");
+    const std::size_t open = out.open_group(syntax::Delimiter::Parenthesis);
+    const internals::Name& name = field.attrs.name().deserialize_name();
+    out.push(cached_str_literal(name.value, name.span));
+    out.close_group(open);
+    out.punct('?');
+    return Fragment::expression(std::move(out));
   }
   // The runtime's `missing_field` reads the field's own type, which a
   // `deserialize_with` function does not have to implement `Deserialize`.
@@ -182,15 +188,20 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
     b.set(de_common_names().member, field.member.tokens());
     return quote("__default.#member", std::move(b));
   }
-  TokenStream index_lit;
-  index_lit.push(syntax::int_literal(index, "usize"));
-  TokenStream expecting_lit;
-  expecting_lit.push(expecting_literal);
-  b.set(de_common_names().index, std::move(index_lit)).set(de_common_names().expecting, std::move(expecting_lit));
-  return quote(
-      "return _brelk::__private229::Err( "
-      "    _brelk::de::Error::invalid_length(#index, &#expecting))",
-      std::move(b));
+  // return _brelk::__private229::Err(
+  //     _brelk::de::Error::invalid_length(#index, &#expecting))
+  // written directly: this runs for every field of a sequence.
+  TokenStream out = BRELK_QUOTE_FIXED("return _brelk::__private229::Err");
+  const std::size_t err = out.open_group(syntax::Delimiter::Parenthesis);
+  out.append(BRELK_QUOTE_FIXED("_brelk::de::Error::invalid_length"));
+  const std::size_t args = out.open_group(syntax::Delimiter::Parenthesis);
+  out.push(syntax::int_literal(index, "usize"));
+  out.punct(',');
+  out.punct('&');
+  out.push(expecting_literal);
+  out.close_group(args);
+  out.close_group(err);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,40 +233,53 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   std::size_t index_in_seq = 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
-    Bindings b;
-    b.set(de_common_names().var, field_i_tokens(i));
+    const syntax::Text var = field_i_text(i);
     if (field.attrs.skip_deserializing()) {
-      b.set(de_common_names().missing, Expr(expr_is_missing(field, cattrs)));
-      body.append(quote("let #var = #missing;", b));
+      // let #var = #missing;
+      body.append(BRELK_QUOTE_FIXED("let"));
+      body.ident(var);
+      body.punct('=');
+      append_expr(expr_is_missing(field, cattrs), body);
+      body.punct(';');
       continue;
     }
-    TokenStream visit;
+    // let #var = match #visit {
+    //   _brelk::__private229::Some(__value) => __value,
+    //   _brelk::__private229::None => #if_none,
+    // };
+    // written directly: this runs for every field.
+    body.append(BRELK_QUOTE_FIXED("let"));
+    body.ident(var);
+    body.append(BRELK_QUOTE_FIXED("= match"));
     if (const syntax::QPath* with = field.attrs.deserialize_with()) {
       DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
       Bindings w;
-      w.set(de_common_names().wrapper, std::move(wrapper.wrapper)).set(de_common_names().wrapper_ty, std::move(wrapper.wrapper_ty));
-      visit = quote(
+      w.set(de_common_names().wrapper, std::move(wrapper.wrapper))
+          .set(de_common_names().wrapper_ty, std::move(wrapper.wrapper_ty));
+      body.append(quote(
           "{ "
           "  #wrapper "
           "  _brelk::__private229::Option::map( "
           "      _brelk::de::SeqAccess::next_element::<#wrapper_ty>(&mut __seq)?, "
           "      |__wrap| __wrap.value) "
           "}",
-          w);
+          std::move(w)));
     } else {
-      Bindings n;
-      n.set(de_common_names().ty, syntax::tokens_of(*field.ty));
-      visit = quote_spanned(field_span(field), "_brelk::de::SeqAccess::next_element::<#ty>", n);
-      visit.append(BRELK_QUOTE_FIXED("(&mut __seq)?"));
+      // `_brelk::de::SeqAccess::next_element::<#ty>` at the field, then
+      // `(&mut __seq)?`.
+      const SpanId span = field_span(field);
+      body.append(BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::de::SeqAccess::next_element::<"));
+      syntax::to_tokens(*field.ty, body);
+      body.punct('>', false, span);
+      body.append(BRELK_QUOTE_FIXED("(&mut __seq)?"));
     }
-    b.set(de_common_names().visit, std::move(visit))
-        .set(de_common_names().if_none, expr_is_missing_seq(index_in_seq, field, cattrs, length_literal));
-    body.append(quote(
-        "let #var = match #visit { "
-        "  _brelk::__private229::Some(__value) => __value, "
-        "  _brelk::__private229::None => #if_none, "
-        "};",
-        b));
+    const std::size_t arms = body.open_group(syntax::Delimiter::Brace);
+    body.append(BRELK_QUOTE_FIXED(
+        "_brelk::__private229::Some(__value) => __value, _brelk::__private229::None =>"));
+    body.append(expr_is_missing_seq(index_in_seq, field, cattrs, length_literal));
+    body.punct(',');
+    body.close_group(arms);
+    body.punct(';');
     ++index_in_seq;
   }
 
