@@ -46,9 +46,11 @@ void append_len_term(TokenStream& len, const syntax::QPath* skip_if, const Token
     len.literal("1");
     return;
   }
-  Bindings b;
-  b.set(ser_struct_names().path, syntax::tokens_of(*skip_if)).set(ser_struct_names().expr, expr);
-  len.append(quote("if #path(#expr) { 0 } else { 1 }", b));
+  // `if #path(#expr) { 0 } else { 1 }`
+  len.append(BRELK_QUOTE_FIXED("if"));
+  syntax::to_tokens(*skip_if, len);
+  len.group(syntax::Delimiter::Parenthesis, expr);
+  len.append(BRELK_QUOTE_FIXED("{ 0 } else { 1 }"));
 }
 
 }  // namespace
@@ -226,40 +228,61 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
     // The test that skips the field; empty when none.
     TokenStream skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
-      Bindings sb;
-      sb.set(ser_struct_names().path, syntax::tokens_of(*skip_if)).set(ser_struct_names().expr, field_expr);
-      skip = quote("#path(#expr)", sb);
+      // `#path(#expr)`
+      skip = syntax::tokens_of(*skip_if);
+      skip.group(syntax::Delimiter::Parenthesis, field_expr);
     }
     if (const syntax::QPath* with = field.attrs.serialize_with()) {
       field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
     }
     SpanId span = field_span(field);
 
-    Bindings b;
-    b.set(ser_struct_names().field_expr, std::move(field_expr)).set(ser_struct_names().key, key);
     TokenStream ser;
     if (field.attrs.flatten()) {
+      Bindings b;
+      b.set(ser_struct_names().field_expr, std::move(field_expr));
       b.set(ser_struct_names().serialize, BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::Serialize::serialize"));
       ser = quote(
           "#serialize(&#field_expr, "
           "    _brelk::__private229::ser::FlatMapSerializer(&mut __brelk_state))?;",
           b);
     } else {
-      b.set(ser_struct_names().func, serialize_field_path(trait, span));
-      ser = quote("#func(&mut __brelk_state, #key, #field_expr)?;", b);
+      // `#func(&mut __brelk_state, #key, #field_expr)?;`, written directly:
+      // this runs for every field.
+      ser = serialize_field_path(trait, span);
+      const std::size_t open = ser.open_group(syntax::Delimiter::Parenthesis);
+      ser.append(BRELK_QUOTE_FIXED("&mut __brelk_state,"));
+      ser.append(key);
+      ser.punct(',');
+      ser.append(std::move(field_expr));
+      ser.close_group(open);
+      ser.append(BRELK_QUOTE_FIXED("?;"));
     }
 
     if (skip.empty()) {
       out.push_back(std::move(ser));
       continue;
     }
-    Bindings sb;
-    sb.set(ser_struct_names().skip, std::move(skip)).set(ser_struct_names().ser, std::move(ser)).set(ser_struct_names().key, key);
-    if (Opt<TokenStream> skip_func = skip_field_path(trait, span)) {
-      sb.set(ser_struct_names().skip_func, std::move(*skip_func));
-      out.push_back(quote(
-          "if !#skip { #ser } else { #skip_func(&mut __brelk_state, #key)?; }", sb));
+    Opt<TokenStream> skip_func = skip_field_path(trait, span);
+    if (skip_func) {
+      // `if !#skip { #ser } else { #skip_func(&mut __brelk_state, #key)?; }`,
+      // written directly.
+      TokenStream stmt = BRELK_QUOTE_FIXED("if !");
+      stmt.append(std::move(skip));
+      stmt.group(syntax::Delimiter::Brace, std::move(ser));
+      stmt.append(BRELK_QUOTE_FIXED("else"));
+      const std::size_t block = stmt.open_group(syntax::Delimiter::Brace);
+      stmt.append(std::move(*skip_func));
+      const std::size_t open = stmt.open_group(syntax::Delimiter::Parenthesis);
+      stmt.append(BRELK_QUOTE_FIXED("&mut __brelk_state,"));
+      stmt.append(key);
+      stmt.close_group(open);
+      stmt.append(BRELK_QUOTE_FIXED("?;"));
+      stmt.close_group(block);
+      out.push_back(std::move(stmt));
     } else {
+      Bindings sb;
+      sb.set(ser_struct_names().skip, std::move(skip)).set(ser_struct_names().ser, std::move(ser));
       out.push_back(quote("if !#skip { #ser }", sb));
     }
   }
@@ -279,18 +302,21 @@ Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
     // The test that skips the field; empty when none.
     TokenStream skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
-      Bindings sb;
-      sb.set(ser_struct_names().path, syntax::tokens_of(*skip_if)).set(ser_struct_names().expr, field_expr);
-      skip = quote("#path(#expr)", sb);
+      // `#path(#expr)`
+      skip = syntax::tokens_of(*skip_if);
+      skip.group(syntax::Delimiter::Parenthesis, field_expr);
     }
     if (const syntax::QPath* with = field.attrs.serialize_with()) {
       field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
     }
 
-    Bindings b;
-    b.set(ser_struct_names().func, serialize_element_path(trait, field_span(field)))
-        .set(ser_struct_names().field_expr, std::move(field_expr));
-    TokenStream ser = quote("#func(&mut __brelk_state, #field_expr)?;", b);
+    // `#func(&mut __brelk_state, #field_expr)?;`, written directly.
+    TokenStream ser = serialize_element_path(trait, field_span(field));
+    const std::size_t open = ser.open_group(syntax::Delimiter::Parenthesis);
+    ser.append(BRELK_QUOTE_FIXED("&mut __brelk_state,"));
+    ser.append(std::move(field_expr));
+    ser.close_group(open);
+    ser.append(BRELK_QUOTE_FIXED("?;"));
     if (skip.empty()) {
       out.push_back(std::move(ser));
     } else {
