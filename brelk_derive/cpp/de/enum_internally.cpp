@@ -62,10 +62,11 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   for (std::size_t i = 0; i < variants.size(); ++i) {
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
-    Bindings b;
-    b.set(enum_internally_names().index, field_i_tokens(i))
-        .set(enum_internally_names().body, Match(deserialize_internally_tagged_variant(params, variant, cattrs)));
-    variant_arms.append(quote("__Field::#index => #body", std::move(b)));
+    // `__Field::#index => #body`
+    variant_arms.append(BRELK_QUOTE_FIXED("__Field::"));
+    variant_arms.ident(field_i_text(i));
+    variant_arms.append(BRELK_QUOTE_FIXED("=>"));
+    append_match(deserialize_internally_tagged_variant(params, variant, cattrs), variant_arms);
   }
 
   const std::string* custom = cattrs.expecting();
