@@ -1,6 +1,8 @@
 // Writing fragments: braces and commas as the surrounding position needs.
 #include "fragment.h"
 
+#include <string>
+
 #include "syntax/quote.h"
 #include "syntax/spin.h"
 #include "syntax/vec.h"
@@ -75,25 +77,73 @@ TokenStream respanned(const TokenStream& tokens, syntax::SpanId span) {
   return out;
 }
 
-syntax::Token cached_str_literal(std::string_view value, syntax::SpanId span) {
-  // Indexed by the id of the value's interned text; an empty entry is a
-  // value not met yet (a literal is never empty). Never freed, like the
-  // interning table it is indexed by.
-  static syntax::SpinFlag busy{};
-  static Vec<syntax::Text>* const literals = new Vec<syntax::Text>();
+namespace {
+
+// Literal texts by the id of their value's interned text; an empty entry is
+// a value not met yet (a literal is never empty). Never freed, like the
+// interning table they are indexed by.
+struct LiteralCache {
+  syntax::SpinFlag busy{};
+  Vec<syntax::Text>* literals = new Vec<syntax::Text>();
+};
+
+syntax::Token cached_literal(LiteralCache& cache, std::string_view value, syntax::SpanId span,
+                             syntax::Text (*make)(std::string_view)) {
   const syntax::Text key(value);
   syntax::Text literal;
   {
-    syntax::SpinLock lock(busy);
-    if (key.id() < literals->size()) literal = (*literals)[key.id()];
+    syntax::SpinLock lock(cache.busy);
+    if (key.id() < cache.literals->size()) literal = (*cache.literals)[key.id()];
   }
   if (literal.empty()) {
-    literal = syntax::str_literal(value, span).text;
-    syntax::SpinLock lock(busy);
-    if (key.id() >= literals->size()) literals->resize(key.id() + 1);
-    (*literals)[key.id()] = literal;
+    literal = make(value);
+    syntax::SpinLock lock(cache.busy);
+    if (key.id() >= cache.literals->size()) cache.literals->resize(key.id() + 1);
+    (*cache.literals)[key.id()] = literal;
   }
   return syntax::Token::literal(literal, span);
+}
+
+syntax::Text str_literal_text(std::string_view value) {
+  return syntax::str_literal(value, syntax::kCallSite).text;
+}
+
+syntax::Text byte_str_literal_text(std::string_view value) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "b\"";
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (byte >= 0x20 && byte < 0x7f) {
+          out += c;
+        } else {
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 15];
+        }
+    }
+  }
+  out += '"';
+  return syntax::Text(out);
+}
+
+}  // namespace
+
+syntax::Token cached_str_literal(std::string_view value, syntax::SpanId span) {
+  static LiteralCache cache;
+  return cached_literal(cache, value, span, &str_literal_text);
+}
+
+syntax::Token cached_byte_str_literal(std::string_view value, syntax::SpanId span) {
+  static LiteralCache cache;
+  return cached_literal(cache, value, span, &byte_str_literal_text);
 }
 
 }  // namespace brelk

@@ -70,5 +70,8 @@ syntax::TokenStream respanned(const syntax::TokenStream& tokens, syntax::SpanId 
 // identifier's arms, the serializer calls) and in every derive of a type
 // that has both, and escaping them anew each time is most of their cost.
 syntax::Token cached_str_literal(std::string_view value, syntax::SpanId span);
+// The byte string literal `b"value"` (ASCII kept, every other byte as a
+// `\xNN` escape), kept the same way.
+syntax::Token cached_byte_str_literal(std::string_view value, syntax::SpanId span);
 
 }  // namespace brelk

@@ -3,7 +3,6 @@
 // or `variant_identifier`.
 #include "de/identifier.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -41,34 +40,6 @@ const IdentifierBindingNames& identifier_names() {
 }  // namespace
 
 namespace {
-
-// `b"..."` with the name's text. A byte string holds ASCII only, so every
-// other byte (the UTF-8 encoding of non-ASCII characters included) is
-// written as a `\xNN` escape.
-syntax::Token identifier_byte_str_literal(const internals::Name& name) {
-  std::string out = "b\"";
-  for (char c : name.value) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte >= 0x20 && byte < 0x7f) {
-          out += c;
-        } else {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(byte));
-          out += buf;
-        }
-    }
-  }
-  out += '"';
-  return syntax::Token::literal(std::move(out), name.span);
-}
 
 TokenStream identifier_single_token(syntax::Token token) {
   TokenStream out;
@@ -123,7 +94,9 @@ IdentifierNameArms identifier_name_arms(const TokenStream& this_value,
     const syntax::Token variant = identifier_variant_token(field);
     for (const internals::Name& name : *field.aliases) {
       names.push_back(cached_str_literal(name.value, name.span));
-      byte_names.push_back(identifier_byte_str_literal(name));
+      // `b"..."`: ASCII kept, every other byte (the UTF-8 encoding of
+      // non-ASCII characters included) as a `\xNN` escape.
+      byte_names.push_back(cached_byte_str_literal(name.value, name.span));
       variants.push_back(variant);
     }
   }
