@@ -131,7 +131,8 @@ TokenStream pretend_variants_used(const Container& cont) {
   TokenStream ident = ident_tokens(cont.ident);
   TokenStream turbofish;
   if (!cont.generics->params.empty()) {
-    turbofish.puncts("::");
+    turbofish.punct(':', true);
+    turbofish.punct(':');
     syntax::type_generics_to_tokens(*cont.generics, turbofish);
   }
   TokenStream out;

@@ -395,7 +395,8 @@ TokenStream unwrap_to_variant_closure(const Parameters& params, const ast::Varia
   };
 
   TokenStream construct = params.this_value_tokens();
-  construct.puncts("::");
+  construct.punct(':', true);
+  construct.punct(':');
   syntax::to_tokens(variant.ident, construct);
   switch (variant.style) {
     case ast::Shape::Struct: {

@@ -42,7 +42,8 @@ namespace enum_externally_detail {
 // `#this_value::#variant`: the variant in expression position.
 TokenStream variant_path(const Parameters& params, const syntax::Ident& variant) {
   TokenStream out = params.this_value_tokens();
-  out.puncts("::");
+  out.punct(':', true);
+  out.punct(':');
   syntax::to_tokens(variant, out);
   return out;
 }

@@ -66,7 +66,8 @@ void append_identifier_arms(const Vec<syntax::Token>& labels, const Vec<syntax::
     out.append(ok);
     const std::size_t open = out.open_group(syntax::Delimiter::Parenthesis);
     out.append(this_value);
-    out.puncts("::");
+    out.punct(':', true);
+    out.punct(':');
     out.push(variants[k]);
     out.close_group(open);
     out.punct(',');

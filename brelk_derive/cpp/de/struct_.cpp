@@ -338,7 +338,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   if (kind.kind == StructKind::Plain) {
     expecting = "struct " + params.type_name();
   } else {
-    struct_path.puncts("::");
+    struct_path.punct(':', true);
+    struct_path.punct(':');
     syntax::to_tokens(*kind.variant, struct_path);
     expecting = "struct variant " + params.type_name() + "::" + kind.variant->text;
   }
@@ -375,8 +376,9 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
       seq_param.ident("mut");
       seq_param.ident("__seq");
     }
-    Bindings s = b;
-    s.set(struct_names().seq_param, std::move(seq_param))
+    Bindings s;
+    s.set(struct_names().delife, params.delife())
+        .set(struct_names().seq_param, std::move(seq_param))
         .set(struct_names().seq_body,
              Stmts(deserialize_seq(struct_path, params, fields, true, cattrs, expecting)));
     visit_seq = quote(
@@ -388,7 +390,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
         "{ "
         "  #seq_body "
         "}",
-        s);
+        std::move(s));
   }
 
   Fragment visit_map_body = deserialize_map(struct_path, params, fields, cattrs, flatten);

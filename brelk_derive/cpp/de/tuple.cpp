@@ -95,7 +95,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   if (kind.kind == TupleKind::Plain) {
     expecting = "tuple struct " + params.type_name();
   } else {
-    type_path.puncts("::");
+    type_path.punct(':', true);
+    type_path.punct(':');
     syntax::to_tokens(*kind.variant, type_path);
     expecting = "tuple variant " + params.type_name() + "::" + kind.variant->text;
   }

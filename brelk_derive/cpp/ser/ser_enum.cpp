@@ -452,7 +452,8 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
   }
 
   TokenStream arm = std::move(pattern);
-  arm.puncts("=>");
+  arm.punct('=', true);
+  arm.punct('>');
   append_match(body, arm);
   return arm;
 }
