@@ -161,6 +161,14 @@ const TokenStream& Parameters::de_impl_generics() const {
   if (de_impl_generics_) return *de_impl_generics_;
   TokenStream& out = de_impl_generics_.emplace();
   if (Opt<syntax::LifetimeParam> param = borrowed.de_lifetime_param()) {
+    if (generics.params.empty()) {
+      // `<'de>` (with its bounds), printed as `impl_generics_to_tokens`
+      // prints a list of that one parameter, without building the list.
+      out.push(syntax::Token::punct('<', false, generics.lt.value_or(syntax::kCallSite)));
+      syntax::to_tokens(*param, out);
+      out.push(syntax::Token::punct('>', false, generics.gt.value_or(syntax::kCallSite)));
+      return out;
+    }
     syntax::impl_generics_to_tokens(
         driver_detail::with_first_param(generics,
                                         driver_detail::lifetime_generic_param(std::move(*param))),
@@ -174,6 +182,13 @@ const TokenStream& Parameters::de_impl_generics() const {
 void de_type_generics_to_tokens(const syntax::Generics& generics, const BorrowedLifetimes& borrowed,
                                 TokenStream& out) {
   if (borrowed.is_static()) return syntax::type_generics_to_tokens(generics, out);
+  if (generics.params.empty()) {
+    // `<'de>`, as `type_generics_to_tokens` prints that one parameter.
+    out.push(syntax::Token::punct('<', false, generics.lt.value_or(syntax::kCallSite)));
+    syntax::to_tokens(borrowed.de_lifetime(), out);
+    out.push(syntax::Token::punct('>', false, generics.gt.value_or(syntax::kCallSite)));
+    return;
+  }
   syntax::LifetimeParam bare;
   bare.lifetime = borrowed.de_lifetime();
   syntax::type_generics_to_tokens(
