@@ -218,6 +218,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
       syntax::str_literal(common_detail::length_text(cattrs, expecting, deserialized));
 
   TokenStream body;
+  body.tokens.reserve(fields.size() * 40 + 16);  // about a field's statement each
   const attr::Default& container_default = cattrs.default_();
   if (container_default.kind == attr::Default::Trait) {
     body.append(

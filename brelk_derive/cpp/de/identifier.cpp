@@ -61,6 +61,8 @@ TokenStream identifier_ident_tokens(const syntax::Ident& ident) {
 void append_identifier_arms(const Vec<syntax::Token>& labels, const Vec<syntax::Token>& variants,
                             const TokenStream& this_value, TokenStream& out) {
   const TokenStream& ok = BRELK_QUOTE_FIXED("=> _brelk::__private229::Ok");
+  // Each arm is the same number of tokens: grown once, not per arm.
+  out.tokens.reserve(out.size() + labels.size() * (ok.size() + this_value.size() + 7));
   for (std::size_t k = 0; k < labels.size(); ++k) {
     out.push(labels[k]);
     out.append(ok);

@@ -129,8 +129,11 @@ TokenStream deserialize_field_identifier(const Vec<FieldWithAliases>& fields,
 Fragment deserialize_map(const TokenStream& struct_path, const Parameters& params,
                          const Vec<ast::Field>& fields, const attr::Container& cattrs,
                          bool has_flatten) {
+  // About the size each field's pieces take, so that they grow once.
   TokenStream let_values;
+  let_values.tokens.reserve(fields.size() * 20);
   TokenStream value_arms;
+  value_arms.tokens.reserve(fields.size() * 56);
   bool all_skipped = true;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
@@ -224,6 +227,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   }
 
   TokenStream extract_values;
+  extract_values.tokens.reserve(fields.size() * 24);
   TokenStream extract_collected;
   TokenStream inits;
   for (std::size_t i = 0; i < fields.size(); ++i) {
