@@ -16,7 +16,9 @@ class Fragment {
  public:
   enum class Form : std::uint8_t { Expression, Block };
 
-  static Fragment expression(syntax::TokenStream tokens) { return {Form::Expression, std::move(tokens)}; }
+  static Fragment expression(syntax::TokenStream tokens) {
+    return {Form::Expression, std::move(tokens)};
+  }
   static Fragment block(syntax::TokenStream tokens) { return {Form::Block, std::move(tokens)}; }
 
   Form form() const { return form_; }

@@ -60,7 +60,8 @@ TokenStream members_bound_to_placeholders(const Vec<Field>& fields) {
     vars.push_back(placeholder(i));
   }
   Bindings b;
-  b.set_list(pretend_names().member, std::move(members)).set_list(pretend_names().var, std::move(vars));
+  b.set_list(pretend_names().member, std::move(members))
+      .set_list(pretend_names().var, std::move(vars));
   return quote("#(#member: #var),*", std::move(b));
 }
 
@@ -108,7 +109,9 @@ TokenStream pretend_fields_used_enum(const Container& cont) {
         quote("_brelk::__private229::Some(#ident::#variant { #fields }) => {}", b));
   }
   Bindings b;
-  b.set(pretend_names().ident, ident).set(pretend_names().ty_generics, ty_generics(cont)).set_list(pretend_names().arms, std::move(arms));
+  b.set(pretend_names().ident, ident)
+      .set(pretend_names().ty_generics, ty_generics(cont))
+      .set_list(pretend_names().arms, std::move(arms));
   return quote(
       "match _brelk::__private229::None::<&#ident #ty_generics> {"
       "  #(#arms)*"

@@ -22,12 +22,10 @@ namespace {
 // made from a string literal is hashed and looked up again at every `set`).
 struct DeCommonBindingNames {
   syntax::Text de_impl_generics{"de_impl_generics"}, de_ty_generics{"de_ty_generics"},
-      default_{"default"}, delife{"delife"}, expecting{"expecting"}, if_none{"if_none"},
-      index{"index"}, member{"member"}, missing{"missing"}, missing_field{"missing_field"},
-      name{"name"}, path{"path"}, result{"result"}, target_ty{"target_ty"},
-      this_type{"this_type"}, this_value{"this_value"}, ty{"ty"}, ty_generics{"ty_generics"},
-      type_name{"type_name"}, value{"value"}, var{"var"}, variant{"variant"},
-      variant_name{"variant_name"}, visit{"visit"}, where_clause{"where_clause"},
+      default_{"default"}, delife{"delife"}, member{"member"}, name{"name"}, path{"path"},
+      result{"result"}, target_ty{"target_ty"}, this_type{"this_type"}, this_value{"this_value"},
+      ty{"ty"}, ty_generics{"ty_generics"}, type_name{"type_name"}, value{"value"}, var{"var"},
+      variant{"variant"}, variant_name{"variant_name"}, where_clause{"where_clause"},
       wrapper{"wrapper"}, wrapper_ty{"wrapper_ty"};
 };
 
@@ -102,7 +100,9 @@ SpanId field_span(const ast::Field& field) {
   return syntax::tokens_of(f.ty).first_span();
 }
 
-syntax::Ident field_i(std::size_t i) { return syntax::Ident{field_i_text(i).str(), syntax::kCallSite}; }
+syntax::Ident field_i(std::size_t i) {
+  return syntax::Ident{field_i_text(i).str(), syntax::kCallSite};
+}
 
 syntax::Text field_i_text(std::size_t i) {
   // The first names interned once per process: every body writes them
@@ -130,7 +130,8 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   const attr::Default& own = field.attrs.default_();
   switch (own.kind) {
     case attr::Default::Trait: {
-      TokenStream out = BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::Default::default");
+      TokenStream out =
+          BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::Default::default");
       out.group(syntax::Delimiter::Parenthesis, TokenStream());
       return Fragment::expression(std::move(out));
     }
@@ -177,7 +178,8 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
   const attr::Default& own = field.attrs.default_();
   switch (own.kind) {
     case attr::Default::Trait:
-      return BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::Default::default()");
+      return BRELK_QUOTE_FIXED_SPANNED(field_span(field),
+                                       "_brelk::__private229::Default::default()");
     case attr::Default::Function:
       return common_detail::call_path(own.path);
     case attr::Default::None:
@@ -221,8 +223,8 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   body.tokens.reserve(fields.size() * 40 + 16);  // about a field's statement each
   const attr::Default& container_default = cattrs.default_();
   if (container_default.kind == attr::Default::Trait) {
-    body.append(
-        BRELK_QUOTE_FIXED("let __default: Self::Value = _brelk::__private229::Default::default();"));
+    body.append(BRELK_QUOTE_FIXED(
+        "let __default: Self::Value = _brelk::__private229::Default::default();"));
   } else if (container_default.kind == attr::Default::Function) {
     TokenStream path = syntax::tokens_of(container_default.path);
     const SpanId span = path.first_span();

@@ -25,10 +25,9 @@ namespace {
 // The names this file's templates bind, interned once per process (a name
 // made from a string literal is hashed and looked up again at every `set`).
 struct EnumAdjacentlyBindingNames {
-  syntax::Text arms{"arms"}, body{"body"}, content{"content"},
-      de_impl_generics{"de_impl_generics"}, de_ty_generics{"de_ty_generics"}, delife{"delife"},
-      dup_content{"dup_content"}, dup_tag{"dup_tag"}, enum_name{"enum_name"},
-      expecting{"expecting"}, fallback{"fallback"},
+  syntax::Text arms{"arms"}, content{"content"}, de_impl_generics{"de_impl_generics"},
+      de_ty_generics{"de_ty_generics"}, delife{"delife"}, dup_content{"dup_content"},
+      dup_tag{"dup_tag"}, enum_name{"enum_name"}, expecting{"expecting"}, fallback{"fallback"},
       finish_content_then_tag{"finish_content_then_tag"}, func{"func"}, index{"index"},
       key_visitor{"key_visitor"}, map_body{"map_body"}, missing{"missing"},
       missing_content{"missing_content"}, missing_tag{"missing_tag"}, next_key{"next_key"},
@@ -68,7 +67,8 @@ TokenStream missing_field_fn(const ast::Variant& variant) {
 TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& variants,
                             const attr::Container& cattrs, const TokenStream& content) {
   Bindings b;
-  b.set(enum_adjacently_names().content, content).set(enum_adjacently_names().this_value, params.this_value_tokens());
+  b.set(enum_adjacently_names().content, content)
+      .set(enum_adjacently_names().this_value, params.this_value_tokens());
   const TokenStream missing = quote(
       "_brelk::__private229::Err(<__A::Error as _brelk::de::Error>::missing_field(#content))",
       b);
@@ -79,16 +79,17 @@ TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& v
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     Bindings v = b;
-    v.set(enum_adjacently_names().index, field_i_tokens(i)).set(enum_adjacently_names().variant, syntax::tokens_of(variant.ident));
+    v.set(enum_adjacently_names().index, field_i_tokens(i))
+        .set(enum_adjacently_names().variant, syntax::tokens_of(variant.ident));
     if (variant.style == ast::Shape::Unit) {
       arms.append(quote("__Field::#index => _brelk::__private229::Ok(#this_value::#variant),", v));
-    } else if (variant.style == ast::Shape::Newtype && effective_style(variant) == ast::Shape::Unit &&
-               !variant.attrs.deserialize_with()) {
+    } else if (variant.style == ast::Shape::Newtype &&
+               effective_style(variant) == ast::Shape::Unit && !variant.attrs.deserialize_with()) {
       // The skipped field is not read at all, so its type need not be
       // readable: it takes its missing value, as when the content is unit.
       v.set(enum_adjacently_names().missing, Expr(expr_is_missing(variant.fields[0], cattrs)));
-      arms.append(
-          quote("__Field::#index => _brelk::__private229::Ok(#this_value::#variant(#missing)),", v));
+      arms.append(quote(
+          "__Field::#index => _brelk::__private229::Ok(#this_value::#variant(#missing)),", v));
     } else if (variant.style == ast::Shape::Newtype && !variant.attrs.deserialize_with() &&
                !variant.fields[0].attrs.deserialize_with()) {
       // A field read through `deserialize_with` need not implement
@@ -103,7 +104,8 @@ TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& v
   }
   if (arms.empty()) return missing;
   Bindings m;
-  m.set(enum_adjacently_names().arms, std::move(arms)).set(enum_adjacently_names().fallback, std::move(fallback));
+  m.set(enum_adjacently_names().arms, std::move(arms))
+      .set(enum_adjacently_names().fallback, std::move(fallback));
   return quote("match __field { #arms #fallback }", m);
 }
 
@@ -147,9 +149,10 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       .set(enum_adjacently_names().type_name, std::move(type_name))
       .set(enum_adjacently_names().enum_name, str_literal_tokens(params.type_name()))
       .set(enum_adjacently_names().expecting, str_literal_tokens(expecting))
-      .set(enum_adjacently_names().key_visitor, cattrs.deny_unknown_fields()
-                              ? BRELK_QUOTE_FIXED("_brelk::__private229::de::TagOrContentFieldVisitor")
-                              : BRELK_QUOTE_FIXED("_brelk::__private229::de::TagContentOtherFieldVisitor"));
+      .set(enum_adjacently_names().key_visitor,
+           cattrs.deny_unknown_fields()
+               ? BRELK_QUOTE_FIXED("_brelk::__private229::de::TagOrContentFieldVisitor")
+               : BRELK_QUOTE_FIXED("_brelk::__private229::de::TagContentOtherFieldVisitor"));
 
   b.set(enum_adjacently_names().next_key, quote("_brelk::de::MapAccess::next_key_seed( "
                           "    &mut __map, #key_visitor { tag: #tag, content: #content, })?",

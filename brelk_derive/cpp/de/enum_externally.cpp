@@ -85,7 +85,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
         "    |(__impossible, _)| match __impossible {})");
   } else {
     Bindings b;
-    b.set_list(enum_externally_names().field, std::move(fields)).set_list(enum_externally_names().arm_body, std::move(arm_bodies));
+    b.set_list(enum_externally_names().field, std::move(fields))
+        .set_list(enum_externally_names().arm_body, std::move(arm_bodies));
     match_variant = quote(
         "match _brelk::de::EnumAccess::variant(__data) { "
         "  #(_brelk::__private229::Ok((__Field::#field, __variant)) => #arm_body)* "
@@ -158,7 +159,8 @@ Fragment deserialize_externally_tagged_variant(const Parameters& params,
                                                            variant.fields[0], cattrs);
     case ast::Shape::Unit: {
       Bindings b;
-      b.set(enum_externally_names().variant, enum_externally_detail::variant_path(params, variant.ident));
+      b.set(enum_externally_names().variant,
+            enum_externally_detail::variant_path(params, variant.ident));
       return Fragment::block(quote(
           "_brelk::de::VariantAccess::unit_variant(__variant)?; "
           "_brelk::__private229::Ok(#variant)",
@@ -173,7 +175,8 @@ Fragment deserialize_externally_tagged_newtype_variant(const syntax::Ident& vari
                                                        const ast::Field& field,
                                                        const attr::Container& cattrs) {
   Bindings b;
-  b.set(enum_externally_names().variant, enum_externally_detail::variant_path(params, variant_ident));
+  b.set(enum_externally_names().variant,
+        enum_externally_detail::variant_path(params, variant_ident));
 
   // A skipped field leaves nothing to read: the input is a unit variant and
   // the field takes its missing value.
@@ -187,7 +190,8 @@ Fragment deserialize_externally_tagged_newtype_variant(const syntax::Ident& vari
 
   if (const syntax::QPath* with = field.attrs.deserialize_with()) {
     DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
-    b.set(enum_externally_names().wrapper, std::move(wrapper.wrapper)).set(enum_externally_names().wrapper_ty, std::move(wrapper.wrapper_ty));
+    b.set(enum_externally_names().wrapper, std::move(wrapper.wrapper))
+        .set(enum_externally_names().wrapper_ty, std::move(wrapper.wrapper_ty));
     return Fragment::block(quote(
         "#wrapper "
         "_brelk::__private229::Result::map( "

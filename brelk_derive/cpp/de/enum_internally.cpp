@@ -23,8 +23,8 @@ namespace {
 // The names this file's templates bind, interned once per process (a name
 // made from a string literal is hashed and looked up again at every `set`).
 struct EnumInternallyBindingNames {
-  syntax::Text body{"body"}, call{"call"}, expecting{"expecting"}, index{"index"}, tag{"tag"},
-      unwrap_fn{"unwrap_fn"}, variant_arms{"variant_arms"}, variant_visitor{"variant_visitor"},
+  syntax::Text call{"call"}, expecting{"expecting"}, tag{"tag"}, unwrap_fn{"unwrap_fn"},
+      variant_arms{"variant_arms"}, variant_visitor{"variant_visitor"},
       variants_const{"variants_const"};
 };
 
@@ -43,12 +43,13 @@ namespace enum_internally_detail {
 Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& variant,
                                   const attr::Container& cattrs) {
   Bindings b = unit_variant_bindings(params, variant, cattrs);
-  return Fragment::block(quote(
-      "_brelk::Deserializer::deserialize_any( "
-      "    __deserializer, "
-      "    _brelk::__private229::de::InternallyTaggedUnitVisitor::new(#type_name, #variant_name))?; "
-      "_brelk::__private229::Ok(#this_value::#variant #default)",
-      std::move(b)));
+  return Fragment::block(
+      quote("_brelk::Deserializer::deserialize_any( "
+            "    __deserializer, "
+            "    _brelk::__private229::de::InternallyTaggedUnitVisitor::new(#type_name, "
+            "#variant_name))?; "
+            "_brelk::__private229::Ok(#this_value::#variant #default)",
+            std::move(b)));
 }
 
 }  // namespace enum_internally_detail
@@ -100,7 +101,8 @@ Fragment deserialize_internally_tagged_variant(const Parameters& params,
     Bindings b;
     b.set(enum_internally_names().call, call_with_deserializer(*with))
         .set(enum_internally_names().unwrap_fn, unwrap_to_variant_closure(params, variant, false));
-    return Fragment::block(quote("_brelk::__private229::Result::map(#call, #unwrap_fn)", std::move(b)));
+    return Fragment::block(
+        quote("_brelk::__private229::Result::map(#call, #unwrap_fn)", std::move(b)));
   }
 
   switch (effective_style(variant)) {

@@ -91,8 +91,8 @@ Fragment deserialize_variant(const Parameters& params, const ast::Variant& varia
     Bindings b;
     b.set(enum_untagged_names().path, syntax::tokens_of(*path))
         .set(enum_untagged_names().unwrap_fn, unwrap_to_variant_closure(params, variant, false));
-    return Fragment::block(
-        quote("_brelk::__private229::Result::map(#path(__deserializer), #unwrap_fn)", std::move(b)));
+    return Fragment::block(quote(
+        "_brelk::__private229::Result::map(#path(__deserializer), #unwrap_fn)", std::move(b)));
   }
 
   switch (effective_style(variant)) {
@@ -125,10 +125,11 @@ Fragment deserialize_newtype_variant(const syntax::Ident& variant_ident, const P
   }
   // The call carries the field's span, so a missing `Deserialize` impl is
   // reported at the field.
-  b.set(enum_untagged_names().func, quote_spanned(field_span(field), "<#field_ty as _brelk::Deserialize>::deserialize",
-                              b));
+  b.set(enum_untagged_names().func,
+        quote_spanned(field_span(field), "<#field_ty as _brelk::Deserialize>::deserialize", b));
   return Fragment::expression(
-      quote("_brelk::__private229::Result::map(#func(__deserializer), #this_value::#variant)", std::move(b)));
+      quote("_brelk::__private229::Result::map(#func(__deserializer), #this_value::#variant)",
+            std::move(b)));
 }
 
 }  // namespace brelk::de::enum_untagged

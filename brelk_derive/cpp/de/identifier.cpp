@@ -251,7 +251,8 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
   if (!variants.empty()) {
     const ast::Variant& last = variants.back();
     Bindings b;
-    b.set(identifier_names().this_value, this_value).set(identifier_names().last, identifier_ident_tokens(last.ident));
+    b.set(identifier_names().this_value, this_value)
+        .set(identifier_names().last, identifier_ident_tokens(last.ident));
     if (last.attrs.other()) {
       ordinary_count = variants.size() - 1;
       fallback = quote("_brelk::__private229::Ok(#this_value::#last)", b);
@@ -342,7 +343,8 @@ Fragment deserialize_identifier(const TokenStream& this_value,
   // key takes them as they are.
   TokenStream bytes_to_str;
   if (!fallback && !collect) {
-    bytes_to_str = BRELK_QUOTE_FIXED("let __value = &_brelk::__private229::from_utf8_lossy(__value);");
+    bytes_to_str =
+        BRELK_QUOTE_FIXED("let __value = &_brelk::__private229::from_utf8_lossy(__value);");
   }
 
   TokenStream as_string, as_str, as_byte_buf, as_bytes;
@@ -351,9 +353,10 @@ Fragment deserialize_identifier(const TokenStream& this_value,
         "let __value = _brelk::__private229::de::Content::String("
         "_brelk::__private229::ToString::to_string(__value));");
     as_str = BRELK_QUOTE_FIXED("let __value = _brelk::__private229::de::Content::Str(__value);");
-    as_byte_buf =
-        BRELK_QUOTE_FIXED("let __value = _brelk::__private229::de::Content::ByteBuf(__value.to_vec());");
-    as_bytes = BRELK_QUOTE_FIXED("let __value = _brelk::__private229::de::Content::Bytes(__value);");
+    as_byte_buf = BRELK_QUOTE_FIXED(
+        "let __value = _brelk::__private229::de::Content::ByteBuf(__value.to_vec());");
+    as_bytes =
+        BRELK_QUOTE_FIXED("let __value = _brelk::__private229::de::Content::Bytes(__value);");
   }
 
   TokenStream fallback_arm;
@@ -363,8 +366,8 @@ Fragment deserialize_identifier(const TokenStream& this_value,
     fallback_arm = BRELK_QUOTE_FIXED(
         "_brelk::__private229::Err(_brelk::de::Error::unknown_variant(__value, VARIANTS))");
   } else {
-    fallback_arm =
-        BRELK_QUOTE_FIXED("_brelk::__private229::Err(_brelk::de::Error::unknown_field(__value, FIELDS))");
+    fallback_arm = BRELK_QUOTE_FIXED(
+        "_brelk::__private229::Err(_brelk::de::Error::unknown_field(__value, FIELDS))");
   }
 
   TokenStream visit_other = collect

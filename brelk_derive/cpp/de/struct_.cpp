@@ -25,17 +25,17 @@ namespace {
 // made from a string literal is hashed and looked up again at every `set`).
 struct StructBindingNames {
   syntax::Text de_impl_generics{"de_impl_generics"}, de_ty_generics{"de_ty_generics"},
-      delife{"delife"}, deser_name{"deser_name"}, dispatch{"dispatch"}, expecting{"expecting"},
+      delife{"delife"}, dispatch{"dispatch"}, expecting{"expecting"},
       extract_collected{"extract_collected"}, extract_values{"extract_values"},
       field_visitor{"field_visitor"}, fields_const{"fields_const"}, func{"func"},
       ignored_arm{"ignored_arm"}, let_collect{"let_collect"}, let_default{"let_default"},
-      let_values{"let_values"}, match_keys{"match_keys"}, missing{"missing"}, name{"name"},
-      names{"names"}, path{"path"}, read{"read"}, reject_leftovers{"reject_leftovers"},
-      seq_body{"seq_body"}, seq_param{"seq_param"}, this_type{"this_type"}, ty{"ty"},
-      ty_generics{"ty_generics"}, type_name{"type_name"}, value{"value"},
-      value_arms{"value_arms"}, visit_map_body{"visit_map_body"}, visit_seq{"visit_seq"},
-      visitor_expr{"visitor_expr"}, visitor_seed{"visitor_seed"}, where_clause{"where_clause"},
-      wrapper{"wrapper"}, wrapper_ty{"wrapper_ty"};
+      let_values{"let_values"}, match_keys{"match_keys"}, name{"name"}, names{"names"},
+      path{"path"}, reject_leftovers{"reject_leftovers"}, seq_body{"seq_body"},
+      seq_param{"seq_param"}, this_type{"this_type"}, ty{"ty"}, ty_generics{"ty_generics"},
+      type_name{"type_name"}, value{"value"}, value_arms{"value_arms"},
+      visit_map_body{"visit_map_body"}, visit_seq{"visit_seq"}, visitor_expr{"visitor_expr"},
+      visitor_seed{"visitor_seed"}, where_clause{"where_clause"}, wrapper{"wrapper"},
+      wrapper_ty{"wrapper_ty"};
 };
 
 const StructBindingNames& struct_names() {
@@ -65,7 +65,8 @@ TokenStream let_default(const attr::Container& cattrs) {
     case attr::Default::None:
       return TokenStream();
     case attr::Default::Trait:
-      return BRELK_QUOTE_FIXED("let __default: Self::Value = _brelk::__private229::Default::default();");
+      return BRELK_QUOTE_FIXED(
+          "let __default: Self::Value = _brelk::__private229::Default::default();");
     case attr::Default::Function: {
       TokenStream path = syntax::tokens_of(container_default.path);
       const SpanId span = path.first_span();
@@ -83,7 +84,8 @@ TokenStream read_value(const Parameters& params, const ast::Field& field, const 
   if (const syntax::QPath* with = field.attrs.deserialize_with()) {
     DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
     Bindings b;
-    b.set(struct_names().wrapper, std::move(wrapper.wrapper)).set(struct_names().wrapper_ty, std::move(wrapper.wrapper_ty));
+    b.set(struct_names().wrapper, std::move(wrapper.wrapper))
+        .set(struct_names().wrapper_ty, std::move(wrapper.wrapper_ty));
     return quote(
         "{ "
         "  #wrapper "
@@ -217,7 +219,8 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
         "    |__impossible| match __impossible {});");
   } else {
     Bindings b;
-    b.set(struct_names().value_arms, std::move(value_arms)).set(struct_names().ignored_arm, std::move(ignored_arm));
+    b.set(struct_names().value_arms, std::move(value_arms))
+        .set(struct_names().ignored_arm, std::move(ignored_arm));
     match_keys = quote(
         "while let _brelk::__private229::Some(__key) = "
         "    _brelk::de::MapAccess::next_key::<__Field>(&mut __map)? { "

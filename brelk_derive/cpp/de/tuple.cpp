@@ -115,7 +115,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   Fragment visit_seq = deserialize_seq(type_path, params, fields, false, cattrs, expecting);
 
   Bindings b;
-  b.set(tuple_names().this_type, params.this_type_tokens()).set(tuple_names().ty_generics, params.ty_generics());
+  b.set(tuple_names().this_type, params.this_type_tokens())
+      .set(tuple_names().ty_generics, params.ty_generics());
   TokenStream visitor_expr = quote(
       "__Visitor { "
       "  marker: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
@@ -131,8 +132,9 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
                                 cattrs.name().deserialize_name().span));
     return out;
   }();
-  b.set(tuple_names().visitor_expr, std::move(visitor_expr)).set(tuple_names().n, std::move(count)).set(tuple_names().type_name,
-                                                                               std::move(type_name));
+  b.set(tuple_names().visitor_expr, std::move(visitor_expr))
+      .set(tuple_names().n, std::move(count))
+      .set(tuple_names().type_name, std::move(type_name));
   TokenStream dispatch;
   switch (kind.kind) {
     case TupleKind::Plain:

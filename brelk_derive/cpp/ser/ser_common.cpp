@@ -314,7 +314,8 @@ Fragment serialize_transparent(const ast::Container& cont, const Parameters& par
 
 Fragment serialize_into(const Parameters& params, const syntax::Type& type_into) {
   Bindings b;
-  b.set(ser_common_names().target, syntax::tokens_of(type_into)).set(ser_common_names().self_var, ident_tokens(params.value_ident));
+  b.set(ser_common_names().target, syntax::tokens_of(type_into))
+      .set(ser_common_names().self_var, ident_tokens(params.value_ident));
   return Fragment::block(quote(
       "_brelk::Serialize::serialize( "
       "  &_brelk::__private229::Into::<#target>::into( "
@@ -369,7 +370,8 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
     std::size_t impl_open = 0;
     std::size_t fn_open = 0;
     if (params.is_remote) {
-      b.set(ser_common_names().vis, input.vis.tokens).set(ser_common_names().remote, syntax::tokens_of(*cont.attrs.remote()));
+      b.set(ser_common_names().vis, input.vis.tokens)
+          .set(ser_common_names().remote, syntax::tokens_of(*cont.attrs.remote()));
       // #[automatically_derived] #allow_deprecated
       // impl #impl_generics #ident #ty_generics #where_clause {
       //   #vis fn serialize<__S>(__self: &#remote #ty_generics, __serializer: __S)

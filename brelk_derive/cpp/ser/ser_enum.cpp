@@ -102,10 +102,12 @@ Fragment serialize_externally_tagged_variant(const Parameters& params,
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
       b.set(ser_enum_names().func,
-            BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serializer::serialize_newtype_variant"))
+            BRELK_QUOTE_FIXED_SPANNED(field_span(field),
+                                      "_brelk::Serializer::serialize_newtype_variant"))
           .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
-      return Fragment::expression(quote(
-          "#func(__serializer, #type_name, #variant_index, #variant_name, #field_expr,)", std::move(b)));
+      return Fragment::expression(
+          quote("#func(__serializer, #type_name, #variant_index, #variant_name, #field_expr,)",
+                std::move(b)));
     }
     case ast::Shape::Tuple: {
       TupleVariantKind kind;
@@ -183,14 +185,17 @@ Fragment serialize_untagged_variant(const Parameters& params, const ast::Variant
   Bindings b;
   if (const syntax::QPath* with = variant.attrs.serialize_with()) {
     b.set(ser_enum_names().wrapper, wrap_serialize_variant_with(params, *with, variant));
-    return Fragment::expression(quote("_brelk::Serialize::serialize(#wrapper, __serializer)", std::move(b)));
+    return Fragment::expression(
+        quote("_brelk::Serialize::serialize(#wrapper, __serializer)", std::move(b)));
   }
   switch (effective_style(variant)) {
     case ast::Shape::Unit:
-      return Fragment::expression(BRELK_QUOTE_FIXED("_brelk::Serializer::serialize_unit(__serializer)"));
+      return Fragment::expression(
+          BRELK_QUOTE_FIXED("_brelk::Serializer::serialize_unit(__serializer)"));
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
-      b.set(ser_enum_names().func, BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serialize::serialize"))
+      b.set(ser_enum_names().func,
+            BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serialize::serialize"))
           .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
       return Fragment::expression(quote("#func(#field_expr, __serializer)", std::move(b)));
     }
@@ -239,7 +244,8 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
     if (style == ast::Shape::Newtype) {
       const ast::Field& field = variant.fields[0];
       b.set(ser_enum_names().func,
-            BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::ser::SerializeStruct::serialize_field"))
+            BRELK_QUOTE_FIXED_SPANNED(field_span(field),
+                                      "_brelk::ser::SerializeStruct::serialize_field"))
           .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
       return Fragment::block(quote(
           "let mut __struct = _brelk::Serializer::serialize_struct(__serializer, #type_name, 2)?; "
@@ -373,7 +379,8 @@ Fragment serialize_enum(const Parameters& params, const Vec<ast::Variant>& varia
         "    _brelk::__private229::ser::CannotSerializeVariant(unrecognized))),"));
   }
   Bindings b;
-  b.set(ser_enum_names().self_var, ident_tokens(params.value_ident)).set_list(ser_enum_names().arms, std::move(arms));
+  b.set(ser_enum_names().self_var, ident_tokens(params.value_ident))
+      .set_list(ser_enum_names().arms, std::move(arms));
   return Fragment::expression(quote("match *#self_var { #(#arms)* }", std::move(b)));
 }
 
@@ -398,7 +405,8 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
     }
     std::string message = "the enum variant " + params.type_name() +
                           "::" + variant.ident.text + " cannot be serialized";
-    b.set(ser_enum_names().rest, std::move(rest)).set(ser_enum_names().message, str_tokens(message));
+    b.set(ser_enum_names().rest, std::move(rest))
+        .set(ser_enum_names().message, str_tokens(message));
     return quote(
         "#this_value::#variant_ident #rest => _brelk::__private229::Err( "
         "    _brelk::ser::Error::custom(#message)),",

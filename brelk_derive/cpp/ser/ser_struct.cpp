@@ -20,9 +20,8 @@ namespace {
 // The names this file's templates bind, interned once per process (a name
 // made from a string literal is hashed and looked up again at every `set`).
 struct SerStructBindingNames {
-  syntax::Text expr{"expr"}, field_expr{"field_expr"}, func{"func"}, key{"key"}, len{"len"},
-      let_mut{"let_mut"}, path{"path"}, ser{"ser"}, serialize{"serialize"}, skip{"skip"},
-      skip_func{"skip_func"}, stmts{"stmts"}, tag{"tag"}, tag_field{"tag_field"},
+  syntax::Text field_expr{"field_expr"}, func{"func"}, len{"len"}, let_mut{"let_mut"}, ser{"ser"},
+      serialize{"serialize"}, skip{"skip"}, stmts{"stmts"}, tag{"tag"}, tag_field{"tag_field"},
       type_name{"type_name"};
 };
 
@@ -62,7 +61,8 @@ TokenStream serialize_field_path(StructTrait trait, SpanId span) {
     case StructTrait::SerializeStruct:
       return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeStruct::serialize_field");
     case StructTrait::SerializeStructVariant:
-      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeStructVariant::serialize_field");
+      return BRELK_QUOTE_FIXED_SPANNED(span,
+                                       "_brelk::ser::SerializeStructVariant::serialize_field");
   }
   syntax::unreachable("unknown struct trait");
 }
@@ -112,7 +112,9 @@ Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& fi
     field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
   }
   Bindings b;
-  b.set(ser_struct_names().func, BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
+  b.set(
+       ser_struct_names().func,
+       BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
       .set(ser_struct_names().type_name, type_name_literal(cattrs))
       .set(ser_struct_names().field_expr, std::move(field_expr));
   return Fragment::expression(quote("#func(__serializer, #type_name, #field_expr)", std::move(b)));
@@ -241,7 +243,8 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
     if (field.attrs.flatten()) {
       Bindings b;
       b.set(ser_struct_names().field_expr, std::move(field_expr));
-      b.set(ser_struct_names().serialize, BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::Serialize::serialize"));
+      b.set(ser_struct_names().serialize,
+            BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::Serialize::serialize"));
       ser = quote(
           "#serialize(&#field_expr, "
           "    _brelk::__private229::ser::FlatMapSerializer(&mut __brelk_state))?;",
