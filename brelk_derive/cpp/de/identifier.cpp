@@ -387,6 +387,30 @@ Fragment deserialize_identifier(const TokenStream& this_value,
       .set(identifier_names().borrowed_arm, borrowed_fallback ? *borrowed_fallback : fallback_arm)
       .set(identifier_names().visit_other, std::move(visit_other));
 
+  // Keys that arrive borrowed are kept borrowed: as buffered content, or
+  // handed to the catch-all variant without a copy. Expanded first, from
+  // copies of the bindings, so that the owned visits below can take the
+  // arms (one per name, most of the tokens) without copying them.
+  TokenStream borrowed_visits;
+  if (borrowed_fallback || collect) {
+    borrowed_visits = quote(
+        "fn visit_borrowed_str<__E>(self, __value: &'de str) "
+        "    -> _brelk::__private229::Result<Self::Value, __E> "
+        "where __E: _brelk::de::Error, "
+        "{ match __value { "
+        "    #str_arms "
+        "    _ => { #as_str #borrowed_arm } "
+        "} } "
+        "fn visit_borrowed_bytes<__E>(self, __value: &'de [u8]) "
+        "    -> _brelk::__private229::Result<Self::Value, __E> "
+        "where __E: _brelk::de::Error, "
+        "{ match __value { "
+        "    #bytes_arms "
+        "    _ => { #bytes_to_str #as_bytes #borrowed_arm } "
+        "} }",
+        b);
+  }
+
   TokenStream out = quote(
       "fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
       "    -> _brelk::__private229::fmt::Result "
@@ -405,28 +429,8 @@ Fragment deserialize_identifier(const TokenStream& this_value,
       "    #bytes_arms "
       "    _ => { #bytes_to_str #as_byte_buf #fallback_arm } "
       "} }",
-      b);
-
-  // Keys that arrive borrowed are kept borrowed: as buffered content, or
-  // handed to the catch-all variant without a copy.
-  if (borrowed_fallback || collect) {
-    out.append(quote(
-        "fn visit_borrowed_str<__E>(self, __value: &'de str) "
-        "    -> _brelk::__private229::Result<Self::Value, __E> "
-        "where __E: _brelk::de::Error, "
-        "{ match __value { "
-        "    #str_arms "
-        "    _ => { #as_str #borrowed_arm } "
-        "} } "
-        "fn visit_borrowed_bytes<__E>(self, __value: &'de [u8]) "
-        "    -> _brelk::__private229::Result<Self::Value, __E> "
-        "where __E: _brelk::de::Error, "
-        "{ match __value { "
-        "    #bytes_arms "
-        "    _ => { #bytes_to_str #as_bytes #borrowed_arm } "
-        "} }",
-        b));
-  }
+      std::move(b));
+  out.append(std::move(borrowed_visits));
   return Fragment::block(std::move(out));
 }
 
