@@ -64,7 +64,7 @@ bool should_allow_deprecated(const syntax::DeriveInput& input) {
 
 Opt<syntax::TokenStream> allow_deprecated(const syntax::DeriveInput& input) {
   if (!should_allow_deprecated(input)) return nullopt;
-  return BRELK_QUOTE_FIXED("#[allow(deprecated)]");
+  return fixed_quote("#[allow(deprecated)]");
 }
 
 }  // namespace brelk

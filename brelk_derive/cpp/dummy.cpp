@@ -13,7 +13,7 @@ namespace brelk {
 // split at the brace around `#code`: the tokens, spans and jointness are
 // those of that one template.
 std::size_t open_const(const Opt<syntax::Path>& brelk_path, syntax::TokenStream& out) {
-  out.append(BRELK_QUOTE_FIXED(
+  out.append(fixed_quote(
       "#[doc(hidden)]\n"
       "#[allow(\n"
       "    non_upper_case_globals,\n"
@@ -27,11 +27,11 @@ std::size_t open_const(const Opt<syntax::Path>& brelk_path, syntax::TokenStream&
     out.append(syntax::quote("use #path as _brelk;",
                              syntax::Bindings().set("path", syntax::tokens_of(*brelk_path))));
   } else {
-    out.append(BRELK_QUOTE_FIXED(
+    out.append(fixed_quote(
         "#[allow(unused_extern_crates, clippy::useless_attribute)]\n"
         "extern crate brelk as _brelk;"));
   }
-  out.append(BRELK_QUOTE_FIXED("_brelk::__require_brelk_not_brelk_core!();"));
+  out.append(fixed_quote("_brelk::__require_brelk_not_brelk_core!();"));
   return open;
 }
 

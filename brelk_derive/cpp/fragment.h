@@ -51,16 +51,12 @@ void append_match(Fragment&& fragment, syntax::TokenStream& out);
 
 // A template without holes gives the same tokens on every expansion: each
 // such template is expanded once per process (the tokens are kept for its
-// life, like the template cache) and copied from there, instead of being
-// looked up, expanded and reserved for anew at every use.
-#define BRELK_QUOTE_FIXED(tmpl)                                                       \
-  ([]() -> const ::brelk::syntax::TokenStream& {                                      \
-    static const ::brelk::syntax::TokenStream* const fixed =                          \
-        new ::brelk::syntax::TokenStream(::brelk::syntax::quote(tmpl));               \
-    return *fixed;                                                                    \
-  }())
+// life, like the template cache, and found again by the text's address and
+// length, so `tmpl` must be a string literal) and copied from there,
+// instead of being looked up, expanded and reserved for anew at every use.
+const syntax::TokenStream& fixed_quote(std::string_view tmpl);
 // The same with every token at `span`, as `quote_spanned` gives them.
-#define BRELK_QUOTE_FIXED_SPANNED(span, tmpl) ::brelk::respanned(BRELK_QUOTE_FIXED(tmpl), span)
+syntax::TokenStream fixed_quote_spanned(syntax::SpanId span, std::string_view tmpl);
 
 // A copy of `tokens` with every token at `span`.
 syntax::TokenStream respanned(const syntax::TokenStream& tokens, syntax::SpanId span);

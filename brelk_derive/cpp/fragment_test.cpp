@@ -89,7 +89,7 @@ TEST(CachedLiterals, SameTextsAsTheEscapingFunctionsWithTheSpanGiven) {
 TEST(FixedQuote, ExpandsOnceAndGivesTheTemplatesTokens) {
   const syntax::TokenStream* first = nullptr;
   for (int round = 0; round < 2; ++round) {
-    const syntax::TokenStream& fixed = BRELK_QUOTE_FIXED("a::b(&mut c)?; d => e");
+    const syntax::TokenStream& fixed = fixed_quote("a::b(&mut c)?; d => e");
     if (first == nullptr) first = &fixed;
     EXPECT_EQ(&fixed, first);  // the same expansion every time
     const syntax::TokenStream expected = syntax::quote("a::b(&mut c)?; d => e");
@@ -102,7 +102,7 @@ TEST(FixedQuote, ExpandsOnceAndGivesTheTemplatesTokens) {
     EXPECT_EQ(str(fixed), str(expected));
   }
   // The spanned form matches quote_spanned token for token, groups included.
-  const syntax::TokenStream spanned = BRELK_QUOTE_FIXED_SPANNED(5, "x::y(z) { w }");
+  const syntax::TokenStream spanned = fixed_quote_spanned(5, "x::y(z) { w }");
   const syntax::TokenStream expected = syntax::quote_spanned(5, "x::y(z) { w }");
   ASSERT_EQ(spanned.size(), expected.size());
   for (std::size_t i = 0; i < spanned.size(); ++i) {

@@ -324,7 +324,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
   if (const syntax::QPath* with = transparent->attrs.deserialize_with()) {
     path = syntax::tokens_of(*with);
   } else {
-    path = BRELK_QUOTE_FIXED_SPANNED(field_span(*transparent), "_brelk::Deserialize::deserialize");
+    path = fixed_quote_spanned(field_span(*transparent), "_brelk::Deserialize::deserialize");
   }
 
   TokenStream fields;
@@ -340,7 +340,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
     const attr::Default& default_value = field.attrs.default_();
     switch (default_value.kind) {
       case attr::Default::Trait:
-        fields.append(BRELK_QUOTE_FIXED("_brelk::__private229::Default::default()"));
+        fields.append(fixed_quote("_brelk::__private229::Default::default()"));
         break;
       case attr::Default::Function: {
         TokenStream default_path = syntax::tokens_of(default_value.path);
@@ -350,7 +350,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
         break;
       }
       case attr::Default::None:
-        fields.append(BRELK_QUOTE_FIXED("_brelk::__private229::PhantomData"));
+        fields.append(fixed_quote("_brelk::__private229::PhantomData"));
         break;
     }
   }

@@ -131,7 +131,7 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   switch (own.kind) {
     case attr::Default::Trait: {
       TokenStream out =
-          BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::Default::default");
+          fixed_quote_spanned(field_span(field), "_brelk::__private229::Default::default");
       out.group(syntax::Delimiter::Parenthesis, TokenStream());
       return Fragment::expression(std::move(out));
     }
@@ -151,7 +151,7 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   if (!field.attrs.deserialize_with()) {
     // `#missing_field(#name)?`, the path at the field, written directly.
     TokenStream out =
-        BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::__private229::de::missing_field");
+        fixed_quote_spanned(field_span(field), "_brelk::__private229::de::missing_field");
     const std::size_t open = out.open_group(syntax::Delimiter::Parenthesis);
     const internals::Name& name = field.attrs.name().deserialize_name();
     out.push(cached_str_literal(name.value, name.span));
@@ -178,7 +178,7 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
   const attr::Default& own = field.attrs.default_();
   switch (own.kind) {
     case attr::Default::Trait:
-      return BRELK_QUOTE_FIXED_SPANNED(field_span(field),
+      return fixed_quote_spanned(field_span(field),
                                        "_brelk::__private229::Default::default()");
     case attr::Default::Function:
       return common_detail::call_path(own.path);
@@ -193,9 +193,9 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
   // return _brelk::__private229::Err(
   //     _brelk::de::Error::invalid_length(#index, &#expecting))
   // written directly: this runs for every field of a sequence.
-  TokenStream out = BRELK_QUOTE_FIXED("return _brelk::__private229::Err");
+  TokenStream out = fixed_quote("return _brelk::__private229::Err");
   const std::size_t err = out.open_group(syntax::Delimiter::Parenthesis);
-  out.append(BRELK_QUOTE_FIXED("_brelk::de::Error::invalid_length"));
+  out.append(fixed_quote("_brelk::de::Error::invalid_length"));
   const std::size_t args = out.open_group(syntax::Delimiter::Parenthesis);
   out.push(syntax::int_literal(index, "usize"));
   out.punct(',');
@@ -223,7 +223,7 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   body.tokens.reserve(fields.size() * 40 + 16);  // about a field's statement each
   const attr::Default& container_default = cattrs.default_();
   if (container_default.kind == attr::Default::Trait) {
-    body.append(BRELK_QUOTE_FIXED(
+    body.append(fixed_quote(
         "let __default: Self::Value = _brelk::__private229::Default::default();"));
   } else if (container_default.kind == attr::Default::Function) {
     TokenStream path = syntax::tokens_of(container_default.path);
@@ -233,13 +233,17 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
     body.append(quote_spanned(span, "let __default: Self::Value = #path();", b));
   }
 
+  // The fixed pieces of the per-field code, looked up once.
+  const TokenStream& let = fixed_quote("let");
+  const TokenStream& eq_match = fixed_quote("= match");
+  const TokenStream& seq_arg = fixed_quote("(&mut __seq)?");
   std::size_t index_in_seq = 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
     const syntax::Text var = field_i_text(i);
     if (field.attrs.skip_deserializing()) {
       // let #var = #missing;
-      body.append(BRELK_QUOTE_FIXED("let"));
+      body.append(let);
       body.ident(var);
       body.punct('=');
       append_expr(expr_is_missing(field, cattrs), body);
@@ -251,9 +255,9 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
     //   _brelk::__private229::None => #if_none,
     // };
     // written directly: this runs for every field.
-    body.append(BRELK_QUOTE_FIXED("let"));
+    body.append(let);
     body.ident(var);
-    body.append(BRELK_QUOTE_FIXED("= match"));
+    body.append(eq_match);
     if (const syntax::QPath* with = field.attrs.deserialize_with()) {
       DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
       Bindings w;
@@ -271,13 +275,13 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
       // `_brelk::de::SeqAccess::next_element::<#ty>` at the field, then
       // `(&mut __seq)?`.
       const SpanId span = field_span(field);
-      body.append(BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::de::SeqAccess::next_element::<"));
+      body.append(fixed_quote_spanned(span, "_brelk::de::SeqAccess::next_element::<"));
       syntax::to_tokens(*field.ty, body);
       body.punct('>', false, span);
-      body.append(BRELK_QUOTE_FIXED("(&mut __seq)?"));
+      body.append(seq_arg);
     }
     const std::size_t arms = body.open_group(syntax::Delimiter::Brace);
-    body.append(BRELK_QUOTE_FIXED(
+    body.append(fixed_quote(
         "_brelk::__private229::Some(__value) => __value, _brelk::__private229::None =>"));
     body.append(expr_is_missing_seq(index_in_seq, field, cattrs, length_literal));
     body.punct(',');
@@ -377,7 +381,7 @@ TokenStream unwrap_to_variant_closure(const Parameters& params, const ast::Varia
   TokenStream value;
   param.ident("__wrap");
   if (wrapped) {
-    value = BRELK_QUOTE_FIXED("__wrap.value");
+    value = fixed_quote("__wrap.value");
   } else {
     param.punct(':');
     TokenStream tys;

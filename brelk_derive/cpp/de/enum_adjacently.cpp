@@ -53,9 +53,9 @@ namespace enum_adjacently_detail {
 // the module name keeps the call-site span like every `__private229`.
 TokenStream missing_field_fn(const ast::Variant& variant) {
   const syntax::SpanId span = syntax::tokens_of(*variant.original).first_span();
-  TokenStream out = BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::");
+  TokenStream out = fixed_quote_spanned(span, "_brelk::");
   out.ident("__private229");
-  out.append(BRELK_QUOTE_FIXED_SPANNED(span, "::de::missing_field"));
+  out.append(fixed_quote_spanned(span, "::de::missing_field"));
   return out;
 }
 
@@ -121,9 +121,9 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     // `__Field::#index => #body`
-    variant_arms.append(BRELK_QUOTE_FIXED("__Field::"));
+    variant_arms.append(fixed_quote("__Field::"));
     variant_arms.ident(field_i_text(i));
-    variant_arms.append(BRELK_QUOTE_FIXED("=>"));
+    variant_arms.append(fixed_quote("=>"));
     append_match(enum_untagged::deserialize_variant(params, variant, cattrs), variant_arms);
   }
 
@@ -151,8 +151,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       .set(enum_adjacently_names().expecting, str_literal_tokens(expecting))
       .set(enum_adjacently_names().key_visitor,
            cattrs.deny_unknown_fields()
-               ? BRELK_QUOTE_FIXED("_brelk::__private229::de::TagOrContentFieldVisitor")
-               : BRELK_QUOTE_FIXED("_brelk::__private229::de::TagContentOtherFieldVisitor"));
+               ? fixed_quote("_brelk::__private229::de::TagOrContentFieldVisitor")
+               : fixed_quote("_brelk::__private229::de::TagContentOtherFieldVisitor"));
 
   b.set(enum_adjacently_names().next_key, quote("_brelk::de::MapAccess::next_key_seed( "
                           "    &mut __map, #key_visitor { tag: #tag, content: #content, })?",

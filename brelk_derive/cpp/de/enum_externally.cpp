@@ -79,7 +79,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   // error, and an empty match on the impossible value says so.
   TokenStream match_variant;
   if (fields.empty()) {
-    match_variant = BRELK_QUOTE_FIXED(
+    match_variant = fixed_quote(
         "_brelk::__private229::Result::map( "
         "    _brelk::de::EnumAccess::variant::<__Field>(__data), "
         "    |(__impossible, _)| match __impossible {})");

@@ -64,9 +64,9 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     // `__Field::#index => #body`
-    variant_arms.append(BRELK_QUOTE_FIXED("__Field::"));
+    variant_arms.append(fixed_quote("__Field::"));
     variant_arms.ident(field_i_text(i));
-    variant_arms.append(BRELK_QUOTE_FIXED("=>"));
+    variant_arms.append(fixed_quote("=>"));
     append_match(deserialize_internally_tagged_variant(params, variant, cattrs), variant_arms);
   }
 

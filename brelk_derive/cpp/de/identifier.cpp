@@ -60,7 +60,7 @@ TokenStream identifier_ident_tokens(const syntax::Ident& ident) {
 // its variant.
 void append_identifier_arms(const Vec<syntax::Token>& labels, const Vec<syntax::Token>& variants,
                             const TokenStream& this_value, TokenStream& out) {
-  const TokenStream& ok = BRELK_QUOTE_FIXED("=> _brelk::__private229::Ok");
+  const TokenStream& ok = fixed_quote("=> _brelk::__private229::Ok");
   // Each arm is the same number of tokens: grown once, not per arm.
   out.tokens.reserve(out.size() + labels.size() * (ok.size() + this_value.size() + 7));
   for (std::size_t k = 0; k < labels.size(); ++k) {
@@ -130,7 +130,7 @@ TokenStream identifier_visit_other_collect() {
         "_brelk::__private229::de::Content::#case(__value))) }",
         b));
   }
-  out.append(BRELK_QUOTE_FIXED(
+  out.append(fixed_quote(
       "fn visit_unit<__E>(self) -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
       "{ _brelk::__private229::Ok(__Field::__other(_brelk::__private229::de::Content::Unit)) }"));
@@ -186,7 +186,7 @@ Fragment deserialize_generated(const Vec<FieldWithAliases>& fields, bool has_fla
   // Unknown keys of a struct with a flattened field are kept as content for
   // the flattened field, which may borrow from the input: hence `<'de>`.
   bool collect = has_flatten && !is_variant;
-  TokenStream lifetime = collect ? BRELK_QUOTE_FIXED("<'de>") : TokenStream();
+  TokenStream lifetime = collect ? fixed_quote("<'de>") : TokenStream();
 
   TokenStream this_value;
   this_value.ident("__Field");
@@ -344,29 +344,29 @@ Fragment deserialize_identifier(const TokenStream& this_value,
   TokenStream bytes_to_str;
   if (!fallback && !collect) {
     bytes_to_str =
-        BRELK_QUOTE_FIXED("let __value = &_brelk::__private229::from_utf8_lossy(__value);");
+        fixed_quote("let __value = &_brelk::__private229::from_utf8_lossy(__value);");
   }
 
   TokenStream as_string, as_str, as_byte_buf, as_bytes;
   if (collect) {
-    as_string = BRELK_QUOTE_FIXED(
+    as_string = fixed_quote(
         "let __value = _brelk::__private229::de::Content::String("
         "_brelk::__private229::ToString::to_string(__value));");
-    as_str = BRELK_QUOTE_FIXED("let __value = _brelk::__private229::de::Content::Str(__value);");
-    as_byte_buf = BRELK_QUOTE_FIXED(
+    as_str = fixed_quote("let __value = _brelk::__private229::de::Content::Str(__value);");
+    as_byte_buf = fixed_quote(
         "let __value = _brelk::__private229::de::Content::ByteBuf(__value.to_vec());");
     as_bytes =
-        BRELK_QUOTE_FIXED("let __value = _brelk::__private229::de::Content::Bytes(__value);");
+        fixed_quote("let __value = _brelk::__private229::de::Content::Bytes(__value);");
   }
 
   TokenStream fallback_arm;
   if (fallback) {
     fallback_arm = *fallback;
   } else if (is_variant) {
-    fallback_arm = BRELK_QUOTE_FIXED(
+    fallback_arm = fixed_quote(
         "_brelk::__private229::Err(_brelk::de::Error::unknown_variant(__value, VARIANTS))");
   } else {
-    fallback_arm = BRELK_QUOTE_FIXED(
+    fallback_arm = fixed_quote(
         "_brelk::__private229::Err(_brelk::de::Error::unknown_field(__value, FIELDS))");
   }
 

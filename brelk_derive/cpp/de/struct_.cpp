@@ -65,7 +65,7 @@ TokenStream let_default(const attr::Container& cattrs) {
     case attr::Default::None:
       return TokenStream();
     case attr::Default::Trait:
-      return BRELK_QUOTE_FIXED(
+      return fixed_quote(
           "let __default: Self::Value = _brelk::__private229::Default::default();");
     case attr::Default::Function: {
       TokenStream path = syntax::tokens_of(container_default.path);
@@ -102,10 +102,10 @@ TokenStream read_value(const Parameters& params, const ast::Field& field, const 
   // reported there.
   // `_brelk::de::MapAccess::next_value::<#ty>` spanned, then `(&mut __map)?`.
   const SpanId span = field_span(field);
-  TokenStream out = BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::de::MapAccess::next_value::<");
+  TokenStream out = fixed_quote_spanned(span, "_brelk::de::MapAccess::next_value::<");
   out.append(ty);
   out.punct('>', false, span);
-  out.append(BRELK_QUOTE_FIXED("(&mut __map)?"));
+  out.append(fixed_quote("(&mut __map)?"));
   return out;
 }
 
@@ -118,11 +118,11 @@ TokenStream deserialize_field_identifier(const Vec<FieldWithAliases>& fields,
   if (has_flatten) {
     // Unknown keys are kept for the flattened fields; the literal `'de` is
     // the identifier enum's own lifetime.
-    extra_variant = BRELK_QUOTE_FIXED("__other(_brelk::__private229::de::Content<'de>),");
-    fallback = BRELK_QUOTE_FIXED("_brelk::__private229::Ok(__Field::__other(__value))");
+    extra_variant = fixed_quote("__other(_brelk::__private229::de::Content<'de>),");
+    fallback = fixed_quote("_brelk::__private229::Ok(__Field::__other(__value))");
   } else if (!cattrs.deny_unknown_fields()) {
-    extra_variant = BRELK_QUOTE_FIXED("__ignore,");
-    fallback = BRELK_QUOTE_FIXED("_brelk::__private229::Ok(__Field::__ignore)");
+    extra_variant = fixed_quote("__ignore,");
+    fallback = fixed_quote("_brelk::__private229::Ok(__Field::__ignore)");
   }
   return Stmts(
       identifier::deserialize_generated(fields, has_flatten, false, extra_variant, fallback));
@@ -136,6 +136,20 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   let_values.tokens.reserve(fields.size() * 20);
   TokenStream value_arms;
   value_arms.tokens.reserve(fields.size() * 56);
+  // The fixed pieces of the per-field code, looked up once.
+  const TokenStream& let_mut = fixed_quote("let mut");
+  const TokenStream& option = fixed_quote(": _brelk::__private229::Option<");
+  const TokenStream& none = fixed_quote("> = _brelk::__private229::None;");
+  const TokenStream& field_path = fixed_quote("__Field::");
+  const TokenStream& arrow = fixed_quote("=>");
+  const TokenStream& is_some = fixed_quote("if _brelk::__private229::Option::is_some");
+  const TokenStream& err = fixed_quote("return _brelk::__private229::Err");
+  const TokenStream& duplicate = fixed_quote("<__A::Error as _brelk::de::Error>::duplicate_field");
+  const TokenStream& set_some = fixed_quote("= _brelk::__private229::Some");
+  const TokenStream& let = fixed_quote("let");
+  const TokenStream& eq_match = fixed_quote("= match");
+  const TokenStream& some = fixed_quote("_brelk::__private229::Some");
+  const TokenStream& none_arrow = fixed_quote("_brelk::__private229::None =>");
   bool all_skipped = true;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
@@ -154,25 +168,25 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
     //   }
     const syntax::Text name = field_i_text(i);
     const TokenStream ty = syntax::tokens_of(*field.ty);
-    let_values.append(BRELK_QUOTE_FIXED("let mut"));
+    let_values.append(let_mut);
     let_values.ident(name);
-    let_values.append(BRELK_QUOTE_FIXED(": _brelk::__private229::Option<"));
+    let_values.append(option);
     let_values.append(ty);
-    let_values.append(BRELK_QUOTE_FIXED("> = _brelk::__private229::None;"));
+    let_values.append(none);
 
-    value_arms.append(BRELK_QUOTE_FIXED("__Field::"));
+    value_arms.append(field_path);
     value_arms.ident(name);
-    value_arms.append(BRELK_QUOTE_FIXED("=>"));
+    value_arms.append(arrow);
     const std::size_t arm = value_arms.open_group(syntax::Delimiter::Brace);
-    value_arms.append(BRELK_QUOTE_FIXED("if _brelk::__private229::Option::is_some"));
+    value_arms.append(is_some);
     std::size_t open = value_arms.open_group(syntax::Delimiter::Parenthesis);
     value_arms.punct('&');
     value_arms.ident(name);
     value_arms.close_group(open);
     const std::size_t then = value_arms.open_group(syntax::Delimiter::Brace);
-    value_arms.append(BRELK_QUOTE_FIXED("return _brelk::__private229::Err"));
+    value_arms.append(err);
     const std::size_t err = value_arms.open_group(syntax::Delimiter::Parenthesis);
-    value_arms.append(BRELK_QUOTE_FIXED("<__A::Error as _brelk::de::Error>::duplicate_field"));
+    value_arms.append(duplicate);
     open = value_arms.open_group(syntax::Delimiter::Parenthesis);
     value_arms.push(cached_str_literal(field.attrs.name().deserialize_name().value,
                                        field.attrs.name().deserialize_name().span));
@@ -181,7 +195,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
     value_arms.punct(';');
     value_arms.close_group(then);
     value_arms.ident(name);
-    value_arms.append(BRELK_QUOTE_FIXED("= _brelk::__private229::Some"));
+    value_arms.append(set_some);
     open = value_arms.open_group(syntax::Delimiter::Parenthesis);
     value_arms.append(struct_detail::read_value(params, field, ty));
     value_arms.close_group(open);
@@ -192,10 +206,10 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   TokenStream let_collect;
   TokenStream ignored_arm;
   if (has_flatten) {
-    let_collect = BRELK_QUOTE_FIXED(
+    let_collect = fixed_quote(
         "let mut __collect = _brelk::__private229::Vec::<_brelk::__private229::Option<( "
         "    _brelk::__private229::de::Content, _brelk::__private229::de::Content)>>::new();");
-    ignored_arm = BRELK_QUOTE_FIXED(
+    ignored_arm = fixed_quote(
         "__Field::__other(__name) => { "
         "  __collect.push(_brelk::__private229::Some(( "
         "      __name, "
@@ -203,7 +217,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
         "          &mut __map, _brelk::__private229::de::ContentVisitor::new())?))); "
         "}");
   } else if (!cattrs.deny_unknown_fields()) {
-    ignored_arm = BRELK_QUOTE_FIXED(
+    ignored_arm = fixed_quote(
         "_ => { "
         "  let _ = _brelk::de::MapAccess::next_value::<_brelk::de::IgnoredAny>(&mut __map)?; "
         "}");
@@ -213,7 +227,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   // variants: a key can only be an error, and an empty match says so.
   TokenStream match_keys;
   if (cattrs.deny_unknown_fields() && all_skipped) {
-    match_keys = BRELK_QUOTE_FIXED(
+    match_keys = fixed_quote(
         "_brelk::__private229::Option::map( "
         "    _brelk::de::MapAccess::next_key::<__Field>(&mut __map)?, "
         "    |__impossible| match __impossible {});");
@@ -241,19 +255,19 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
       //   _brelk::__private229::None => #missing
       // };
       const syntax::Text name = field_i_text(i);
-      extract_values.append(BRELK_QUOTE_FIXED("let"));
+      extract_values.append(let);
       extract_values.ident(name);
-      extract_values.append(BRELK_QUOTE_FIXED("= match"));
+      extract_values.append(eq_match);
       extract_values.ident(name);
       const std::size_t arms = extract_values.open_group(syntax::Delimiter::Brace);
-      extract_values.append(BRELK_QUOTE_FIXED("_brelk::__private229::Some"));
+      extract_values.append(some);
       const std::size_t open = extract_values.open_group(syntax::Delimiter::Parenthesis);
       extract_values.ident(name);
       extract_values.close_group(open);
-      extract_values.append(BRELK_QUOTE_FIXED("=>"));
+      extract_values.append(arrow);
       extract_values.ident(name);
       extract_values.punct(',');
-      extract_values.append(BRELK_QUOTE_FIXED("_brelk::__private229::None =>"));
+      extract_values.append(none_arrow);
       append_match(expr_is_missing(field, cattrs), extract_values);
       extract_values.close_group(arms);
       extract_values.punct(';');
@@ -262,7 +276,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
       if (const syntax::QPath* with = field.attrs.deserialize_with()) {
         func = syntax::tokens_of(*with);
       } else {
-        func = BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::de::Deserialize::deserialize");
+        func = fixed_quote_spanned(field_span(field), "_brelk::de::Deserialize::deserialize");
       }
       Bindings b;
       b.set(struct_names().name, field_i_tokens(i))
@@ -290,7 +304,7 @@ Fragment deserialize_map(const TokenStream& struct_path, const Parameters& param
   // left was not asked for by anybody.
   TokenStream reject_leftovers;
   if (has_flatten && cattrs.deny_unknown_fields()) {
-    reject_leftovers = BRELK_QUOTE_FIXED(
+    reject_leftovers = fixed_quote(
         "if let _brelk::__private229::Some(_brelk::__private229::Some((__key, _))) = "
         "    __collect.into_iter().filter(_brelk::__private229::Option::is_some).next() { "
         "  if let _brelk::__private229::Some(__key) = "

@@ -50,7 +50,7 @@ TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const 
     Bindings b;
     b.set(tuple_names().ty, ty);
     value = quote_spanned(field_span(field), "<#ty as _brelk::Deserialize>::deserialize", b);
-    value.append(BRELK_QUOTE_FIXED("(__e)?"));
+    value.append(fixed_quote("(__e)?"));
   }
 
   TokenStream result = construct_path;

@@ -303,7 +303,7 @@ Fragment serialize_transparent(const ast::Container& cont, const Parameters& par
   if (const syntax::QPath* with = transparent->attrs.serialize_with()) {
     path = syntax::tokens_of(*with);
   } else {
-    path = BRELK_QUOTE_FIXED_SPANNED(field_span(*transparent), "_brelk::Serialize::serialize");
+    path = fixed_quote_spanned(field_span(*transparent), "_brelk::Serialize::serialize");
   }
   Bindings b;
   b.set(ser_common_names().path, std::move(path))
@@ -409,7 +409,7 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
           "impl #impl_generics _brelk::Serialize for #ident #ty_generics #where_clause",
           b));
       impl_open = o.open_group(syntax::Delimiter::Brace);
-      o.append(BRELK_QUOTE_FIXED(
+      o.append(fixed_quote(
           "fn serialize<__S>(&self, __serializer: __S) "
           "    -> _brelk::__private229::Result<__S::Ok, __S::Error> "
           "where "

@@ -102,7 +102,7 @@ Fragment serialize_externally_tagged_variant(const Parameters& params,
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
       b.set(ser_enum_names().func,
-            BRELK_QUOTE_FIXED_SPANNED(field_span(field),
+            fixed_quote_spanned(field_span(field),
                                       "_brelk::Serializer::serialize_newtype_variant"))
           .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
       return Fragment::expression(
@@ -191,11 +191,11 @@ Fragment serialize_untagged_variant(const Parameters& params, const ast::Variant
   switch (effective_style(variant)) {
     case ast::Shape::Unit:
       return Fragment::expression(
-          BRELK_QUOTE_FIXED("_brelk::Serializer::serialize_unit(__serializer)"));
+          fixed_quote("_brelk::Serializer::serialize_unit(__serializer)"));
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
       b.set(ser_enum_names().func,
-            BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serialize::serialize"))
+            fixed_quote_spanned(field_span(field), "_brelk::Serialize::serialize"))
           .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
       return Fragment::expression(quote("#func(#field_expr, __serializer)", std::move(b)));
     }
@@ -244,7 +244,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
     if (style == ast::Shape::Newtype) {
       const ast::Field& field = variant.fields[0];
       b.set(ser_enum_names().func,
-            BRELK_QUOTE_FIXED_SPANNED(field_span(field),
+            fixed_quote_spanned(field_span(field),
                                       "_brelk::ser::SerializeStruct::serialize_field"))
           .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
       return Fragment::block(quote(
@@ -374,7 +374,7 @@ Fragment serialize_enum(const Parameters& params, const Vec<ast::Variant>& varia
     arms.push_back(serialize_variant(params, variants[i], static_cast<std::uint32_t>(i), cattrs));
   }
   if (params.is_remote && cattrs.non_exhaustive()) {
-    arms.push_back(BRELK_QUOTE_FIXED(
+    arms.push_back(fixed_quote(
         "ref unrecognized => _brelk::__private229::Err(_brelk::ser::Error::custom( "
         "    _brelk::__private229::ser::CannotSerializeVariant(unrecognized))),"));
   }
@@ -397,10 +397,10 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
         break;
       case ast::Shape::Newtype:
       case ast::Shape::Tuple:
-        rest = BRELK_QUOTE_FIXED("(..)");
+        rest = fixed_quote("(..)");
         break;
       case ast::Shape::Struct:
-        rest = BRELK_QUOTE_FIXED("{ .. }");
+        rest = fixed_quote("{ .. }");
         break;
     }
     std::string message = "the enum variant " + params.type_name() +

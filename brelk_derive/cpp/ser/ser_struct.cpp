@@ -46,10 +46,10 @@ void append_len_term(TokenStream& len, const syntax::QPath* skip_if, const Token
     return;
   }
   // `if #path(#expr) { 0 } else { 1 }`
-  len.append(BRELK_QUOTE_FIXED("if"));
+  len.append(fixed_quote("if"));
   syntax::to_tokens(*skip_if, len);
   len.group(syntax::Delimiter::Parenthesis, expr);
-  len.append(BRELK_QUOTE_FIXED("{ 0 } else { 1 }"));
+  len.append(fixed_quote("{ 0 } else { 1 }"));
 }
 
 }  // namespace
@@ -57,11 +57,11 @@ void append_len_term(TokenStream& len, const syntax::QPath* skip_if, const Token
 TokenStream serialize_field_path(StructTrait trait, SpanId span) {
   switch (trait) {
     case StructTrait::SerializeMap:
-      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeMap::serialize_entry");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeMap::serialize_entry");
     case StructTrait::SerializeStruct:
-      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeStruct::serialize_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeStruct::serialize_field");
     case StructTrait::SerializeStructVariant:
-      return BRELK_QUOTE_FIXED_SPANNED(span,
+      return fixed_quote_spanned(span,
                                        "_brelk::ser::SerializeStructVariant::serialize_field");
   }
   syntax::unreachable("unknown struct trait");
@@ -72,9 +72,9 @@ Opt<TokenStream> skip_field_path(StructTrait trait, SpanId span) {
     case StructTrait::SerializeMap:
       return nullopt;
     case StructTrait::SerializeStruct:
-      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeStruct::skip_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeStruct::skip_field");
     case StructTrait::SerializeStructVariant:
-      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeStructVariant::skip_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeStructVariant::skip_field");
   }
   syntax::unreachable("unknown struct trait");
 }
@@ -82,11 +82,11 @@ Opt<TokenStream> skip_field_path(StructTrait trait, SpanId span) {
 TokenStream serialize_element_path(TupleTrait trait, SpanId span) {
   switch (trait) {
     case TupleTrait::SerializeTuple:
-      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeTuple::serialize_element");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeTuple::serialize_element");
     case TupleTrait::SerializeTupleStruct:
-      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeTupleStruct::serialize_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeTupleStruct::serialize_field");
     case TupleTrait::SerializeTupleVariant:
-      return BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::ser::SerializeTupleVariant::serialize_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeTupleVariant::serialize_field");
   }
   syntax::unreachable("unknown tuple trait");
 }
@@ -114,7 +114,7 @@ Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& fi
   Bindings b;
   b.set(
        ser_struct_names().func,
-       BRELK_QUOTE_FIXED_SPANNED(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
+       fixed_quote_spanned(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
       .set(ser_struct_names().type_name, type_name_literal(cattrs))
       .set(ser_struct_names().field_expr, std::move(field_expr));
   return Fragment::expression(quote("#func(__serializer, #type_name, #field_expr)", std::move(b)));
@@ -220,6 +220,11 @@ Fragment serialize_struct_as_map(const Parameters& params, const Vec<ast::Field>
 Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
                                                   const Parameters& params, bool in_variant,
                                                   StructTrait trait) {
+  // The fixed pieces of the per-field code, looked up once.
+  const TokenStream& state = fixed_quote("&mut __brelk_state,");
+  const TokenStream& try_end = fixed_quote("?;");
+  const TokenStream& if_not = fixed_quote("if !");
+  const TokenStream& else_ = fixed_quote("else");
   Vec<TokenStream> out;
   for (const ast::Field& field : fields) {
     if (field.attrs.skip_serializing()) continue;
@@ -244,7 +249,7 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
       Bindings b;
       b.set(ser_struct_names().field_expr, std::move(field_expr));
       b.set(ser_struct_names().serialize,
-            BRELK_QUOTE_FIXED_SPANNED(span, "_brelk::Serialize::serialize"));
+            fixed_quote_spanned(span, "_brelk::Serialize::serialize"));
       ser = quote(
           "#serialize(&#field_expr, "
           "    _brelk::__private229::ser::FlatMapSerializer(&mut __brelk_state))?;",
@@ -254,12 +259,12 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
       // this runs for every field.
       ser = serialize_field_path(trait, span);
       const std::size_t open = ser.open_group(syntax::Delimiter::Parenthesis);
-      ser.append(BRELK_QUOTE_FIXED("&mut __brelk_state,"));
+      ser.append(state);
       ser.append(key);
       ser.punct(',');
       ser.append(std::move(field_expr));
       ser.close_group(open);
-      ser.append(BRELK_QUOTE_FIXED("?;"));
+      ser.append(try_end);
     }
 
     if (skip.empty()) {
@@ -270,17 +275,17 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
     if (skip_func) {
       // `if !#skip { #ser } else { #skip_func(&mut __brelk_state, #key)?; }`,
       // written directly.
-      TokenStream stmt = BRELK_QUOTE_FIXED("if !");
+      TokenStream stmt = if_not;
       stmt.append(std::move(skip));
       stmt.group(syntax::Delimiter::Brace, std::move(ser));
-      stmt.append(BRELK_QUOTE_FIXED("else"));
+      stmt.append(else_);
       const std::size_t block = stmt.open_group(syntax::Delimiter::Brace);
       stmt.append(std::move(*skip_func));
       const std::size_t open = stmt.open_group(syntax::Delimiter::Parenthesis);
-      stmt.append(BRELK_QUOTE_FIXED("&mut __brelk_state,"));
+      stmt.append(state);
       stmt.append(key);
       stmt.close_group(open);
-      stmt.append(BRELK_QUOTE_FIXED("?;"));
+      stmt.append(try_end);
       stmt.close_group(block);
       out.push_back(std::move(stmt));
     } else {
@@ -295,6 +300,9 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
 Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
                                                         const Parameters& params,
                                                         bool in_variant, TupleTrait trait) {
+  // The fixed pieces of the per-field code, looked up once.
+  const TokenStream& state = fixed_quote("&mut __brelk_state,");
+  const TokenStream& try_end = fixed_quote("?;");
   Vec<TokenStream> out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
@@ -316,10 +324,10 @@ Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
     // `#func(&mut __brelk_state, #field_expr)?;`, written directly.
     TokenStream ser = serialize_element_path(trait, field_span(field));
     const std::size_t open = ser.open_group(syntax::Delimiter::Parenthesis);
-    ser.append(BRELK_QUOTE_FIXED("&mut __brelk_state,"));
+    ser.append(state);
     ser.append(std::move(field_expr));
     ser.close_group(open);
-    ser.append(BRELK_QUOTE_FIXED("?;"));
+    ser.append(try_end);
     if (skip.empty()) {
       out.push_back(std::move(ser));
     } else {
