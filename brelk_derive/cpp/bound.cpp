@@ -1,5 +1,5 @@
-// Generic-bound operations. Each takes generics and returns new ones; the
-// input is never changed.
+// Generic-bound operations. The `with_*` forms take generics and return new
+// ones, leaving the input unchanged; the `add_*` forms change it in place.
 #include "bound.h"
 
 #include "internals/respan.h"
@@ -36,49 +36,70 @@ WherePredicate predicate(Type ty, const Path& bound) {
   return pred;
 }
 
-Generics without_defaults(const Generics& generics) {
-  Generics out = generics;
-  for (auto& param : out.params.items) {
+void remove_defaults(Generics& generics) {
+  for (auto& param : generics.params.items) {
     if (param.kind == GenericParamKind::Type) {
       param.type.eq.reset();
       param.type.default_type.reset();
     }
   }
+}
+
+Generics without_defaults(const Generics& generics) {
+  Generics out = generics;
+  remove_defaults(out);
   return out;
+}
+
+void add_where_predicates(Generics& generics, const WherePredicates& predicates) {
+  auto& where = generics.make_where_clause();
+  for (const auto& pred : predicates) where.predicates.push(pred);
 }
 
 Generics with_where_predicates(const Generics& generics, const WherePredicates& predicates) {
   Generics out = generics;
-  auto& where = out.make_where_clause();
-  for (const auto& pred : predicates) where.predicates.push(pred);
+  add_where_predicates(out, predicates);
   return out;
+}
+
+void add_where_predicates_from_fields(
+    const Container& cont, Generics& generics,
+    const syntax::FunctionRef<const WherePredicates*(const internals::attr::Field&)>& from_field) {
+  auto& where = generics.make_where_clause();
+  for (const auto* field : cont.data.all_fields()) {
+    if (const WherePredicates* preds = from_field(field->attrs)) {
+      for (const auto& pred : *preds) where.predicates.push(pred);
+    }
+  }
 }
 
 Generics with_where_predicates_from_fields(
     const Container& cont, const Generics& generics,
     const syntax::FunctionRef<const WherePredicates*(const internals::attr::Field&)>& from_field) {
   Generics out = generics;
-  auto& where = out.make_where_clause();
-  for (const auto* field : cont.data.all_fields()) {
-    if (const WherePredicates* preds = from_field(field->attrs)) {
+  add_where_predicates_from_fields(cont, out, from_field);
+  return out;
+}
+
+void add_where_predicates_from_variants(
+    const Container& cont, Generics& generics,
+    const syntax::FunctionRef<const WherePredicates*(const internals::attr::Variant&)>&
+        from_variant) {
+  if (!cont.data.is_enum()) return;
+  auto& where = generics.make_where_clause();
+  for (const auto& variant : cont.data.variants) {
+    if (const WherePredicates* preds = from_variant(variant.attrs)) {
       for (const auto& pred : *preds) where.predicates.push(pred);
     }
   }
-  return out;
 }
 
 Generics with_where_predicates_from_variants(
     const Container& cont, const Generics& generics,
     const syntax::FunctionRef<const WherePredicates*(const internals::attr::Variant&)>&
         from_variant) {
-  if (!cont.data.is_enum()) return generics;
   Generics out = generics;
-  auto& where = out.make_where_clause();
-  for (const auto& variant : cont.data.variants) {
-    if (const WherePredicates* preds = from_variant(variant.attrs)) {
-      for (const auto& pred : *preds) where.predicates.push(pred);
-    }
-  }
+  add_where_predicates_from_variants(cont, out, from_variant);
   return out;
 }
 
@@ -162,15 +183,18 @@ void FindTyParams::visit_type_param_bound(const syntax::TypeParamBound& bound) {
   if (bound.kind == syntax::BoundKind::Trait) visit_path(bound.trait.path);
 }
 
-Generics with_bound(
-    const Container& cont, const Generics& generics,
+void add_bound(
+    const Container& cont, Generics& generics,
     const syntax::FunctionRef<bool(const internals::attr::Field&, const internals::attr::Variant*)>&
         filter,
     const Path& bound) {
+  auto& where = generics.make_where_clause();
   internals::FlatSet<std::string> declared;
   for (const auto& param : generics.params.items) {
     if (param.kind == GenericParamKind::Type) declared.insert(param.type.ident.text);
   }
+  // Without type parameters no field type can use one: nothing to scan.
+  if (declared.empty()) return;
   FindTyParams visitor(std::move(declared));
   if (cont.data.is_enum()) {
     for (const auto& variant : cont.data.variants) {
@@ -184,8 +208,6 @@ Generics with_bound(
     }
   }
 
-  Generics out = generics;
-  auto& where = out.make_where_clause();
   for (const auto& param : generics.params.items) {
     if (param.kind == GenericParamKind::Type && visitor.used_params.count(param.type.ident.text)) {
       where.predicates.push(predicate(ident_type(param.type.ident), bound));
@@ -197,6 +219,15 @@ Generics with_bound(
     ty.qpath = qpath;
     where.predicates.push(predicate(std::move(ty), bound));
   }
+}
+
+Generics with_bound(
+    const Container& cont, const Generics& generics,
+    const syntax::FunctionRef<bool(const internals::attr::Field&, const internals::attr::Variant*)>&
+        filter,
+    const Path& bound) {
+  Generics out = generics;
+  add_bound(cont, out, filter, bound);
   return out;
 }
 

@@ -21,6 +21,24 @@ using internals::attr::WherePredicates;
 // Every type parameter loses its `= Default`.
 syntax::Generics without_defaults(const syntax::Generics& generics);
 
+// The operations below also come as `add_*`/`remove_*` forms that change the
+// generics they are given: a driver building one set of generics step by
+// step then copies them once, not once per step.
+void remove_defaults(syntax::Generics& generics);
+void add_where_predicates(syntax::Generics& generics, const WherePredicates& predicates);
+void add_where_predicates_from_fields(
+    const Container& cont, syntax::Generics& generics,
+    const syntax::FunctionRef<const WherePredicates*(const internals::attr::Field&)>& from_field);
+void add_where_predicates_from_variants(
+    const Container& cont, syntax::Generics& generics,
+    const syntax::FunctionRef<const WherePredicates*(const internals::attr::Variant&)>&
+        from_variant);
+void add_bound(
+    const Container& cont, syntax::Generics& generics,
+    const syntax::FunctionRef<bool(const internals::attr::Field&, const internals::attr::Variant*)>&
+        filter,
+    const syntax::Path& bound);
+
 // The predicates appended to the where-clause, in order.
 syntax::Generics with_where_predicates(const syntax::Generics& generics,
                                        const WherePredicates& predicates);

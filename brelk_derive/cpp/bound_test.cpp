@@ -70,13 +70,51 @@ TEST(WithBound, InfersFromWhereParametersStandAlone) {
       {"struct S<T> where T: Copy { a: T }", "where T: Copy, T: B"},
       // Variant attributes reach the filter.
       {"enum E<T, U> { #[brelk(skip_serializing)] A(T), B(U) }", "where U: B"},
+      // Without type parameters nothing is scanned: a type named like one
+      // is some other type.
+      {"struct S { a: T, b: Vec<T::Item> }", ""},
+      {"struct S<'a> { a: &'a T }", ""},
   };
   for (const Case& c : cases) {
     ParsedContainer p = parse_container(c.source);
     ASSERT_TRUE(p.cont);
     syntax::Generics g = with_bound(*p.cont, *p.cont->generics, not_skipped, bound_path());
     EXPECT_EQ(where_of(g), canon(c.where)) << c.source;
+    // A where-clause is always there afterwards, empty or not.
+    EXPECT_TRUE(g.where_clause.has_value()) << c.source;
+    // The in-place form gives the same generics.
+    syntax::Generics in_place = *p.cont->generics;
+    add_bound(*p.cont, in_place, not_skipped, bound_path());
+    EXPECT_EQ(where_of(in_place), where_of(g)) << c.source;
+    EXPECT_EQ(impl_of(in_place), impl_of(g)) << c.source;
   }
+}
+
+TEST(Generics, InPlaceFormsMatchTheCopyingOnes) {
+  ParsedContainer p = parse_container(
+      "enum E<'a, T = u8, U: Clone = u16> where T: Copy {"
+      "  #[brelk(bound(serialize = \"T: X\"))] A { #[brelk(bound = \"U: Y\")] u: &'a U },"
+      "  B(T),"
+      "}");
+  ASSERT_TRUE(p.cont);
+  const syntax::Generics& original = *p.cont->generics;
+  auto ser_field = [](const attr::Field& f) { return f.ser_bound(); };
+  auto ser_variant = [](const attr::Variant& v) { return v.ser_bound(); };
+  syntax::Generics copied = without_defaults(original);
+  copied = with_where_predicates_from_fields(*p.cont, copied, ser_field);
+  copied = with_where_predicates_from_variants(*p.cont, copied, ser_variant);
+  copied = with_bound(*p.cont, copied, not_skipped, bound_path());
+
+  syntax::Generics in_place = original;
+  remove_defaults(in_place);
+  add_where_predicates_from_fields(*p.cont, in_place, ser_field);
+  add_where_predicates_from_variants(*p.cont, in_place, ser_variant);
+  add_bound(*p.cont, in_place, not_skipped, bound_path());
+  EXPECT_EQ(impl_of(in_place), impl_of(copied));
+  EXPECT_EQ(where_of(in_place), where_of(copied));
+  EXPECT_EQ(where_of(in_place), canon("where T: Copy, U: Y, T: X, T: B, U: B"));
+  // The item's own generics are left alone.
+  EXPECT_EQ(impl_of(original), canon("<'a, T, U: Clone>"));
 }
 
 TEST(WithBound, FieldScanRecordsUsedAndAssociated) {

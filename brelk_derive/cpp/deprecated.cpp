@@ -2,6 +2,7 @@
 // the item (and its variants), which warns when any of them is deprecated.
 #include "deprecated.h"
 
+#include "fragment.h"
 #include "syntax/quote.h"
 
 namespace brelk {
@@ -63,7 +64,7 @@ bool should_allow_deprecated(const syntax::DeriveInput& input) {
 
 Opt<syntax::TokenStream> allow_deprecated(const syntax::DeriveInput& input) {
   if (!should_allow_deprecated(input)) return nullopt;
-  return syntax::quote("#[allow(deprecated)]");
+  return fixed_quote("#[allow(deprecated)]");
 }
 
 }  // namespace brelk

@@ -1,6 +1,7 @@
 // Pieces of generated code and how they are written into their surroundings.
 #pragma once
 
+#include <string_view>
 #include <utility>
 
 #include "syntax/opt.h"
@@ -15,7 +16,9 @@ class Fragment {
  public:
   enum class Form : std::uint8_t { Expression, Block };
 
-  static Fragment expression(syntax::TokenStream tokens) { return {Form::Expression, std::move(tokens)}; }
+  static Fragment expression(syntax::TokenStream tokens) {
+    return {Form::Expression, std::move(tokens)};
+  }
   static Fragment block(syntax::TokenStream tokens) { return {Form::Block, std::move(tokens)}; }
 
   Form form() const { return form_; }
@@ -45,5 +48,28 @@ void append_expr(const Fragment& fragment, syntax::TokenStream& out);
 void append_stmts(const Fragment& fragment, syntax::TokenStream& out);
 void append_match(const Fragment& fragment, syntax::TokenStream& out);
 void append_match(Fragment&& fragment, syntax::TokenStream& out);
+
+// A template without holes gives the same tokens on every expansion: each
+// such template is expanded once per process (the tokens are kept for its
+// life, like the template cache, and found again by the text's address and
+// length, so `tmpl` must be a string literal) and copied from there,
+// instead of being looked up, expanded and reserved for anew at every use.
+const syntax::TokenStream& fixed_quote(std::string_view tmpl);
+// The same with every token at `span`, as `quote_spanned` gives them.
+syntax::TokenStream fixed_quote_spanned(syntax::SpanId span, std::string_view tmpl);
+
+// A copy of `tokens` with every token at `span`.
+syntax::TokenStream respanned(const syntax::TokenStream& tokens, syntax::SpanId span);
+
+// The string literal `"value"` (escaped as `syntax::str_literal` does) with
+// `span`. The literal's text is kept per distinct value for the life of the
+// process: field and variant names are written as literals several times
+// per derive (duplicate and missing field errors, the field list, the
+// identifier's arms, the serializer calls) and in every derive of a type
+// that has both, and escaping them anew each time is most of their cost.
+syntax::Token cached_str_literal(std::string_view value, syntax::SpanId span);
+// The byte string literal `b"value"` (ASCII kept, every other byte as a
+// `\xNN` escape), kept the same way.
+syntax::Token cached_byte_str_literal(std::string_view value, syntax::SpanId span);
 
 }  // namespace brelk

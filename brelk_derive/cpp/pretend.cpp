@@ -18,6 +18,22 @@ using syntax::TokenStream;
 
 namespace {
 
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct PretendBindingNames {
+  syntax::Text args{"args"}, arms{"arms"}, fields{"fields"}, ident{"ident"}, member{"member"},
+      turbofish{"turbofish"}, ty_generics{"ty_generics"}, var{"var"}, variant{"variant"};
+};
+
+const PretendBindingNames& pretend_names() {
+  static const PretendBindingNames names;
+  return names;
+}
+
+}  // namespace
+
+namespace {
+
 TokenStream placeholder(std::size_t i) {
   TokenStream out;
   out.ident("__v" + std::to_string(i));
@@ -44,15 +60,16 @@ TokenStream members_bound_to_placeholders(const Vec<Field>& fields) {
     vars.push_back(placeholder(i));
   }
   Bindings b;
-  b.set_list("member", std::move(members)).set_list("var", std::move(vars));
+  b.set_list(pretend_names().member, std::move(members))
+      .set_list(pretend_names().var, std::move(vars));
   return quote("#(#member: #var),*", std::move(b));
 }
 
 TokenStream pretend_fields_used_struct(const Container& cont, const Vec<Field>& fields) {
   Bindings b;
-  b.set("ident", ident_tokens(cont.ident))
-      .set("ty_generics", ty_generics(cont))
-      .set("fields", members_bound_to_placeholders(fields));
+  b.set(pretend_names().ident, ident_tokens(cont.ident))
+      .set(pretend_names().ty_generics, ty_generics(cont))
+      .set(pretend_names().fields, members_bound_to_placeholders(fields));
   return quote(
       "match _brelk::__private229::None::<&#ident #ty_generics> {"
       "  _brelk::__private229::Some(#ident { #fields }) => {}"
@@ -66,9 +83,9 @@ TokenStream pretend_fields_used_struct_packed(const Container& cont,
   Vec<TokenStream> members;
   for (const auto& field : fields) members.push_back(field.member.tokens());
   Bindings b;
-  b.set("ident", ident_tokens(cont.ident))
-      .set("ty_generics", ty_generics(cont))
-      .set_list("member", std::move(members));
+  b.set(pretend_names().ident, ident_tokens(cont.ident))
+      .set(pretend_names().ty_generics, ty_generics(cont))
+      .set_list(pretend_names().member, std::move(members));
   return quote(
       "match _brelk::__private229::None::<&#ident #ty_generics> {"
       "  _brelk::__private229::Some(__v @ #ident { #(#member: _),* }) => {"
@@ -85,14 +102,16 @@ TokenStream pretend_fields_used_enum(const Container& cont) {
   for (const auto& variant : cont.data.variants) {
     if (variant.style == Shape::Unit) continue;
     Bindings b;
-    b.set("ident", ident)
-        .set("variant", ident_tokens(variant.ident))
-        .set("fields", members_bound_to_placeholders(variant.fields));
+    b.set(pretend_names().ident, ident)
+        .set(pretend_names().variant, ident_tokens(variant.ident))
+        .set(pretend_names().fields, members_bound_to_placeholders(variant.fields));
     arms.push_back(
         quote("_brelk::__private229::Some(#ident::#variant { #fields }) => {}", b));
   }
   Bindings b;
-  b.set("ident", ident).set("ty_generics", ty_generics(cont)).set_list("arms", std::move(arms));
+  b.set(pretend_names().ident, ident)
+      .set(pretend_names().ty_generics, ty_generics(cont))
+      .set_list(pretend_names().arms, std::move(arms));
   return quote(
       "match _brelk::__private229::None::<&#ident #ty_generics> {"
       "  #(#arms)*"
@@ -115,7 +134,8 @@ TokenStream pretend_variants_used(const Container& cont) {
   TokenStream ident = ident_tokens(cont.ident);
   TokenStream turbofish;
   if (!cont.generics->params.empty()) {
-    turbofish.puncts("::");
+    turbofish.punct(':', true);
+    turbofish.punct(':');
     syntax::type_generics_to_tokens(*cont.generics, turbofish);
   }
   TokenStream out;
@@ -126,7 +146,7 @@ TokenStream pretend_variants_used(const Container& cont) {
       members.push_back(variant.fields[i].member.tokens());
     }
     Bindings args_b;
-    args_b.set_list("var", vars).set_list("member", members);
+    args_b.set_list(pretend_names().var, vars).set_list(pretend_names().member, members);
     TokenStream args;
     switch (variant.style) {
       case Shape::Struct:
@@ -140,11 +160,11 @@ TokenStream pretend_variants_used(const Container& cont) {
         break;
     }
     Bindings b;
-    b.set("ident", ident)
-        .set("variant", ident_tokens(variant.ident))
-        .set("turbofish", turbofish)
-        .set("args", std::move(args))
-        .set_list("var", std::move(vars));
+    b.set(pretend_names().ident, ident)
+        .set(pretend_names().variant, ident_tokens(variant.ident))
+        .set(pretend_names().turbofish, turbofish)
+        .set(pretend_names().args, std::move(args))
+        .set_list(pretend_names().var, std::move(vars));
     out.append(quote(
         "match _brelk::__private229::None {"
         "  _brelk::__private229::Some((#(#var,)*)) => {"

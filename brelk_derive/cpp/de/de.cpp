@@ -30,6 +30,24 @@ using syntax::quote;
 using syntax::quote_spanned;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct DeBindingNames {
+  syntax::Text allow_deprecated{"allow_deprecated"}, de_impl_generics{"de_impl_generics"},
+      delife{"delife"}, fields{"fields"}, from_type{"from_type"}, ident{"ident"}, path{"path"},
+      remote{"remote"}, this_value{"this_value"}, try_from_type{"try_from_type"},
+      ty_generics{"ty_generics"}, vis{"vis"}, where_clause{"where_clause"};
+};
+
+const DeBindingNames& de_names() {
+  static const DeBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 BorrowedLifetimes borrowed_lifetimes(const ast::Container& cont) {
   BorrowedLifetimes out;
   for (const ast::Field* field : cont.data.all_fields()) {
@@ -83,10 +101,14 @@ syntax::Path parse_runtime_path(const TokenStream& tokens) {
   return std::move(*path);
 }
 
-// `generics` with `param` as its first parameter.
+// `generics` with `param` as its first parameter, for printing its
+// parameter list: the where-clause is left out (the parameter lists never
+// print it, and copying it is most of the cost at -O0).
 syntax::Generics with_first_param(const syntax::Generics& generics, syntax::GenericParam param) {
-  syntax::Generics out = generics;
-  out.params = syntax::Punctuated<syntax::GenericParam>();
+  syntax::Generics out;
+  out.lt = generics.lt;
+  out.gt = generics.gt;
+  out.joint = generics.joint;
   out.params.push(std::move(param));
   for (const syntax::GenericParam& p : generics.params.items) out.params.push(p);
   return out;
@@ -135,9 +157,18 @@ std::string Parameters::type_name() const {
   return this_type.segments.back().ident.text;
 }
 
-TokenStream Parameters::de_impl_generics() const {
-  TokenStream out;
+const TokenStream& Parameters::de_impl_generics() const {
+  if (de_impl_generics_) return *de_impl_generics_;
+  TokenStream& out = de_impl_generics_.emplace();
   if (Opt<syntax::LifetimeParam> param = borrowed.de_lifetime_param()) {
+    if (generics.params.empty()) {
+      // `<'de>` (with its bounds), printed as `impl_generics_to_tokens`
+      // prints a list of that one parameter, without building the list.
+      out.push(syntax::Token::punct('<', false, generics.lt.value_or(syntax::kCallSite)));
+      syntax::to_tokens(*param, out);
+      out.push(syntax::Token::punct('>', false, generics.gt.value_or(syntax::kCallSite)));
+      return out;
+    }
     syntax::impl_generics_to_tokens(
         driver_detail::with_first_param(generics,
                                         driver_detail::lifetime_generic_param(std::move(*param))),
@@ -148,33 +179,52 @@ TokenStream Parameters::de_impl_generics() const {
   return out;
 }
 
-void de_type_generics_to_tokens(syntax::Generics generics, const BorrowedLifetimes& borrowed,
+void de_type_generics_to_tokens(const syntax::Generics& generics, const BorrowedLifetimes& borrowed,
                                 TokenStream& out) {
-  if (borrowed.de_lifetime_param()) {
-    syntax::LifetimeParam bare;
-    bare.lifetime = borrowed.de_lifetime();
-    generics = driver_detail::with_first_param(
-        generics, driver_detail::lifetime_generic_param(std::move(bare)));
+  if (borrowed.is_static()) return syntax::type_generics_to_tokens(generics, out);
+  if (generics.params.empty()) {
+    // `<'de>`, as `type_generics_to_tokens` prints that one parameter.
+    out.push(syntax::Token::punct('<', false, generics.lt.value_or(syntax::kCallSite)));
+    syntax::to_tokens(borrowed.de_lifetime(), out);
+    out.push(syntax::Token::punct('>', false, generics.gt.value_or(syntax::kCallSite)));
+    return;
   }
-  syntax::type_generics_to_tokens(generics, out);
+  syntax::LifetimeParam bare;
+  bare.lifetime = borrowed.de_lifetime();
+  syntax::type_generics_to_tokens(
+      driver_detail::with_first_param(generics,
+                                      driver_detail::lifetime_generic_param(std::move(bare))),
+      out);
 }
 
-TokenStream Parameters::de_ty_generics() const {
-  TokenStream out;
-  de_type_generics_to_tokens(generics, borrowed, out);
-  return out;
+const TokenStream& Parameters::de_ty_generics() const {
+  if (!de_ty_generics_) de_type_generics_to_tokens(generics, borrowed, de_ty_generics_.emplace());
+  return *de_ty_generics_;
 }
 
-TokenStream Parameters::ty_generics() const {
-  TokenStream out;
-  syntax::type_generics_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::ty_generics() const {
+  if (!ty_generics_) syntax::type_generics_to_tokens(generics, ty_generics_.emplace());
+  return *ty_generics_;
 }
 
-TokenStream Parameters::where_clause() const {
-  TokenStream out;
-  syntax::where_clause_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::this_type_tokens() const {
+  if (!this_type_tokens_) syntax::to_tokens(this_type, this_type_tokens_.emplace());
+  return *this_type_tokens_;
+}
+
+const TokenStream& Parameters::this_value_tokens() const {
+  if (!this_value_tokens_) syntax::to_tokens(this_value, this_value_tokens_.emplace());
+  return *this_value_tokens_;
+}
+
+const TokenStream& Parameters::delife() const {
+  if (!delife_) syntax::to_tokens(borrowed.de_lifetime(), delife_.emplace());
+  return *delife_;
+}
+
+const TokenStream& Parameters::where_clause() const {
+  if (!where_clause_) syntax::where_clause_to_tokens(generics, where_clause_.emplace());
+  return *where_clause_;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,30 +243,56 @@ bool requires_default(const attr::Field& field, const attr::Variant* /*variant*/
   return field.default_().kind == attr::Default::Trait;
 }
 
+namespace driver_detail {
+
+// The runtime paths of the inferred bounds, parsed once per process (their
+// tokens carry the call site only, so every derive gets the same paths).
+const syntax::Path& default_path() {
+  static const syntax::Path path = parse_runtime_path(quote("_brelk::__private229::Default"));
+  return path;
+}
+
+// `_brelk::Deserialize<#delife>` for the deserializer lifetime of `borrowed`.
+syntax::Path make_deserialize_path(const BorrowedLifetimes& borrowed) {
+  Bindings b;
+  b.set(de_names().delife, syntax::tokens_of(borrowed.de_lifetime()));
+  return parse_runtime_path(quote("_brelk::Deserialize<#delife>", b));
+}
+
+const syntax::Path& deserialize_path(const BorrowedLifetimes& borrowed) {
+  static const syntax::Path de = make_deserialize_path(BorrowedLifetimes{});
+  static const syntax::Path static_ =
+      make_deserialize_path(BorrowedLifetimes{BorrowedLifetimes::Kind::Static, {}});
+  return borrowed.is_static() ? static_ : de;
+}
+
+}  // namespace driver_detail
+
 syntax::Generics build_generics(const ast::Container& cont, const BorrowedLifetimes& borrowed) {
-  syntax::Generics generics = bound::without_defaults(*cont.generics);
-  generics = bound::with_where_predicates_from_fields(
-      cont, generics, [](const attr::Field& f) { return f.de_bound(); });
-  generics = bound::with_where_predicates_from_variants(
-      cont, generics, [](const attr::Variant& v) { return v.de_bound(); });
+  // Built in place, step by step: at -O0 every copy of a Generics is a long
+  // chain of calls.
+  syntax::Generics generics = *cont.generics;
+  bound::remove_defaults(generics);
+  bound::add_where_predicates_from_fields(cont, generics,
+                                          [](const attr::Field& f) { return f.de_bound(); });
+  bound::add_where_predicates_from_variants(cont, generics,
+                                            [](const attr::Variant& v) { return v.de_bound(); });
   if (const attr::WherePredicates* predicates = cont.attrs.de_bound()) {
-    return bound::with_where_predicates(generics, *predicates);
+    bound::add_where_predicates(generics, *predicates);
+    return generics;
   }
 
-  const syntax::Path default_path =
-      driver_detail::parse_runtime_path(quote("_brelk::__private229::Default"));
+  const syntax::Path& default_path = driver_detail::default_path();
   if (cont.attrs.default_().kind == attr::Default::Trait) {
     syntax::Error error;
     Opt<syntax::Generics> bounded = bound::with_self_bound(cont, generics, default_path, &error);
     if (!bounded) throw GenerationError{std::move(error)};
     generics = std::move(*bounded);
   }
-  Bindings b;
-  b.set("delife", syntax::tokens_of(borrowed.de_lifetime()));
-  const syntax::Path deserialize_path =
-      driver_detail::parse_runtime_path(quote("_brelk::Deserialize<#delife>", b));
-  generics = bound::with_bound(cont, generics, needs_deserialize_bound, deserialize_path);
-  return bound::with_bound(cont, generics, requires_default, default_path);
+  bound::add_bound(cont, generics, needs_deserialize_bound,
+                   driver_detail::deserialize_path(borrowed));
+  bound::add_bound(cont, generics, requires_default, default_path);
+  return generics;
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +324,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
   if (const syntax::QPath* with = transparent->attrs.deserialize_with()) {
     path = syntax::tokens_of(*with);
   } else {
-    path = quote_spanned(field_span(*transparent), "_brelk::Deserialize::deserialize");
+    path = fixed_quote_spanned(field_span(*transparent), "_brelk::Deserialize::deserialize");
   }
 
   TokenStream fields;
@@ -264,7 +340,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
     const attr::Default& default_value = field.attrs.default_();
     switch (default_value.kind) {
       case attr::Default::Trait:
-        fields.append(quote("_brelk::__private229::Default::default()"));
+        fields.append(fixed_quote("_brelk::__private229::Default::default()"));
         break;
       case attr::Default::Function: {
         TokenStream default_path = syntax::tokens_of(default_value.path);
@@ -274,15 +350,15 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
         break;
       }
       case attr::Default::None:
-        fields.append(quote("_brelk::__private229::PhantomData"));
+        fields.append(fixed_quote("_brelk::__private229::PhantomData"));
         break;
     }
   }
 
   Bindings b;
-  b.set("path", std::move(path))
-      .set("this_value", syntax::tokens_of(params.this_value))
-      .set("fields", std::move(fields));
+  b.set(de_names().path, std::move(path))
+      .set(de_names().this_value, params.this_value_tokens())
+      .set(de_names().fields, std::move(fields));
   return Fragment::block(quote(
       "_brelk::__private229::Result::map(#path(__deserializer), "
       "    |__transparent| #this_value { #fields })",
@@ -291,7 +367,7 @@ Fragment deserialize_transparent(const ast::Container& cont, const Parameters& p
 
 Fragment deserialize_from(const syntax::Type& from_type) {
   Bindings b;
-  b.set("from_type", syntax::tokens_of(from_type));
+  b.set(de_names().from_type, syntax::tokens_of(from_type));
   return Fragment::block(quote(
       "_brelk::__private229::Result::map( "
       "    <#from_type as _brelk::Deserialize>::deserialize(__deserializer), "
@@ -301,7 +377,7 @@ Fragment deserialize_from(const syntax::Type& from_type) {
 
 Fragment deserialize_try_from(const syntax::Type& try_from_type) {
   Bindings b;
-  b.set("try_from_type", syntax::tokens_of(try_from_type));
+  b.set(de_names().try_from_type, syntax::tokens_of(try_from_type));
   return Fragment::block(quote(
       "_brelk::__private229::Result::and_then( "
       "    <#try_from_type as _brelk::Deserialize>::deserialize(__deserializer), "
@@ -344,52 +420,73 @@ Opt<TokenStream> deserialize_in_place_body(const ast::Container& /*cont*/,
 
 namespace driver_detail {
 
-TokenStream implementation(const ast::Container& cont, const syntax::DeriveInput& input,
-                           const Parameters& params) {
+// Appends the implementation to `out`: the head, then the body where it
+// belongs (the template text split at the braces around `#body`, so that
+// the body is copied once, not into each enclosing level).
+void implementation(const ast::Container& cont, const syntax::DeriveInput& input,
+                    const Parameters& params, TokenStream& out) {
   Fragment body = deserialize_body(cont, params);
 
   Bindings b;
-  b.set("de_impl_generics", params.de_impl_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("body", Stmts(std::move(body)))
-      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
-      .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
-      .set("ident", syntax::tokens_of(cont.ident));
+  b.set(de_names().de_impl_generics, params.de_impl_generics())
+      .set(de_names().ty_generics, params.ty_generics())
+      .set(de_names().where_clause, params.where_clause())
+      .set(de_names().delife, params.delife())
+      .set(de_names().allow_deprecated, allow_deprecated(input).value_or(TokenStream()))
+      .set(de_names().ident, syntax::tokens_of(cont.ident));
 
+  std::size_t impl_open = 0;
+  std::size_t fn_open = 0;
   if (const syntax::Path* remote = cont.attrs.remote()) {
-    b.set("vis", input.vis.tokens)
-        .set("remote", syntax::tokens_of(*remote))
-        .set("used", pretend_used(cont, params.is_packed));
-    return quote(
+    b.set(de_names().vis, input.vis.tokens).set(de_names().remote, syntax::tokens_of(*remote));
+    // #[automatically_derived] #allow_deprecated
+    // impl #de_impl_generics #ident #ty_generics #where_clause {
+    //   #vis fn deserialize<__D>(__deserializer: __D)
+    //       -> _brelk::__private229::Result<#remote #ty_generics, __D::Error>
+    //   where __D: _brelk::Deserializer<#delife>,
+    //   { #used #body }
+    // }
+    out.append(quote(
         "#[automatically_derived] "
         "#allow_deprecated "
-        "impl #de_impl_generics #ident #ty_generics #where_clause { "
-        "  #vis fn deserialize<__D>(__deserializer: __D) "
-        "      -> _brelk::__private229::Result<#remote #ty_generics, __D::Error> "
-        "  where "
-        "    __D: _brelk::Deserializer<#delife>, "
-        "  { "
-        "    #used "
-        "    #body "
-        "  } "
-        "}",
-        std::move(b));
+        "impl #de_impl_generics #ident #ty_generics #where_clause",
+        b));
+    impl_open = out.open_group(syntax::Delimiter::Brace);
+    out.append(quote(
+        "#vis fn deserialize<__D>(__deserializer: __D) "
+        "    -> _brelk::__private229::Result<#remote #ty_generics, __D::Error> "
+        "where "
+        "  __D: _brelk::Deserializer<#delife>,",
+        b));
+    fn_open = out.open_group(syntax::Delimiter::Brace);
+    out.append(pretend_used(cont, params.is_packed));
+  } else {
+    // #[automatically_derived] #allow_deprecated
+    // impl #de_impl_generics _brelk::Deserialize<#delife> for #ident #ty_generics
+    //     #where_clause {
+    //   fn deserialize<__D>(__deserializer: __D)
+    //       -> _brelk::__private229::Result<Self, __D::Error>
+    //   where __D: _brelk::Deserializer<#delife>,
+    //   { #body }
+    // }
+    out.append(quote(
+        "#[automatically_derived] "
+        "#allow_deprecated "
+        "impl #de_impl_generics _brelk::Deserialize<#delife> for #ident #ty_generics "
+        "    #where_clause",
+        b));
+    impl_open = out.open_group(syntax::Delimiter::Brace);
+    out.append(quote(
+        "fn deserialize<__D>(__deserializer: __D) "
+        "    -> _brelk::__private229::Result<Self, __D::Error> "
+        "where "
+        "  __D: _brelk::Deserializer<#delife>,",
+        b));
+    fn_open = out.open_group(syntax::Delimiter::Brace);
   }
-  return quote(
-      "#[automatically_derived] "
-      "#allow_deprecated "
-      "impl #de_impl_generics _brelk::Deserialize<#delife> for #ident #ty_generics "
-      "    #where_clause { "
-      "  fn deserialize<__D>(__deserializer: __D) "
-      "      -> _brelk::__private229::Result<Self, __D::Error> "
-      "  where "
-      "    __D: _brelk::Deserializer<#delife>, "
-      "  { "
-      "    #body "
-      "  } "
-      "}",
-      std::move(b));
+  out.append(Stmts(std::move(body)));
+  out.close_group(fn_open);
+  out.close_group(impl_open);
 }
 
 }  // namespace driver_detail
@@ -409,17 +506,18 @@ Expansion expand_derive_deserialize(syntax::DeriveInput& input) {
   precondition(cx, *cont);
   if (Opt<syntax::Error> error = cx.check()) return Expansion::failure(std::move(*error));
 
-  TokenStream implementation;
+  Opt<syntax::Path> brelk_path;
+  if (const syntax::Path* path = cont->attrs.custom_brelk_path()) brelk_path = *path;
+  TokenStream out;
   try {
     Parameters params = Parameters::make(*cont);
-    implementation = driver_detail::implementation(*cont, input, params);
+    const std::size_t open = open_const(brelk_path, out);
+    driver_detail::implementation(*cont, input, params, out);
+    close_const(open, out);
   } catch (GenerationError& e) {
     return Expansion::failure(std::move(e.error));
   }
-
-  Opt<syntax::Path> brelk_path;
-  if (const syntax::Path* path = cont->attrs.custom_brelk_path()) brelk_path = *path;
-  return Expansion::success(wrap_in_const(brelk_path, std::move(implementation)));
+  return Expansion::success(std::move(out));
 }
 
 }  // namespace brelk::de

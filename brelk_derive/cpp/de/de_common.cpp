@@ -16,6 +16,26 @@ using syntax::quote_spanned;
 using syntax::SpanId;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct DeCommonBindingNames {
+  syntax::Text de_impl_generics{"de_impl_generics"}, de_ty_generics{"de_ty_generics"},
+      default_{"default"}, delife{"delife"}, member{"member"}, name{"name"}, path{"path"},
+      result{"result"}, target_ty{"target_ty"}, this_type{"this_type"}, this_value{"this_value"},
+      ty{"ty"}, ty_generics{"ty_generics"}, type_name{"type_name"}, value{"value"}, var{"var"},
+      variant{"variant"}, variant_name{"variant_name"}, where_clause{"where_clause"},
+      wrapper{"wrapper"}, wrapper_ty{"wrapper_ty"};
+};
+
+const DeCommonBindingNames& de_common_names() {
+  static const DeCommonBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 namespace common_detail {
 
 // `path()`, the parentheses at the path's first token.
@@ -38,13 +58,13 @@ std::string length_text(const attr::Container& cattrs, const std::string& expect
 
 TokenStream name_literal(const internals::Name& name) {
   TokenStream out;
-  name.to_tokens(out);
+  out.push(cached_str_literal(name.value, name.span));
   return out;
 }
 
 TokenStream str_literal_tokens(const std::string& text) {
   TokenStream out;
-  out.push(syntax::str_literal(text));
+  out.push(cached_str_literal(text, syntax::kCallSite));
   return out;
 }
 
@@ -56,11 +76,11 @@ Bindings unit_variant_bindings(const Parameters& params, const ast::Variant& var
                         Expr(expr_is_missing(variant.fields[0], cattrs)));
   }
   Bindings b;
-  b.set("type_name", str_literal_tokens(params.type_name()))
-      .set("variant_name", str_literal_tokens(variant.ident.text))
-      .set("this_value", syntax::tokens_of(params.this_value))
-      .set("variant", syntax::tokens_of(variant.ident))
-      .set("default", std::move(default_value));
+  b.set(de_common_names().type_name, str_literal_tokens(params.type_name()))
+      .set(de_common_names().variant_name, str_literal_tokens(variant.ident.text))
+      .set(de_common_names().this_value, params.this_value_tokens())
+      .set(de_common_names().variant, syntax::tokens_of(variant.ident))
+      .set(de_common_names().default_, std::move(default_value));
   return b;
 }
 
@@ -81,7 +101,26 @@ SpanId field_span(const ast::Field& field) {
 }
 
 syntax::Ident field_i(std::size_t i) {
-  return syntax::Ident{"__field" + std::to_string(i), syntax::kCallSite};
+  return syntax::Ident{field_i_text(i).str(), syntax::kCallSite};
+}
+
+syntax::Text field_i_text(std::size_t i) {
+  // The first names interned once per process: every body writes them
+  // several times per field.
+  constexpr std::size_t kKept = 64;
+  static const syntax::Text* const kept = [] {
+    auto* texts = new syntax::Text[kKept];
+    for (std::size_t k = 0; k < kKept; ++k) texts[k] = syntax::Text("__field" + std::to_string(k));
+    return texts;
+  }();
+  if (i < kKept) return kept[i];
+  return syntax::Text("__field" + std::to_string(i));
+}
+
+TokenStream field_i_tokens(std::size_t i) {
+  TokenStream out;
+  out.ident(field_i_text(i));
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -91,7 +130,8 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   const attr::Default& own = field.attrs.default_();
   switch (own.kind) {
     case attr::Default::Trait: {
-      TokenStream out = quote_spanned(field_span(field), "_brelk::__private229::Default::default");
+      TokenStream out =
+          fixed_quote_spanned(field_span(field), "_brelk::__private229::Default::default");
       out.group(syntax::Delimiter::Parenthesis, TokenStream());
       return Fragment::expression(std::move(out));
     }
@@ -102,16 +142,22 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
   }
   if (!cattrs.default_().is_none()) {
     Bindings b;
-    b.set("member", field.member.tokens());
+    b.set(de_common_names().member, field.member.tokens());
     return Fragment::expression(quote("__default.#member", std::move(b)));
   }
 
   Bindings b;
-  b.set("name", name_literal(field.attrs.name().deserialize_name()));
+  b.set(de_common_names().name, name_literal(field.attrs.name().deserialize_name()));
   if (!field.attrs.deserialize_with()) {
-    b.set("missing_field",
-          quote_spanned(field_span(field), "_brelk::__private229::de::missing_field"));
-    return Fragment::expression(quote("#missing_field(#name)?", std::move(b)));
+    // `#missing_field(#name)?`, the path at the field, written directly.
+    TokenStream out =
+        fixed_quote_spanned(field_span(field), "_brelk::__private229::de::missing_field");
+    const std::size_t open = out.open_group(syntax::Delimiter::Parenthesis);
+    const internals::Name& name = field.attrs.name().deserialize_name();
+    out.push(cached_str_literal(name.value, name.span));
+    out.close_group(open);
+    out.punct('?');
+    return Fragment::expression(std::move(out));
   }
   // The runtime's `missing_field` reads the field's own type, which a
   // `deserialize_with` function does not have to implement `Deserialize`.
@@ -123,10 +169,17 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
 
 TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
                                 const attr::Container& cattrs, const std::string& expecting) {
+  return expr_is_missing_seq(index, field, cattrs, syntax::str_literal(expecting));
+}
+
+TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
+                                const attr::Container& cattrs,
+                                const syntax::Token& expecting_literal) {
   const attr::Default& own = field.attrs.default_();
   switch (own.kind) {
     case attr::Default::Trait:
-      return quote_spanned(field_span(field), "_brelk::__private229::Default::default()");
+      return fixed_quote_spanned(field_span(field),
+                                       "_brelk::__private229::Default::default()");
     case attr::Default::Function:
       return common_detail::call_path(own.path);
     case attr::Default::None:
@@ -134,18 +187,23 @@ TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
   }
   Bindings b;
   if (!cattrs.default_().is_none()) {
-    b.set("member", field.member.tokens());
+    b.set(de_common_names().member, field.member.tokens());
     return quote("__default.#member", std::move(b));
   }
-  TokenStream index_lit;
-  index_lit.push(syntax::int_literal(index, "usize"));
-  TokenStream expecting_lit;
-  expecting_lit.push(syntax::str_literal(expecting));
-  b.set("index", std::move(index_lit)).set("expecting", std::move(expecting_lit));
-  return quote(
-      "return _brelk::__private229::Err( "
-      "    _brelk::de::Error::invalid_length(#index, &#expecting))",
-      std::move(b));
+  // return _brelk::__private229::Err(
+  //     _brelk::de::Error::invalid_length(#index, &#expecting))
+  // written directly: this runs for every field of a sequence.
+  TokenStream out = fixed_quote("return _brelk::__private229::Err");
+  const std::size_t err = out.open_group(syntax::Delimiter::Parenthesis);
+  out.append(fixed_quote("_brelk::de::Error::invalid_length"));
+  const std::size_t args = out.open_group(syntax::Delimiter::Parenthesis);
+  out.push(syntax::int_literal(index, "usize"));
+  out.punct(',');
+  out.punct('&');
+  out.push(expecting_literal);
+  out.close_group(args);
+  out.close_group(err);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -158,58 +216,77 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
   for (const ast::Field& field : fields) {
     if (!field.attrs.skip_deserializing()) ++deserialized;
   }
-  const std::string length_text = common_detail::length_text(cattrs, expecting, deserialized);
+  const syntax::Token length_literal =
+      syntax::str_literal(common_detail::length_text(cattrs, expecting, deserialized));
 
   TokenStream body;
+  body.tokens.reserve(fields.size() * 40 + 16);  // about a field's statement each
   const attr::Default& container_default = cattrs.default_();
   if (container_default.kind == attr::Default::Trait) {
-    body.append(
-        quote("let __default: Self::Value = _brelk::__private229::Default::default();"));
+    body.append(fixed_quote(
+        "let __default: Self::Value = _brelk::__private229::Default::default();"));
   } else if (container_default.kind == attr::Default::Function) {
     TokenStream path = syntax::tokens_of(container_default.path);
     const SpanId span = path.first_span();
     Bindings b;
-    b.set("path", std::move(path));
+    b.set(de_common_names().path, std::move(path));
     body.append(quote_spanned(span, "let __default: Self::Value = #path();", b));
   }
 
+  // The fixed pieces of the per-field code, looked up once.
+  const TokenStream& let = fixed_quote("let");
+  const TokenStream& eq_match = fixed_quote("= match");
+  const TokenStream& seq_arg = fixed_quote("(&mut __seq)?");
   std::size_t index_in_seq = 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
-    Bindings b;
-    b.set("var", syntax::tokens_of(field_i(i)));
+    const syntax::Text var = field_i_text(i);
     if (field.attrs.skip_deserializing()) {
-      b.set("missing", Expr(expr_is_missing(field, cattrs)));
-      body.append(quote("let #var = #missing;", b));
+      // let #var = #missing;
+      body.append(let);
+      body.ident(var);
+      body.punct('=');
+      append_expr(expr_is_missing(field, cattrs), body);
+      body.punct(';');
       continue;
     }
-    TokenStream visit;
+    // let #var = match #visit {
+    //   _brelk::__private229::Some(__value) => __value,
+    //   _brelk::__private229::None => #if_none,
+    // };
+    // written directly: this runs for every field.
+    body.append(let);
+    body.ident(var);
+    body.append(eq_match);
     if (const syntax::QPath* with = field.attrs.deserialize_with()) {
       DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
       Bindings w;
-      w.set("wrapper", std::move(wrapper.wrapper)).set("wrapper_ty", std::move(wrapper.wrapper_ty));
-      visit = quote(
+      w.set(de_common_names().wrapper, std::move(wrapper.wrapper))
+          .set(de_common_names().wrapper_ty, std::move(wrapper.wrapper_ty));
+      body.append(quote(
           "{ "
           "  #wrapper "
           "  _brelk::__private229::Option::map( "
           "      _brelk::de::SeqAccess::next_element::<#wrapper_ty>(&mut __seq)?, "
           "      |__wrap| __wrap.value) "
           "}",
-          w);
+          std::move(w)));
     } else {
-      Bindings n;
-      n.set("ty", syntax::tokens_of(*field.ty));
-      visit = quote_spanned(field_span(field), "_brelk::de::SeqAccess::next_element::<#ty>", n);
-      visit.append(quote("(&mut __seq)?"));
+      // `_brelk::de::SeqAccess::next_element::<#ty>` at the field, then
+      // `(&mut __seq)?`.
+      const SpanId span = field_span(field);
+      body.append(fixed_quote_spanned(span, "_brelk::de::SeqAccess::next_element::<"));
+      syntax::to_tokens(*field.ty, body);
+      body.punct('>', false, span);
+      body.append(seq_arg);
     }
-    b.set("visit", std::move(visit))
-        .set("if_none", expr_is_missing_seq(index_in_seq, field, cattrs, length_text));
-    body.append(quote(
-        "let #var = match #visit { "
-        "  _brelk::__private229::Some(__value) => __value, "
-        "  _brelk::__private229::None => #if_none, "
-        "};",
-        b));
+    const std::size_t arms = body.open_group(syntax::Delimiter::Brace);
+    body.append(fixed_quote(
+        "_brelk::__private229::Some(__value) => __value, _brelk::__private229::None =>"));
+    body.append(expr_is_missing_seq(index_in_seq, field, cattrs, length_literal));
+    body.punct(',');
+    body.close_group(arms);
+    body.punct(';');
     ++index_in_seq;
   }
 
@@ -220,19 +297,19 @@ Fragment deserialize_seq(const TokenStream& construct_path, const Parameters& pa
       fields[i].member.to_tokens(args);
       args.punct(':');
     }
-    syntax::to_tokens(field_i(i), args);
+    args.ident(field_i_text(i));
   }
   TokenStream result = construct_path;
   result.group(named_fields ? syntax::Delimiter::Brace : syntax::Delimiter::Parenthesis, args);
   if (params.has_getter) {
     Bindings b;
-    b.set("this_type", syntax::tokens_of(params.this_type))
-        .set("ty_generics", params.ty_generics())
-        .set("result", std::move(result));
+    b.set(de_common_names().this_type, params.this_type_tokens())
+        .set(de_common_names().ty_generics, params.ty_generics())
+        .set(de_common_names().result, std::move(result));
     result = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#result)", b);
   }
   Bindings b;
-  b.set("result", std::move(result));
+  b.set(de_common_names().result, std::move(result));
   body.append(quote("_brelk::__private229::Ok(#result)", b));
   return Fragment::block(std::move(body));
 }
@@ -251,17 +328,16 @@ DeserializeWithWrapper wrap_deserialize_with(const Parameters& params, const Tok
   value.group(syntax::Delimiter::Parenthesis, arg, span);
   value.punct('?', false, span);
 
-  TokenStream delife;
-  syntax::to_tokens(params.borrowed.de_lifetime(), delife);
+  TokenStream delife = params.delife();
   Bindings b;
-  b.set("de_impl_generics", params.de_impl_generics())
-      .set("de_ty_generics", params.de_ty_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set("delife", std::move(delife))
-      .set("target_ty", target_ty)
-      .set("value", std::move(value));
+  b.set(de_common_names().de_impl_generics, params.de_impl_generics())
+      .set(de_common_names().de_ty_generics, params.de_ty_generics())
+      .set(de_common_names().ty_generics, params.ty_generics())
+      .set(de_common_names().where_clause, params.where_clause())
+      .set(de_common_names().this_type, params.this_type_tokens())
+      .set(de_common_names().delife, std::move(delife))
+      .set(de_common_names().target_ty, target_ty)
+      .set(de_common_names().value, std::move(value));
   DeserializeWithWrapper out;
   out.wrapper = quote(
       "#[doc(hidden)] "
@@ -305,7 +381,7 @@ TokenStream unwrap_to_variant_closure(const Parameters& params, const ast::Varia
   TokenStream value;
   param.ident("__wrap");
   if (wrapped) {
-    value = quote("__wrap.value");
+    value = fixed_quote("__wrap.value");
   } else {
     param.punct(':');
     TokenStream tys;
@@ -325,8 +401,9 @@ TokenStream unwrap_to_variant_closure(const Parameters& params, const ast::Varia
     return out;
   };
 
-  TokenStream construct = syntax::tokens_of(params.this_value);
-  construct.puncts("::");
+  TokenStream construct = params.this_value_tokens();
+  construct.punct(':', true);
+  construct.punct(':');
   syntax::to_tokens(variant.ident, construct);
   switch (variant.style) {
     case ast::Shape::Struct: {

@@ -18,6 +18,21 @@ using syntax::Bindings;
 using syntax::quote;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct EnumBindingNames {
+  syntax::Text ident{"ident"}, names{"names"}, tagged{"tagged"};
+};
+
+const EnumBindingNames& enum_names() {
+  static const EnumBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants,
                      const attr::Container& cattrs) {
   std::size_t first_untagged = variants.size();
@@ -40,7 +55,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   // `?`s end the attempt rather than the whole function; their error is
   // dropped and the untagged variants get their turn.
   Bindings b;
-  b.set("tagged", Expr(deserialize_homogeneous_enum(params, tagged, cattrs)));
+  b.set(enum_names().tagged, Expr(deserialize_homogeneous_enum(params, tagged, cattrs)));
   TokenStream first_attempt = quote(
       "if let _brelk::__private229::Result::<_, __D::Error>::Ok(__ok) = (|| #tagged)() { "
       "  return _brelk::__private229::Ok(__ok); "
@@ -76,19 +91,19 @@ VariantEnum prepare_enum_variant_enum(const Vec<ast::Variant>& variants) {
     // Unknown names go to the first deserialized `other` variant.
     if (variant.attrs.other() && !fallback) {
       Bindings b;
-      b.set("ident", syntax::tokens_of(ident));
+      b.set(enum_names().ident, syntax::tokens_of(ident));
       fallback = quote("_brelk::__private229::Ok(__Field::#ident)", b);
     }
     for (const internals::Name& name : variant.attrs.aliases()) {
       if (!names.empty()) names.punct(',');
-      name.to_tokens(names);
+      names.push(cached_str_literal(name.value, name.span));
     }
     list.push_back(FieldWithAliases{ident, &variant.attrs.aliases()});
   }
 
   VariantEnum out;
   Bindings b;
-  b.set("names", std::move(names));
+  b.set(enum_names().names, std::move(names));
   out.variants_const =
       quote("#[doc(hidden)] const VARIANTS: &'static [&'static str] = &[ #names ];", b);
   out.variant_visitor =

@@ -20,6 +20,32 @@ using syntax::quote;
 using syntax::quote_spanned;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct EnumAdjacentlyBindingNames {
+  syntax::Text arms{"arms"}, content{"content"}, de_impl_generics{"de_impl_generics"},
+      de_ty_generics{"de_ty_generics"}, delife{"delife"}, dup_content{"dup_content"},
+      dup_tag{"dup_tag"}, enum_name{"enum_name"}, expecting{"expecting"}, fallback{"fallback"},
+      finish_content_then_tag{"finish_content_then_tag"}, func{"func"}, index{"index"},
+      key_visitor{"key_visitor"}, map_body{"map_body"}, missing{"missing"},
+      missing_content{"missing_content"}, missing_tag{"missing_tag"}, next_key{"next_key"},
+      next_relevant_key{"next_relevant_key"}, seq_body{"seq_body"}, tag{"tag"},
+      this_type{"this_type"}, this_value{"this_value"}, ty_generics{"ty_generics"},
+      type_name{"type_name"}, variant{"variant"}, variant_arms{"variant_arms"},
+      variant_from_map{"variant_from_map"}, variant_visitor{"variant_visitor"},
+      variants_const{"variants_const"}, visit_remaining_keys{"visit_remaining_keys"},
+      where_clause{"where_clause"};
+};
+
+const EnumAdjacentlyBindingNames& enum_adjacently_names() {
+  static const EnumAdjacentlyBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 namespace enum_adjacently_detail {
 
 // `_brelk::__private229::de::missing_field` pointing at the variant, so a
@@ -27,9 +53,9 @@ namespace enum_adjacently_detail {
 // the module name keeps the call-site span like every `__private229`.
 TokenStream missing_field_fn(const ast::Variant& variant) {
   const syntax::SpanId span = syntax::tokens_of(*variant.original).first_span();
-  TokenStream out = quote_spanned(span, "_brelk::");
+  TokenStream out = fixed_quote_spanned(span, "_brelk::");
   out.ident("__private229");
-  out.append(quote_spanned(span, "::de::missing_field"));
+  out.append(fixed_quote_spanned(span, "::de::missing_field"));
   return out;
 }
 
@@ -41,7 +67,8 @@ TokenStream missing_field_fn(const ast::Variant& variant) {
 TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& variants,
                             const attr::Container& cattrs, const TokenStream& content) {
   Bindings b;
-  b.set("content", content).set("this_value", syntax::tokens_of(params.this_value));
+  b.set(enum_adjacently_names().content, content)
+      .set(enum_adjacently_names().this_value, params.this_value_tokens());
   const TokenStream missing = quote(
       "_brelk::__private229::Err(<__A::Error as _brelk::de::Error>::missing_field(#content))",
       b);
@@ -52,31 +79,33 @@ TokenStream missing_content(const Parameters& params, const Vec<ast::Variant>& v
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
     Bindings v = b;
-    v.set("index", syntax::tokens_of(field_i(i))).set("variant", syntax::tokens_of(variant.ident));
+    v.set(enum_adjacently_names().index, field_i_tokens(i))
+        .set(enum_adjacently_names().variant, syntax::tokens_of(variant.ident));
     if (variant.style == ast::Shape::Unit) {
       arms.append(quote("__Field::#index => _brelk::__private229::Ok(#this_value::#variant),", v));
-    } else if (variant.style == ast::Shape::Newtype && effective_style(variant) == ast::Shape::Unit &&
-               !variant.attrs.deserialize_with()) {
+    } else if (variant.style == ast::Shape::Newtype &&
+               effective_style(variant) == ast::Shape::Unit && !variant.attrs.deserialize_with()) {
       // The skipped field is not read at all, so its type need not be
       // readable: it takes its missing value, as when the content is unit.
-      v.set("missing", Expr(expr_is_missing(variant.fields[0], cattrs)));
-      arms.append(
-          quote("__Field::#index => _brelk::__private229::Ok(#this_value::#variant(#missing)),", v));
+      v.set(enum_adjacently_names().missing, Expr(expr_is_missing(variant.fields[0], cattrs)));
+      arms.append(quote(
+          "__Field::#index => _brelk::__private229::Ok(#this_value::#variant(#missing)),", v));
     } else if (variant.style == ast::Shape::Newtype && !variant.attrs.deserialize_with() &&
                !variant.fields[0].attrs.deserialize_with()) {
       // A field read through `deserialize_with` need not implement
       // `Deserialize`, which the runtime's `missing_field` asks of it.
-      v.set("func", missing_field_fn(variant));
+      v.set(enum_adjacently_names().func, missing_field_fn(variant));
       arms.append(quote("__Field::#index => #func(#content).map(#this_value::#variant),", v));
     } else {
       Bindings f;
-      f.set("missing", missing);
+      f.set(enum_adjacently_names().missing, missing);
       fallback = quote("_ => #missing", f);
     }
   }
   if (arms.empty()) return missing;
   Bindings m;
-  m.set("arms", std::move(arms)).set("fallback", std::move(fallback));
+  m.set(enum_adjacently_names().arms, std::move(arms))
+      .set(enum_adjacently_names().fallback, std::move(fallback));
   return quote("match __field { #arms #fallback }", m);
 }
 
@@ -91,42 +120,44 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   for (std::size_t i = 0; i < variants.size(); ++i) {
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
-    Bindings b;
-    b.set("index", syntax::tokens_of(field_i(i)))
-        .set("body", Match(enum_untagged::deserialize_variant(params, variant, cattrs)));
-    variant_arms.append(quote("__Field::#index => #body", std::move(b)));
+    // `__Field::#index => #body`
+    variant_arms.append(fixed_quote("__Field::"));
+    variant_arms.ident(field_i_text(i));
+    variant_arms.append(fixed_quote("=>"));
+    append_match(enum_untagged::deserialize_variant(params, variant, cattrs), variant_arms);
   }
 
   const std::string* custom = cattrs.expecting();
   const std::string expecting =
       custom ? *custom : "adjacently tagged enum " + params.type_name();
   TokenStream type_name;
-  cattrs.name().deserialize_name().to_tokens(type_name);
-  TokenStream delife;
-  syntax::to_tokens(params.borrowed.de_lifetime(), delife);
+  type_name.push(cached_str_literal(cattrs.name().deserialize_name().value,
+                                    cattrs.name().deserialize_name().span));
+  TokenStream delife = params.delife();
   const TokenStream tag_lit = str_literal_tokens(tag);
   const TokenStream content_lit = str_literal_tokens(content);
 
   Bindings b;
-  b.set("de_impl_generics", params.de_impl_generics())
-      .set("de_ty_generics", params.de_ty_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("delife", std::move(delife))
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set("tag", tag_lit)
-      .set("content", content_lit)
-      .set("type_name", std::move(type_name))
-      .set("enum_name", str_literal_tokens(params.type_name()))
-      .set("expecting", str_literal_tokens(expecting))
-      .set("key_visitor", cattrs.deny_unknown_fields()
-                              ? quote("_brelk::__private229::de::TagOrContentFieldVisitor")
-                              : quote("_brelk::__private229::de::TagContentOtherFieldVisitor"));
+  b.set(enum_adjacently_names().de_impl_generics, params.de_impl_generics())
+      .set(enum_adjacently_names().de_ty_generics, params.de_ty_generics())
+      .set(enum_adjacently_names().ty_generics, params.ty_generics())
+      .set(enum_adjacently_names().where_clause, params.where_clause())
+      .set(enum_adjacently_names().delife, std::move(delife))
+      .set(enum_adjacently_names().this_type, params.this_type_tokens())
+      .set(enum_adjacently_names().tag, tag_lit)
+      .set(enum_adjacently_names().content, content_lit)
+      .set(enum_adjacently_names().type_name, std::move(type_name))
+      .set(enum_adjacently_names().enum_name, str_literal_tokens(params.type_name()))
+      .set(enum_adjacently_names().expecting, str_literal_tokens(expecting))
+      .set(enum_adjacently_names().key_visitor,
+           cattrs.deny_unknown_fields()
+               ? fixed_quote("_brelk::__private229::de::TagOrContentFieldVisitor")
+               : fixed_quote("_brelk::__private229::de::TagContentOtherFieldVisitor"));
 
-  b.set("next_key", quote("_brelk::de::MapAccess::next_key_seed( "
+  b.set(enum_adjacently_names().next_key, quote("_brelk::de::MapAccess::next_key_seed( "
                           "    &mut __map, #key_visitor { tag: #tag, content: #content, })?",
                           b));
-  b.set("variant_from_map",
+  b.set(enum_adjacently_names().variant_from_map,
         quote("_brelk::de::MapAccess::next_value_seed( "
               "    &mut __map, "
               "    _brelk::__private229::de::AdjacentlyTaggedEnumVariantSeed::<__Field> { "
@@ -138,9 +169,9 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   // Without `deny_unknown_fields` the keys are classified with a third class
   // for everything else, whose values are skipped here.
   if (cattrs.deny_unknown_fields()) {
-    b.set("next_relevant_key", quote("#next_key", b));
+    b.set(enum_adjacently_names().next_relevant_key, quote("#next_key", b));
   } else {
-    b.set("next_relevant_key",
+    b.set(enum_adjacently_names().next_relevant_key,
           quote("{ "
                 "  let mut __rk: _brelk::__private229::Option< "
                 "      _brelk::__private229::de::TagOrContentField> = _brelk::__private229::None; "
@@ -167,19 +198,19 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
                 "}",
                 b));
   }
-  b.set("dup_tag",
+  b.set(enum_adjacently_names().dup_tag,
         quote("_brelk::__private229::Err(<__A::Error as _brelk::de::Error>::duplicate_field(#tag))",
               b))
-      .set("dup_content", quote("_brelk::__private229::Err( "
+      .set(enum_adjacently_names().dup_content, quote("_brelk::__private229::Err( "
                                 "    <__A::Error as _brelk::de::Error>::duplicate_field(#content))",
                                 b))
-      .set("missing_tag", quote("_brelk::__private229::Err( "
+      .set(enum_adjacently_names().missing_tag, quote("_brelk::__private229::Err( "
                                 "    <__A::Error as _brelk::de::Error>::missing_field(#tag))",
                                 b))
-      .set("missing_content",
+      .set(enum_adjacently_names().missing_content,
            enum_adjacently_detail::missing_content(params, variants, cattrs, content_lit));
   // A complete pair must be the last relevant entry of the map.
-  b.set("visit_remaining_keys",
+  b.set(enum_adjacently_names().visit_remaining_keys,
         quote("match #next_relevant_key { "
               "  _brelk::__private229::Some(_brelk::__private229::de::TagOrContentField::Tag) => { "
               "    #dup_tag "
@@ -194,9 +225,9 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   // With no deserializable variant `__Field` is empty: reading the tag can
   // only fail, and the empty match says so without naming the seed.
   if (variant_arms.empty()) {
-    b.set("finish_content_then_tag", quote("match #variant_from_map {}", b));
+    b.set(enum_adjacently_names().finish_content_then_tag, quote("match #variant_from_map {}", b));
   } else {
-    b.set("finish_content_then_tag",
+    b.set(enum_adjacently_names().finish_content_then_tag,
           quote("let __seed = __Seed { "
                 "  variant: #variant_from_map, "
                 "  marker: _brelk::__private229::PhantomData, "
@@ -209,7 +240,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
                 b));
   }
 
-  b.set("map_body",
+  b.set(enum_adjacently_names().map_body,
         quote("match #next_relevant_key { "
               "  _brelk::__private229::Some(_brelk::__private229::de::TagOrContentField::Tag) => { "
               "    let __field = #variant_from_map; "
@@ -256,7 +287,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
               "}",
               b));
 
-  b.set("seq_body",
+  b.set(enum_adjacently_names().seq_body,
         quote("match _brelk::de::SeqAccess::next_element(&mut __seq) { "
               "  _brelk::__private229::Ok(_brelk::__private229::Some(__variant)) => { "
               "    match _brelk::de::SeqAccess::next_element_seed( "
@@ -282,9 +313,9 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
               "}",
               b));
 
-  b.set("variant_visitor", std::move(variant_enum.variant_visitor))
-      .set("variants_const", std::move(variant_enum.variants_const))
-      .set("variant_arms", std::move(variant_arms));
+  b.set(enum_adjacently_names().variant_visitor, std::move(variant_enum.variant_visitor))
+      .set(enum_adjacently_names().variants_const, std::move(variant_enum.variants_const))
+      .set(enum_adjacently_names().variant_arms, std::move(variant_arms));
   return Fragment::block(quote(
       "#variant_visitor "
       "#variants_const "

@@ -16,12 +16,34 @@ using syntax::quote;
 using syntax::quote_spanned;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct EnumExternallyBindingNames {
+  syntax::Text arm_body{"arm_body"}, de_impl_generics{"de_impl_generics"},
+      de_ty_generics{"de_ty_generics"}, delife{"delife"}, expecting{"expecting"}, field{"field"},
+      field_ty{"field_ty"}, func{"func"}, match_variant{"match_variant"}, missing{"missing"},
+      this_type{"this_type"}, ty_generics{"ty_generics"}, type_name{"type_name"},
+      unwrap_fn{"unwrap_fn"}, variant{"variant"}, variant_visitor{"variant_visitor"},
+      variants_const{"variants_const"}, where_clause{"where_clause"}, wrapper{"wrapper"},
+      wrapper_ty{"wrapper_ty"};
+};
+
+const EnumExternallyBindingNames& enum_externally_names() {
+  static const EnumExternallyBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 namespace enum_externally_detail {
 
 // `#this_value::#variant`: the variant in expression position.
 TokenStream variant_path(const Parameters& params, const syntax::Ident& variant) {
-  TokenStream out = syntax::tokens_of(params.this_value);
-  out.puncts("::");
+  TokenStream out = params.this_value_tokens();
+  out.punct(':', true);
+  out.punct(':');
   syntax::to_tokens(variant, out);
   return out;
 }
@@ -31,7 +53,8 @@ TokenStream variant_path(const Parameters& params, const syntax::Ident& variant)
 Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants,
                      const attr::Container& cattrs) {
   TokenStream type_name;
-  cattrs.name().deserialize_name().to_tokens(type_name);
+  type_name.push(cached_str_literal(cattrs.name().deserialize_name().value,
+                                    cattrs.name().deserialize_name().span));
 
   std::string expecting = "enum " + params.type_name();
   if (const std::string* custom = cattrs.expecting()) expecting = *custom;
@@ -48,7 +71,7 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   for (std::size_t i = 0; i < variants.size(); ++i) {
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
-    fields.push_back(syntax::tokens_of(field_i(i)));
+    fields.push_back(field_i_tokens(i));
     arm_bodies.push_back(Match(deserialize_externally_tagged_variant(params, variant, cattrs)));
   }
 
@@ -56,13 +79,14 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   // error, and an empty match on the impossible value says so.
   TokenStream match_variant;
   if (fields.empty()) {
-    match_variant = quote(
+    match_variant = fixed_quote(
         "_brelk::__private229::Result::map( "
         "    _brelk::de::EnumAccess::variant::<__Field>(__data), "
         "    |(__impossible, _)| match __impossible {})");
   } else {
     Bindings b;
-    b.set_list("field", std::move(fields)).set_list("arm_body", std::move(arm_bodies));
+    b.set_list(enum_externally_names().field, std::move(fields))
+        .set_list(enum_externally_names().arm_body, std::move(arm_bodies));
     match_variant = quote(
         "match _brelk::de::EnumAccess::variant(__data) { "
         "  #(_brelk::__private229::Ok((__Field::#field, __variant)) => #arm_body)* "
@@ -72,17 +96,17 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   }
 
   Bindings b;
-  b.set("variant_visitor", std::move(variant_enum.variant_visitor))
-      .set("variants_const", std::move(variant_enum.variants_const))
-      .set("de_impl_generics", params.de_impl_generics())
-      .set("de_ty_generics", params.de_ty_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
-      .set("expecting", std::move(expecting_lit))
-      .set("match_variant", std::move(match_variant))
-      .set("type_name", std::move(type_name));
+  b.set(enum_externally_names().variant_visitor, std::move(variant_enum.variant_visitor))
+      .set(enum_externally_names().variants_const, std::move(variant_enum.variants_const))
+      .set(enum_externally_names().de_impl_generics, params.de_impl_generics())
+      .set(enum_externally_names().de_ty_generics, params.de_ty_generics())
+      .set(enum_externally_names().ty_generics, params.ty_generics())
+      .set(enum_externally_names().where_clause, params.where_clause())
+      .set(enum_externally_names().this_type, params.this_type_tokens())
+      .set(enum_externally_names().delife, params.delife())
+      .set(enum_externally_names().expecting, std::move(expecting_lit))
+      .set(enum_externally_names().match_variant, std::move(match_variant))
+      .set(enum_externally_names().type_name, std::move(type_name));
   return Fragment::block(quote(
       "#variant_visitor "
       BRELK_DE_VISITOR_HEAD
@@ -113,9 +137,9 @@ Fragment deserialize_externally_tagged_variant(const Parameters& params,
   if (const syntax::QPath* with = variant.attrs.deserialize_with()) {
     VariantWrapper wrapper = wrap_deserialize_variant_with(params, variant, *with);
     Bindings b;
-    b.set("wrapper", std::move(wrapper.wrapper))
-        .set("wrapper_ty", std::move(wrapper.wrapper_ty))
-        .set("unwrap_fn", std::move(wrapper.unwrap_fn));
+    b.set(enum_externally_names().wrapper, std::move(wrapper.wrapper))
+        .set(enum_externally_names().wrapper_ty, std::move(wrapper.wrapper_ty))
+        .set(enum_externally_names().unwrap_fn, std::move(wrapper.unwrap_fn));
     return Fragment::block(quote(
         "#wrapper "
         "_brelk::__private229::Result::map( "
@@ -135,7 +159,8 @@ Fragment deserialize_externally_tagged_variant(const Parameters& params,
                                                            variant.fields[0], cattrs);
     case ast::Shape::Unit: {
       Bindings b;
-      b.set("variant", enum_externally_detail::variant_path(params, variant.ident));
+      b.set(enum_externally_names().variant,
+            enum_externally_detail::variant_path(params, variant.ident));
       return Fragment::block(quote(
           "_brelk::de::VariantAccess::unit_variant(__variant)?; "
           "_brelk::__private229::Ok(#variant)",
@@ -150,12 +175,13 @@ Fragment deserialize_externally_tagged_newtype_variant(const syntax::Ident& vari
                                                        const ast::Field& field,
                                                        const attr::Container& cattrs) {
   Bindings b;
-  b.set("variant", enum_externally_detail::variant_path(params, variant_ident));
+  b.set(enum_externally_names().variant,
+        enum_externally_detail::variant_path(params, variant_ident));
 
   // A skipped field leaves nothing to read: the input is a unit variant and
   // the field takes its missing value.
   if (field.attrs.skip_deserializing()) {
-    b.set("missing", Expr(expr_is_missing(field, cattrs)));
+    b.set(enum_externally_names().missing, Expr(expr_is_missing(field, cattrs)));
     return Fragment::block(quote(
         "_brelk::de::VariantAccess::unit_variant(__variant)?; "
         "_brelk::__private229::Ok(#variant(#missing))",
@@ -164,7 +190,8 @@ Fragment deserialize_externally_tagged_newtype_variant(const syntax::Ident& vari
 
   if (const syntax::QPath* with = field.attrs.deserialize_with()) {
     DeserializeWithWrapper wrapper = wrap_deserialize_field_with(params, *field.ty, *with);
-    b.set("wrapper", std::move(wrapper.wrapper)).set("wrapper_ty", std::move(wrapper.wrapper_ty));
+    b.set(enum_externally_names().wrapper, std::move(wrapper.wrapper))
+        .set(enum_externally_names().wrapper_ty, std::move(wrapper.wrapper_ty));
     return Fragment::block(quote(
         "#wrapper "
         "_brelk::__private229::Result::map( "
@@ -176,8 +203,8 @@ Fragment deserialize_externally_tagged_newtype_variant(const syntax::Ident& vari
   // The reader points at the field, so a type without `Deserialize` is
   // reported there.
   Bindings f;
-  f.set("field_ty", syntax::tokens_of(*field.ty));
-  b.set("func", quote_spanned(field_span(field),
+  f.set(enum_externally_names().field_ty, syntax::tokens_of(*field.ty));
+  b.set(enum_externally_names().func, quote_spanned(field_span(field),
                               "_brelk::de::VariantAccess::newtype_variant::<#field_ty>", f));
   return Fragment::expression(
       quote("_brelk::__private229::Result::map(#func(__variant), #variant)", std::move(b)));

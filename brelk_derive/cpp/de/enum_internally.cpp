@@ -18,6 +18,23 @@ using syntax::Bindings;
 using syntax::quote;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct EnumInternallyBindingNames {
+  syntax::Text call{"call"}, expecting{"expecting"}, tag{"tag"}, unwrap_fn{"unwrap_fn"},
+      variant_arms{"variant_arms"}, variant_visitor{"variant_visitor"},
+      variants_const{"variants_const"};
+};
+
+const EnumInternallyBindingNames& enum_internally_names() {
+  static const EnumInternallyBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 namespace enum_internally_detail {
 
 // What is left beside the tag must be empty-ish (a map without other
@@ -26,12 +43,13 @@ namespace enum_internally_detail {
 Fragment deserialize_unit_variant(const Parameters& params, const ast::Variant& variant,
                                   const attr::Container& cattrs) {
   Bindings b = unit_variant_bindings(params, variant, cattrs);
-  return Fragment::block(quote(
-      "_brelk::Deserializer::deserialize_any( "
-      "    __deserializer, "
-      "    _brelk::__private229::de::InternallyTaggedUnitVisitor::new(#type_name, #variant_name))?; "
-      "_brelk::__private229::Ok(#this_value::#variant #default)",
-      std::move(b)));
+  return Fragment::block(
+      quote("_brelk::Deserializer::deserialize_any( "
+            "    __deserializer, "
+            "    _brelk::__private229::de::InternallyTaggedUnitVisitor::new(#type_name, "
+            "#variant_name))?; "
+            "_brelk::__private229::Ok(#this_value::#variant #default)",
+            std::move(b)));
 }
 
 }  // namespace enum_internally_detail
@@ -45,10 +63,11 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
   for (std::size_t i = 0; i < variants.size(); ++i) {
     const ast::Variant& variant = variants[i];
     if (variant.attrs.skip_deserializing()) continue;
-    Bindings b;
-    b.set("index", syntax::tokens_of(field_i(i)))
-        .set("body", Match(deserialize_internally_tagged_variant(params, variant, cattrs)));
-    variant_arms.append(quote("__Field::#index => #body", std::move(b)));
+    // `__Field::#index => #body`
+    variant_arms.append(fixed_quote("__Field::"));
+    variant_arms.ident(field_i_text(i));
+    variant_arms.append(fixed_quote("=>"));
+    append_match(deserialize_internally_tagged_variant(params, variant, cattrs), variant_arms);
   }
 
   const std::string* custom = cattrs.expecting();
@@ -56,11 +75,11 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       custom ? *custom : "internally tagged enum " + params.type_name();
 
   Bindings b;
-  b.set("variant_visitor", std::move(variant_enum.variant_visitor))
-      .set("variants_const", std::move(variant_enum.variants_const))
-      .set("tag", str_literal_tokens(tag))
-      .set("expecting", str_literal_tokens(expecting))
-      .set("variant_arms", std::move(variant_arms));
+  b.set(enum_internally_names().variant_visitor, std::move(variant_enum.variant_visitor))
+      .set(enum_internally_names().variants_const, std::move(variant_enum.variants_const))
+      .set(enum_internally_names().tag, str_literal_tokens(tag))
+      .set(enum_internally_names().expecting, str_literal_tokens(expecting))
+      .set(enum_internally_names().variant_arms, std::move(variant_arms));
   // No catch-all arm: every value of `__Field` names a deserialized variant,
   // and with none of them the enum and the match are both empty.
   return Fragment::block(quote(
@@ -80,9 +99,10 @@ Fragment deserialize_internally_tagged_variant(const Parameters& params,
                                                const attr::Container& cattrs) {
   if (const syntax::QPath* with = variant.attrs.deserialize_with()) {
     Bindings b;
-    b.set("call", call_with_deserializer(*with))
-        .set("unwrap_fn", unwrap_to_variant_closure(params, variant, false));
-    return Fragment::block(quote("_brelk::__private229::Result::map(#call, #unwrap_fn)", std::move(b)));
+    b.set(enum_internally_names().call, call_with_deserializer(*with))
+        .set(enum_internally_names().unwrap_fn, unwrap_to_variant_closure(params, variant, false));
+    return Fragment::block(
+        quote("_brelk::__private229::Result::map(#call, #unwrap_fn)", std::move(b)));
   }
 
   switch (effective_style(variant)) {

@@ -17,6 +17,23 @@ using syntax::quote;
 using syntax::quote_spanned;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct EnumUntaggedBindingNames {
+  syntax::Text attempts{"attempts"}, field_ty{"field_ty"}, first_attempt{"first_attempt"},
+      func{"func"}, message{"message"}, path{"path"}, this_value{"this_value"},
+      unwrap_fn{"unwrap_fn"}, variant{"variant"};
+};
+
+const EnumUntaggedBindingNames& enum_untagged_names() {
+  static const EnumUntaggedBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 namespace enum_untagged_detail {
 
 // A unit variant, or a newtype variant whose only field is skipped (built
@@ -50,9 +67,9 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Variant>& variants
       custom ? *custom : "data did not match any variant of untagged enum " + params.type_name();
 
   Bindings b;
-  b.set("first_attempt", first_attempt ? *first_attempt : TokenStream())
-      .set_list("attempts", std::move(attempts))
-      .set("message", str_literal_tokens(message));
+  b.set(enum_untagged_names().first_attempt, first_attempt ? *first_attempt : TokenStream())
+      .set_list(enum_untagged_names().attempts, std::move(attempts))
+      .set(enum_untagged_names().message, str_literal_tokens(message));
   return Fragment::block(quote(
       "let __content = _brelk::de::DeserializeSeed::deserialize( "
       "    _brelk::__private229::de::ContentVisitor::new(), __deserializer)?; "
@@ -72,10 +89,10 @@ Fragment deserialize_variant(const Parameters& params, const ast::Variant& varia
                              const attr::Container& cattrs) {
   if (const syntax::QPath* path = variant.attrs.deserialize_with()) {
     Bindings b;
-    b.set("path", syntax::tokens_of(*path))
-        .set("unwrap_fn", unwrap_to_variant_closure(params, variant, false));
-    return Fragment::block(
-        quote("_brelk::__private229::Result::map(#path(__deserializer), #unwrap_fn)", std::move(b)));
+    b.set(enum_untagged_names().path, syntax::tokens_of(*path))
+        .set(enum_untagged_names().unwrap_fn, unwrap_to_variant_closure(params, variant, false));
+    return Fragment::block(quote(
+        "_brelk::__private229::Result::map(#path(__deserializer), #unwrap_fn)", std::move(b)));
   }
 
   switch (effective_style(variant)) {
@@ -96,11 +113,11 @@ Fragment deserialize_variant(const Parameters& params, const ast::Variant& varia
 Fragment deserialize_newtype_variant(const syntax::Ident& variant_ident, const Parameters& params,
                                      const ast::Field& field) {
   Bindings b;
-  b.set("field_ty", syntax::tokens_of(*field.ty))
-      .set("this_value", syntax::tokens_of(params.this_value))
-      .set("variant", syntax::tokens_of(variant_ident));
+  b.set(enum_untagged_names().field_ty, syntax::tokens_of(*field.ty))
+      .set(enum_untagged_names().this_value, params.this_value_tokens())
+      .set(enum_untagged_names().variant, syntax::tokens_of(variant_ident));
   if (const syntax::QPath* path = field.attrs.deserialize_with()) {
-    b.set("path", syntax::tokens_of(*path));
+    b.set(enum_untagged_names().path, syntax::tokens_of(*path));
     return Fragment::block(quote(
         "let __value: _brelk::__private229::Result<#field_ty, _> = #path(__deserializer); "
         "_brelk::__private229::Result::map(__value, #this_value::#variant)",
@@ -108,10 +125,11 @@ Fragment deserialize_newtype_variant(const syntax::Ident& variant_ident, const P
   }
   // The call carries the field's span, so a missing `Deserialize` impl is
   // reported at the field.
-  b.set("func", quote_spanned(field_span(field), "<#field_ty as _brelk::Deserialize>::deserialize",
-                              b));
+  b.set(enum_untagged_names().func,
+        quote_spanned(field_span(field), "<#field_ty as _brelk::Deserialize>::deserialize", b));
   return Fragment::expression(
-      quote("_brelk::__private229::Result::map(#func(__deserializer), #this_value::#variant)", std::move(b)));
+      quote("_brelk::__private229::Result::map(#func(__deserializer), #this_value::#variant)",
+            std::move(b)));
 }
 
 }  // namespace brelk::de::enum_untagged

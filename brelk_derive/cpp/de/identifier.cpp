@@ -3,7 +3,6 @@
 // or `variant_identifier`.
 #include "de/identifier.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -18,33 +17,29 @@ using syntax::TokenStream;
 
 namespace {
 
-// `b"..."` with the name's text. A byte string holds ASCII only, so every
-// other byte (the UTF-8 encoding of non-ASCII characters included) is
-// written as a `\xNN` escape.
-syntax::Token identifier_byte_str_literal(const internals::Name& name) {
-  std::string out = "b\"";
-  for (char c : name.value) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte >= 0x20 && byte < 0x7f) {
-          out += c;
-        } else {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(byte));
-          out += buf;
-        }
-    }
-  }
-  out += '"';
-  return syntax::Token::literal(std::move(out), name.span);
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct IdentifierBindingNames {
+  syntax::Text arms{"arms"}, as_byte_buf{"as_byte_buf"}, as_bytes{"as_bytes"}, as_str{"as_str"},
+      as_string{"as_string"}, borrowed_arm{"borrowed_arm"}, bytes_arms{"bytes_arms"},
+      bytes_to_str{"bytes_to_str"}, case_{"case"}, de_impl_generics{"de_impl_generics"},
+      de_ty_generics{"de_ty_generics"}, delife{"delife"}, expecting{"expecting"},
+      extra_variant{"extra_variant"}, fallback_arm{"fallback_arm"}, idents{"idents"},
+      last{"last"}, lifetime{"lifetime"}, message{"message"}, method{"method"}, names{"names"},
+      names_const{"names_const"}, names_ident{"names_ident"}, str_arms{"str_arms"},
+      this_type{"this_type"}, this_value{"this_value"}, ty{"ty"}, ty_generics{"ty_generics"},
+      u64_fallback{"u64_fallback"}, visit_other{"visit_other"}, visitor_impl{"visitor_impl"},
+      where_clause{"where_clause"};
+};
+
+const IdentifierBindingNames& identifier_names() {
+  static const IdentifierBindingNames names;
+  return names;
 }
+
+}  // namespace
+
+namespace {
 
 TokenStream identifier_single_token(syntax::Token token) {
   TokenStream out;
@@ -58,25 +53,59 @@ TokenStream identifier_ident_tokens(const syntax::Ident& ident) {
   return out;
 }
 
+// Appends the match arms
+//   #(#labels => _brelk::__private229::Ok(#this_value::#variants),)*
+// written directly (they are most of an identifier's tokens, one arm per
+// accepted name or index): `labels[k]` is arm k's pattern, `variants[k]`
+// its variant.
+void append_identifier_arms(const Vec<syntax::Token>& labels, const Vec<syntax::Token>& variants,
+                            const TokenStream& this_value, TokenStream& out) {
+  const TokenStream& ok = fixed_quote("=> _brelk::__private229::Ok");
+  // Each arm is the same number of tokens: grown once, not per arm.
+  out.tokens.reserve(out.size() + labels.size() * (ok.size() + this_value.size() + 7));
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    out.push(labels[k]);
+    out.append(ok);
+    const std::size_t open = out.open_group(syntax::Delimiter::Parenthesis);
+    out.append(this_value);
+    out.punct(':', true);
+    out.punct(':');
+    out.push(variants[k]);
+    out.close_group(open);
+    out.punct(',');
+  }
+}
+
+// The variant an entry's matches produce, as a token.
+syntax::Token identifier_variant_token(const FieldWithAliases& field) {
+  return syntax::Token::ident(syntax::Text(field.ident.text), field.ident.span);
+}
+
 // The match arms of the string and byte visits: one per accepted name, entry
 // by entry and within an entry in the set's order, all arms of an entry
 // producing its variant.
 struct IdentifierNameArms {
-  Vec<TokenStream> names;
-  Vec<TokenStream> byte_names;
-  Vec<TokenStream> variants;
+  TokenStream str_arms;
+  TokenStream bytes_arms;
 };
 
-IdentifierNameArms identifier_name_arms(const Vec<FieldWithAliases>& fields) {
-  IdentifierNameArms arms;
+IdentifierNameArms identifier_name_arms(const TokenStream& this_value,
+                                        const Vec<FieldWithAliases>& fields) {
+  Vec<syntax::Token> names, byte_names, variants;
   for (const FieldWithAliases& field : fields) {
     if (!field.aliases) continue;
+    const syntax::Token variant = identifier_variant_token(field);
     for (const internals::Name& name : *field.aliases) {
-      arms.names.push_back(identifier_single_token(name.to_token()));
-      arms.byte_names.push_back(identifier_single_token(identifier_byte_str_literal(name)));
-      arms.variants.push_back(identifier_ident_tokens(field.ident));
+      names.push_back(cached_str_literal(name.value, name.span));
+      // `b"..."`: ASCII kept, every other byte (the UTF-8 encoding of
+      // non-ASCII characters included) as a `\xNN` escape.
+      byte_names.push_back(cached_byte_str_literal(name.value, name.span));
+      variants.push_back(variant);
     }
   }
+  IdentifierNameArms arms;
+  append_identifier_arms(names, variants, this_value, arms.str_arms);
+  append_identifier_arms(byte_names, variants, this_value, arms.bytes_arms);
   return arms;
 }
 
@@ -91,9 +120,9 @@ TokenStream identifier_visit_other_collect() {
   TokenStream out;
   for (const auto& scalar : kScalars) {
     Bindings b;
-    b.set_ident("method", std::string("visit_") + scalar[0])
-        .set_ident("ty", scalar[0])
-        .set_ident("case", scalar[1]);
+    b.set_ident(identifier_names().method, std::string("visit_") + scalar[0])
+        .set_ident(identifier_names().ty, scalar[0])
+        .set_ident(identifier_names().case_, scalar[1]);
     out.append(quote(
         "fn #method<__E>(self, __value: #ty) -> _brelk::__private229::Result<Self::Value, __E> "
         "where __E: _brelk::de::Error, "
@@ -101,7 +130,7 @@ TokenStream identifier_visit_other_collect() {
         "_brelk::__private229::de::Content::#case(__value))) }",
         b));
   }
-  out.append(quote(
+  out.append(fixed_quote(
       "fn visit_unit<__E>(self) -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
       "{ _brelk::__private229::Ok(__Field::__other(_brelk::__private229::de::Content::Unit)) }"));
@@ -113,12 +142,14 @@ TokenStream identifier_visit_other_collect() {
 TokenStream identifier_visit_u64(const TokenStream& this_value,
                                  const Vec<FieldWithAliases>& fields, bool is_variant,
                                  const Opt<TokenStream>& fallback) {
-  Vec<TokenStream> indices;
-  Vec<TokenStream> variants;
+  Vec<syntax::Token> indices;
+  Vec<syntax::Token> variants;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    indices.push_back(identifier_single_token(syntax::int_literal(i, "u64")));
-    variants.push_back(identifier_ident_tokens(fields[i].ident));
+    indices.push_back(syntax::int_literal(i, "u64"));
+    variants.push_back(identifier_variant_token(fields[i]));
   }
+  TokenStream arms;
+  append_identifier_arms(indices, variants, this_value, arms);
 
   TokenStream u64_fallback;
   if (fallback) {
@@ -127,7 +158,7 @@ TokenStream identifier_visit_u64(const TokenStream& this_value,
     std::string message = std::string(is_variant ? "variant" : "field") + " index 0 <= i < " +
                           std::to_string(fields.size());
     Bindings b;
-    b.set_str("message", message);
+    b.set_str(identifier_names().message, message);
     u64_fallback = quote(
         "_brelk::__private229::Err(_brelk::de::Error::invalid_value("
         "_brelk::de::Unexpected::Unsigned(__value), &#message,))",
@@ -135,15 +166,13 @@ TokenStream identifier_visit_u64(const TokenStream& this_value,
   }
 
   Bindings b;
-  b.set("this_value", this_value)
-      .set_list("indices", std::move(indices))
-      .set_list("variants", std::move(variants))
-      .set("u64_fallback", std::move(u64_fallback));
+  b.set(identifier_names().arms, std::move(arms))
+      .set(identifier_names().u64_fallback, std::move(u64_fallback));
   return quote(
       "fn visit_u64<__E>(self, __value: u64) -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
       "{ match __value { "
-      "    #(#indices => _brelk::__private229::Ok(#this_value::#variants),)* "
+      "    #arms "
       "    _ => #u64_fallback, "
       "} }",
       std::move(b));
@@ -157,7 +186,7 @@ Fragment deserialize_generated(const Vec<FieldWithAliases>& fields, bool has_fla
   // Unknown keys of a struct with a flattened field are kept as content for
   // the flattened field, which may borrow from the input: hence `<'de>`.
   bool collect = has_flatten && !is_variant;
-  TokenStream lifetime = collect ? quote("<'de>") : TokenStream();
+  TokenStream lifetime = collect ? fixed_quote("<'de>") : TokenStream();
 
   TokenStream this_value;
   this_value.ident("__Field");
@@ -170,10 +199,10 @@ Fragment deserialize_generated(const Vec<FieldWithAliases>& fields, bool has_fla
   }
 
   Bindings b;
-  b.set("lifetime", std::move(lifetime))
-      .set_list("idents", std::move(idents))
-      .set("extra_variant", extra_variant ? *extra_variant : TokenStream())
-      .set("visitor_impl", Stmts(std::move(visitor_impl)));
+  b.set(identifier_names().lifetime, std::move(lifetime))
+      .set_list(identifier_names().idents, std::move(idents))
+      .set(identifier_names().extra_variant, extra_variant ? *extra_variant : TokenStream())
+      .set(identifier_names().visitor_impl, Stmts(std::move(visitor_impl)));
   return Fragment::block(quote(
       "#[allow(non_camel_case_types)] "
       "#[doc(hidden)] "
@@ -210,8 +239,8 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
       syntax::unreachable("deserialize_custom on an enum that is not an identifier");
   }
 
-  TokenStream this_type = syntax::tokens_of(params.this_type);
-  TokenStream this_value = syntax::tokens_of(params.this_value);
+  TokenStream this_type = params.this_type_tokens();
+  TokenStream this_value = params.this_value_tokens();
 
   // A last variant marked `other` catches every unknown identifier as a unit;
   // a last newtype variant receives it as a value of its own field type, read
@@ -222,7 +251,8 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
   if (!variants.empty()) {
     const ast::Variant& last = variants.back();
     Bindings b;
-    b.set("this_value", this_value).set("last", identifier_ident_tokens(last.ident));
+    b.set(identifier_names().this_value, this_value)
+        .set(identifier_names().last, identifier_ident_tokens(last.ident));
     if (last.attrs.other()) {
       ordinary_count = variants.size() - 1;
       fallback = quote("_brelk::__private229::Ok(#this_value::#last)", b);
@@ -254,12 +284,12 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
     Vec<TokenStream> names;
     for (const FieldWithAliases& field : fields) {
       for (const internals::Name& name : *field.aliases) {
-        names.push_back(identifier_single_token(name.to_token()));
+        names.push_back(identifier_single_token(cached_str_literal(name.value, name.span)));
       }
     }
     Bindings b;
-    b.set_ident("names_ident", is_variant ? "VARIANTS" : "FIELDS")
-        .set_list("names", std::move(names));
+    b.set_ident(identifier_names().names_ident, is_variant ? "VARIANTS" : "FIELDS")
+        .set_list(identifier_names().names, std::move(names));
     names_const = quote(
         "#[doc(hidden)] const #names_ident: &'static [&'static str] = &[ #(#names),* ];", b);
   }
@@ -270,14 +300,14 @@ Fragment deserialize_custom(const Parameters& params, const Vec<ast::Variant>& v
                                                  borrowed_fallback, false, expecting);
 
   Bindings b;
-  b.set("names_const", std::move(names_const))
-      .set("this_type", std::move(this_type))
-      .set("de_impl_generics", params.de_impl_generics())
-      .set("de_ty_generics", params.de_ty_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
-      .set("visitor_impl", Stmts(std::move(visitor_impl)));
+  b.set(identifier_names().names_const, std::move(names_const))
+      .set(identifier_names().this_type, std::move(this_type))
+      .set(identifier_names().de_impl_generics, params.de_impl_generics())
+      .set(identifier_names().de_ty_generics, params.de_ty_generics())
+      .set(identifier_names().ty_generics, params.ty_generics())
+      .set(identifier_names().where_clause, params.where_clause())
+      .set(identifier_names().delife, params.delife())
+      .set(identifier_names().visitor_impl, Stmts(std::move(visitor_impl)));
   return Fragment::block(quote(
       "#names_const "
       "#[doc(hidden)] "
@@ -304,7 +334,7 @@ Fragment deserialize_identifier(const TokenStream& this_value,
                                 const Opt<TokenStream>& fallback,
                                 const Opt<TokenStream>& borrowed_fallback, bool collect,
                                 const Opt<std::string>& expecting) {
-  IdentifierNameArms arms = identifier_name_arms(fields);
+  IdentifierNameArms arms = identifier_name_arms(this_value, fields);
 
   std::string expecting_text =
       expecting ? *expecting : (is_variant ? "variant identifier" : "field identifier");
@@ -313,29 +343,31 @@ Fragment deserialize_identifier(const TokenStream& this_value,
   // key takes them as they are.
   TokenStream bytes_to_str;
   if (!fallback && !collect) {
-    bytes_to_str = quote("let __value = &_brelk::__private229::from_utf8_lossy(__value);");
+    bytes_to_str =
+        fixed_quote("let __value = &_brelk::__private229::from_utf8_lossy(__value);");
   }
 
   TokenStream as_string, as_str, as_byte_buf, as_bytes;
   if (collect) {
-    as_string = quote(
+    as_string = fixed_quote(
         "let __value = _brelk::__private229::de::Content::String("
         "_brelk::__private229::ToString::to_string(__value));");
-    as_str = quote("let __value = _brelk::__private229::de::Content::Str(__value);");
-    as_byte_buf =
-        quote("let __value = _brelk::__private229::de::Content::ByteBuf(__value.to_vec());");
-    as_bytes = quote("let __value = _brelk::__private229::de::Content::Bytes(__value);");
+    as_str = fixed_quote("let __value = _brelk::__private229::de::Content::Str(__value);");
+    as_byte_buf = fixed_quote(
+        "let __value = _brelk::__private229::de::Content::ByteBuf(__value.to_vec());");
+    as_bytes =
+        fixed_quote("let __value = _brelk::__private229::de::Content::Bytes(__value);");
   }
 
   TokenStream fallback_arm;
   if (fallback) {
     fallback_arm = *fallback;
   } else if (is_variant) {
-    fallback_arm = quote(
+    fallback_arm = fixed_quote(
         "_brelk::__private229::Err(_brelk::de::Error::unknown_variant(__value, VARIANTS))");
   } else {
-    fallback_arm =
-        quote("_brelk::__private229::Err(_brelk::de::Error::unknown_field(__value, FIELDS))");
+    fallback_arm = fixed_quote(
+        "_brelk::__private229::Err(_brelk::de::Error::unknown_field(__value, FIELDS))");
   }
 
   TokenStream visit_other = collect
@@ -343,19 +375,41 @@ Fragment deserialize_identifier(const TokenStream& this_value,
                                 : identifier_visit_u64(this_value, fields, is_variant, fallback);
 
   Bindings b;
-  b.set("this_value", this_value)
-      .set_list("names", std::move(arms.names))
-      .set_list("byte_names", std::move(arms.byte_names))
-      .set_list("variants", std::move(arms.variants))
-      .set_str("expecting", expecting_text)
-      .set("bytes_to_str", std::move(bytes_to_str))
-      .set("as_string", std::move(as_string))
-      .set("as_str", std::move(as_str))
-      .set("as_byte_buf", std::move(as_byte_buf))
-      .set("as_bytes", std::move(as_bytes))
-      .set("fallback_arm", fallback_arm)
-      .set("borrowed_arm", borrowed_fallback ? *borrowed_fallback : fallback_arm)
-      .set("visit_other", std::move(visit_other));
+  b.set(identifier_names().str_arms, std::move(arms.str_arms))
+      .set(identifier_names().bytes_arms, std::move(arms.bytes_arms))
+      .set_str(identifier_names().expecting, expecting_text)
+      .set(identifier_names().bytes_to_str, std::move(bytes_to_str))
+      .set(identifier_names().as_string, std::move(as_string))
+      .set(identifier_names().as_str, std::move(as_str))
+      .set(identifier_names().as_byte_buf, std::move(as_byte_buf))
+      .set(identifier_names().as_bytes, std::move(as_bytes))
+      .set(identifier_names().fallback_arm, fallback_arm)
+      .set(identifier_names().borrowed_arm, borrowed_fallback ? *borrowed_fallback : fallback_arm)
+      .set(identifier_names().visit_other, std::move(visit_other));
+
+  // Keys that arrive borrowed are kept borrowed: as buffered content, or
+  // handed to the catch-all variant without a copy. Expanded first, from
+  // copies of the bindings, so that the owned visits below can take the
+  // arms (one per name, most of the tokens) without copying them.
+  TokenStream borrowed_visits;
+  if (borrowed_fallback || collect) {
+    borrowed_visits = quote(
+        "fn visit_borrowed_str<__E>(self, __value: &'de str) "
+        "    -> _brelk::__private229::Result<Self::Value, __E> "
+        "where __E: _brelk::de::Error, "
+        "{ match __value { "
+        "    #str_arms "
+        "    _ => { #as_str #borrowed_arm } "
+        "} } "
+        "fn visit_borrowed_bytes<__E>(self, __value: &'de [u8]) "
+        "    -> _brelk::__private229::Result<Self::Value, __E> "
+        "where __E: _brelk::de::Error, "
+        "{ match __value { "
+        "    #bytes_arms "
+        "    _ => { #bytes_to_str #as_bytes #borrowed_arm } "
+        "} }",
+        b);
+  }
 
   TokenStream out = quote(
       "fn expecting(&self, __formatter: &mut _brelk::__private229::Formatter) "
@@ -365,38 +419,18 @@ Fragment deserialize_identifier(const TokenStream& this_value,
       "fn visit_str<__E>(self, __value: &str) -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
       "{ match __value { "
-      "    #(#names => _brelk::__private229::Ok(#this_value::#variants),)* "
+      "    #str_arms "
       "    _ => { #as_string #fallback_arm } "
       "} } "
       "fn visit_bytes<__E>(self, __value: &[u8]) "
       "    -> _brelk::__private229::Result<Self::Value, __E> "
       "where __E: _brelk::de::Error, "
       "{ match __value { "
-      "    #(#byte_names => _brelk::__private229::Ok(#this_value::#variants),)* "
+      "    #bytes_arms "
       "    _ => { #bytes_to_str #as_byte_buf #fallback_arm } "
       "} }",
-      b);
-
-  // Keys that arrive borrowed are kept borrowed: as buffered content, or
-  // handed to the catch-all variant without a copy.
-  if (borrowed_fallback || collect) {
-    out.append(quote(
-        "fn visit_borrowed_str<__E>(self, __value: &'de str) "
-        "    -> _brelk::__private229::Result<Self::Value, __E> "
-        "where __E: _brelk::de::Error, "
-        "{ match __value { "
-        "    #(#names => _brelk::__private229::Ok(#this_value::#variants),)* "
-        "    _ => { #as_str #borrowed_arm } "
-        "} } "
-        "fn visit_borrowed_bytes<__E>(self, __value: &'de [u8]) "
-        "    -> _brelk::__private229::Result<Self::Value, __E> "
-        "where __E: _brelk::de::Error, "
-        "{ match __value { "
-        "    #(#byte_names => _brelk::__private229::Ok(#this_value::#variants),)* "
-        "    _ => { #bytes_to_str #as_bytes #borrowed_arm } "
-        "} }",
-        b));
-  }
+      std::move(b));
+  out.append(std::move(borrowed_visits));
   return Fragment::block(std::move(out));
 }
 

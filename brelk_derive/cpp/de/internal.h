@@ -81,11 +81,23 @@ struct Parameters {
   // The four values of `generics_with_de_lifetime`, as tokens:
   // `#de_impl_generics` (`generics` with `de_lifetime_param` first),
   // `#de_ty_generics` (the same with a bare `'de` first), and the type
-  // generics and where clause of `generics` alone.
-  syntax::TokenStream de_impl_generics() const;
-  syntax::TokenStream de_ty_generics() const;
-  syntax::TokenStream ty_generics() const;
-  syntax::TokenStream where_clause() const;
+  // generics and where clause of `generics` alone. Each is printed once,
+  // on first use, and kept: the bodies of one derive ask for them many
+  // times, and printing goes through copies of the generics (set the
+  // fields above before the first call).
+  const syntax::TokenStream& de_impl_generics() const;
+  const syntax::TokenStream& de_ty_generics() const;
+  const syntax::TokenStream& ty_generics() const;
+  const syntax::TokenStream& where_clause() const;
+  // `this_type`, `this_value` and `borrowed.de_lifetime()` as tokens, kept
+  // the same way.
+  const syntax::TokenStream& this_type_tokens() const;
+  const syntax::TokenStream& this_value_tokens() const;
+  const syntax::TokenStream& delife() const;
+
+ private:
+  mutable Opt<syntax::TokenStream> de_impl_generics_, de_ty_generics_, ty_generics_, where_clause_;
+  mutable Opt<syntax::TokenStream> this_type_tokens_, this_value_tokens_, delife_;
 };
 
 syntax::Generics build_generics(const ast::Container& cont, const BorrowedLifetimes& borrowed);
@@ -118,7 +130,7 @@ struct GenerationError {
 
 // The printing step of `DeTypeGenerics`: `generics` with a bare `'de` first
 // unless the deserializer lifetime is `'static`.
-void de_type_generics_to_tokens(syntax::Generics generics, const BorrowedLifetimes& borrowed,
+void de_type_generics_to_tokens(const syntax::Generics& generics, const BorrowedLifetimes& borrowed,
                                 syntax::TokenStream& out);
 
 // ---------------------------------------------------------------------------
@@ -130,6 +142,9 @@ syntax::SpanId field_span(const ast::Field& field);
 
 // `__field<i>` with the call-site span.
 syntax::Ident field_i(std::size_t i);
+// The same as an interned text, and as a one-token stream.
+syntax::Text field_i_text(std::size_t i);
+syntax::TokenStream field_i_tokens(std::size_t i);
 
 // The name as a string literal with its span.
 syntax::TokenStream name_literal(const internals::Name& name);
@@ -159,6 +174,11 @@ Fragment expr_is_missing(const ast::Field& field, const attr::Container& cattrs)
 syntax::TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
                                         const attr::Container& cattrs,
                                         const std::string& expecting);
+// The same with the expecting text already a string literal (one literal
+// made for all the fields of a sequence).
+syntax::TokenStream expr_is_missing_seq(std::size_t index, const ast::Field& field,
+                                        const attr::Container& cattrs,
+                                        const syntax::Token& expecting_literal);
 
 // A hidden `__DeserializeWith` type whose `Deserialize` calls
 // `deserialize_with`: its declaration (statements) and its type.

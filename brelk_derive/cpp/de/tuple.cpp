@@ -16,6 +16,25 @@ using syntax::quote_spanned;
 using syntax::SpanId;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct TupleBindingNames {
+  syntax::Text de_impl_generics{"de_impl_generics"}, de_ty_generics{"de_ty_generics"},
+      delife{"delife"}, dispatch{"dispatch"}, expecting{"expecting"}, n{"n"}, result{"result"},
+      seq_param{"seq_param"}, this_type{"this_type"}, ty{"ty"}, ty_generics{"ty_generics"},
+      type_name{"type_name"}, value{"value"}, visit_newtype_struct{"visit_newtype_struct"},
+      visit_seq{"visit_seq"}, visitor_expr{"visitor_expr"}, where_clause{"where_clause"};
+};
+
+const TupleBindingNames& tuple_names() {
+  static const TupleBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const Parameters& params,
                                        const ast::Field& field) {
   const TokenStream ty = syntax::tokens_of(*field.ty);
@@ -29,9 +48,9 @@ TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const 
     value.punct('?', false, span);
   } else {
     Bindings b;
-    b.set("ty", ty);
+    b.set(tuple_names().ty, ty);
     value = quote_spanned(field_span(field), "<#ty as _brelk::Deserialize>::deserialize", b);
-    value.append(quote("(__e)?"));
+    value.append(fixed_quote("(__e)?"));
   }
 
   TokenStream result = construct_path;
@@ -40,17 +59,17 @@ TokenStream deserialize_newtype_struct(const TokenStream& construct_path, const 
   result.group(syntax::Delimiter::Parenthesis, arg);
   if (params.has_getter) {
     Bindings b;
-    b.set("this_type", syntax::tokens_of(params.this_type))
-        .set("ty_generics", params.ty_generics())
-        .set("result", std::move(result));
+    b.set(tuple_names().this_type, params.this_type_tokens())
+        .set(tuple_names().ty_generics, params.ty_generics())
+        .set(tuple_names().result, std::move(result));
     result = quote("_brelk::__private229::Into::<#this_type #ty_generics>::into(#result)", b);
   }
 
   Bindings b;
-  b.set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
-      .set("ty", ty)
-      .set("value", std::move(value))
-      .set("result", std::move(result));
+  b.set(tuple_names().delife, params.delife())
+      .set(tuple_names().ty, ty)
+      .set(tuple_names().value, std::move(value))
+      .set(tuple_names().result, std::move(result));
   return quote(
       "#[inline] "
       "fn visit_newtype_struct<__E>(self, __e: __E) "
@@ -70,13 +89,14 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
 
   // A getter means the local mirror is built and then converted.
   TokenStream construct = params.has_getter ? syntax::tokens_of(params.ident)
-                                            : syntax::tokens_of(params.this_value);
+                                            : params.this_value_tokens();
   TokenStream type_path = construct;
   std::string expecting;
   if (kind.kind == TupleKind::Plain) {
     expecting = "tuple struct " + params.type_name();
   } else {
-    type_path.puncts("::");
+    type_path.punct(':', true);
+    type_path.punct(':');
     syntax::to_tokens(*kind.variant, type_path);
     expecting = "tuple variant " + params.type_name() + "::" + kind.variant->text;
   }
@@ -95,7 +115,8 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   Fragment visit_seq = deserialize_seq(type_path, params, fields, false, cattrs, expecting);
 
   Bindings b;
-  b.set("this_type", syntax::tokens_of(params.this_type)).set("ty_generics", params.ty_generics());
+  b.set(tuple_names().this_type, params.this_type_tokens())
+      .set(tuple_names().ty_generics, params.ty_generics());
   TokenStream visitor_expr = quote(
       "__Visitor { "
       "  marker: _brelk::__private229::PhantomData::<#this_type #ty_generics>, "
@@ -107,11 +128,13 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   count.push(syntax::int_literal(deserialized, "usize"));
   TokenStream type_name = [&] {
     TokenStream out;
-    cattrs.name().deserialize_name().to_tokens(out);
+    out.push(cached_str_literal(cattrs.name().deserialize_name().value,
+                                cattrs.name().deserialize_name().span));
     return out;
   }();
-  b.set("visitor_expr", std::move(visitor_expr)).set("n", std::move(count)).set("type_name",
-                                                                               std::move(type_name));
+  b.set(tuple_names().visitor_expr, std::move(visitor_expr))
+      .set(tuple_names().n, std::move(count))
+      .set(tuple_names().type_name, std::move(type_name));
   TokenStream dispatch;
   switch (kind.kind) {
     case TupleKind::Plain:
@@ -141,15 +164,15 @@ Fragment deserialize(const Parameters& params, const Vec<ast::Field>& fields,
   }
   TokenStream expecting_lit;
   expecting_lit.push(syntax::str_literal(expecting));
-  b.set("de_impl_generics", params.de_impl_generics())
-      .set("de_ty_generics", params.de_ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("delife", syntax::tokens_of(params.borrowed.de_lifetime()))
-      .set("expecting", std::move(expecting_lit))
-      .set("visit_newtype_struct", std::move(visit_newtype_struct))
-      .set("seq_param", std::move(seq_param))
-      .set("visit_seq", Stmts(std::move(visit_seq)))
-      .set("dispatch", std::move(dispatch));
+  b.set(tuple_names().de_impl_generics, params.de_impl_generics())
+      .set(tuple_names().de_ty_generics, params.de_ty_generics())
+      .set(tuple_names().where_clause, params.where_clause())
+      .set(tuple_names().delife, params.delife())
+      .set(tuple_names().expecting, std::move(expecting_lit))
+      .set(tuple_names().visit_newtype_struct, std::move(visit_newtype_struct))
+      .set(tuple_names().seq_param, std::move(seq_param))
+      .set(tuple_names().visit_seq, Stmts(std::move(visit_seq)))
+      .set(tuple_names().dispatch, std::move(dispatch));
   return Fragment::block(quote(
       BRELK_DE_VISITOR_HEAD
       "  #visit_newtype_struct "

@@ -11,25 +11,42 @@ using syntax::Bindings;
 using syntax::quote;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct UnitBindingNames {
+  syntax::Text de_impl_generics{"de_impl_generics"}, de_ty_generics{"de_ty_generics"},
+      delife{"delife"}, expecting{"expecting"}, this_type{"this_type"}, this_value{"this_value"},
+      ty_generics{"ty_generics"}, type_name{"type_name"}, where_clause{"where_clause"};
+};
+
+const UnitBindingNames& unit_names() {
+  static const UnitBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 Fragment deserialize(const Parameters& params, const attr::Container& cattrs) {
   TokenStream type_name;
-  cattrs.name().deserialize_name().to_tokens(type_name);
+  type_name.push(cached_str_literal(cattrs.name().deserialize_name().value,
+                                    cattrs.name().deserialize_name().span));
   const std::string* custom = cattrs.expecting();
   TokenStream expecting;
   expecting.push(syntax::str_literal(custom ? *custom : "unit struct " + params.type_name()));
-  TokenStream delife;
-  syntax::to_tokens(params.borrowed.de_lifetime(), delife);
+  TokenStream delife = params.delife();
 
   Bindings b;
-  b.set("de_impl_generics", params.de_impl_generics())
-      .set("de_ty_generics", params.de_ty_generics())
-      .set("ty_generics", params.ty_generics())
-      .set("where_clause", params.where_clause())
-      .set("delife", std::move(delife))
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set("this_value", syntax::tokens_of(params.this_value))
-      .set("type_name", std::move(type_name))
-      .set("expecting", std::move(expecting));
+  b.set(unit_names().de_impl_generics, params.de_impl_generics())
+      .set(unit_names().de_ty_generics, params.de_ty_generics())
+      .set(unit_names().ty_generics, params.ty_generics())
+      .set(unit_names().where_clause, params.where_clause())
+      .set(unit_names().delife, std::move(delife))
+      .set(unit_names().this_type, params.this_type_tokens())
+      .set(unit_names().this_value, params.this_value_tokens())
+      .set(unit_names().type_name, std::move(type_name))
+      .set(unit_names().expecting, std::move(expecting));
   return Fragment::block(quote(
       BRELK_DE_VISITOR_HEAD
       "  #[inline] "

@@ -45,9 +45,14 @@ struct Parameters {
   // container's identifier.
   std::string type_name() const;
 
-  syntax::TokenStream ty_generics() const;
-  syntax::TokenStream impl_generics() const;
-  syntax::TokenStream where_clause() const;
+  // Printed once, on first use, and kept: the bodies of one derive ask for
+  // them many times (set the fields above before the first call).
+  const syntax::TokenStream& ty_generics() const;
+  const syntax::TokenStream& impl_generics() const;
+  const syntax::TokenStream& where_clause() const;
+
+ private:
+  mutable Opt<syntax::TokenStream> ty_generics_, impl_generics_, where_clause_;
 };
 
 syntax::Generics build_generics(const ast::Container& cont);

@@ -21,6 +21,26 @@ using syntax::quote_spanned;
 using syntax::SpanId;
 using syntax::TokenStream;
 
+namespace {
+
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct SerCommonBindingNames {
+  syntax::Text allow_deprecated{"allow_deprecated"}, field_exprs{"field_exprs"},
+      field_tys{"field_tys"}, getter{"getter"}, ident{"ident"}, impl_generics{"impl_generics"},
+      inner{"inner"}, member{"member"}, path{"path"}, remote{"remote"}, self_var{"self_var"},
+      target{"target"}, this_type{"this_type"}, ty{"ty"}, ty_generics{"ty_generics"}, vis{"vis"},
+      where_clause{"where_clause"}, wrapper_impl_generics{"wrapper_impl_generics"},
+      wrapper_serialize{"wrapper_serialize"}, wrapper_ty_generics{"wrapper_ty_generics"};
+};
+
+const SerCommonBindingNames& ser_common_names() {
+  static const SerCommonBindingNames names;
+  return names;
+}
+
+}  // namespace
+
 TokenStream ident_tokens(const syntax::Ident& ident) {
   TokenStream out;
   syntax::to_tokens(ident, out);
@@ -29,13 +49,20 @@ TokenStream ident_tokens(const syntax::Ident& ident) {
 
 TokenStream name_literal(const internals::Name& name) {
   TokenStream out;
-  name.to_tokens(out);
+  out.push(cached_str_literal(name.value, name.span));
   return out;
 }
 
 TokenStream tuple_binding(std::size_t index) {
+  // The first names interned once per process.
+  constexpr std::size_t kKept = 64;
+  static const syntax::Text* const kept = [] {
+    auto* texts = new syntax::Text[kKept];
+    for (std::size_t k = 0; k < kKept; ++k) texts[k] = syntax::Text("__field" + std::to_string(k));
+    return texts;
+  }();
   TokenStream out;
-  out.ident("__field" + std::to_string(index));
+  out.ident(index < kKept ? kept[index] : syntax::Text("__field" + std::to_string(index)));
   return out;
 }
 
@@ -71,38 +98,44 @@ std::string Parameters::type_name() const {
   return this_type.segments.back().ident.text;
 }
 
-TokenStream Parameters::ty_generics() const {
-  TokenStream out;
-  syntax::type_generics_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::ty_generics() const {
+  if (!ty_generics_) syntax::type_generics_to_tokens(generics, ty_generics_.emplace());
+  return *ty_generics_;
 }
 
-TokenStream Parameters::impl_generics() const {
-  TokenStream out;
-  syntax::impl_generics_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::impl_generics() const {
+  if (!impl_generics_) syntax::impl_generics_to_tokens(generics, impl_generics_.emplace());
+  return *impl_generics_;
 }
 
-TokenStream Parameters::where_clause() const {
-  TokenStream out;
-  syntax::where_clause_to_tokens(generics, out);
-  return out;
+const TokenStream& Parameters::where_clause() const {
+  if (!where_clause_) syntax::where_clause_to_tokens(generics, where_clause_.emplace());
+  return *where_clause_;
 }
 
 syntax::Generics build_generics(const ast::Container& cont) {
-  syntax::Generics generics = bound::without_defaults(*cont.generics);
-  generics = bound::with_where_predicates_from_fields(
-      cont, generics, [](const attr::Field& f) { return f.ser_bound(); });
-  generics = bound::with_where_predicates_from_variants(
-      cont, generics, [](const attr::Variant& v) { return v.ser_bound(); });
+  // Built in place, step by step: at -O0 every copy of a Generics is a long
+  // chain of calls.
+  syntax::Generics generics = *cont.generics;
+  bound::remove_defaults(generics);
+  bound::add_where_predicates_from_fields(cont, generics,
+                                          [](const attr::Field& f) { return f.ser_bound(); });
+  bound::add_where_predicates_from_variants(cont, generics,
+                                            [](const attr::Variant& v) { return v.ser_bound(); });
   if (const attr::WherePredicates* predicates = cont.attrs.ser_bound()) {
-    return bound::with_where_predicates(generics, *predicates);
+    bound::add_where_predicates(generics, *predicates);
+    return generics;
   }
-  syntax::Error unused;
-  Opt<syntax::Path> serialize =
-      syntax::parse_path_all(brelk_serialize_path(), syntax::kCallSite, &unused);
-  if (!serialize) syntax::internal_panic("cannot parse the path `_brelk::Serialize`");
-  return bound::with_bound(cont, generics, needs_serialize_bound, *serialize);
+  // Parsed once per process: its tokens carry the call site only.
+  static const syntax::Path serialize = [] {
+    syntax::Error unused;
+    Opt<syntax::Path> path =
+        syntax::parse_path_all(brelk_serialize_path(), syntax::kCallSite, &unused);
+    if (!path) syntax::internal_panic("cannot parse the path `_brelk::Serialize`");
+    return std::move(*path);
+  }();
+  bound::add_bound(cont, generics, needs_serialize_bound, serialize);
+  return generics;
 }
 
 bool needs_serialize_bound(const attr::Field& field, const attr::Variant* variant) {
@@ -137,18 +170,29 @@ ast::Shape effective_style(const ast::Variant& variant) {
 
 TokenStream get_member(const Parameters& params, const ast::Field& field,
                        const ast::Member& member) {
+  if (!params.is_remote && !params.is_packed) {
+    if (field.attrs.getter()) syntax::unreachable("getter is only allowed for remote impls");
+    // `&#self_var.#member`, written directly: this runs for every field.
+    TokenStream out;
+    out.punct('&');
+    syntax::to_tokens(params.value_ident, out);
+    out.punct('.');
+    member.to_tokens(out);
+    return out;
+  }
   Bindings b;
-  b.set("self_var", ident_tokens(params.value_ident)).set("member", member.tokens());
+  b.set(ser_common_names().self_var, ident_tokens(params.value_ident))
+      .set(ser_common_names().member, member.tokens());
   if (!params.is_remote) {
     if (field.attrs.getter()) syntax::unreachable("getter is only allowed for remote impls");
-    return params.is_packed ? quote("&{#self_var.#member}", b) : quote("&#self_var.#member", std::move(b));
+    return quote("&{#self_var.#member}", std::move(b));
   }
-  b.set("ty", syntax::tokens_of(*field.ty));
+  b.set(ser_common_names().ty, syntax::tokens_of(*field.ty));
   if (const syntax::QPath* getter = field.attrs.getter()) {
-    b.set("getter", syntax::tokens_of(*getter));
+    b.set(ser_common_names().getter, syntax::tokens_of(*getter));
     return quote("_brelk::__private229::ser::constrain::<#ty>(&#getter(#self_var))", std::move(b));
   }
-  b.set("inner",
+  b.set(ser_common_names().inner,
         params.is_packed ? quote("&{#self_var.#member}", b) : quote("&#self_var.#member", b));
   return quote("_brelk::__private229::ser::constrain::<#ty>(#inner)", std::move(b));
 }
@@ -188,14 +232,14 @@ TokenStream wrap_serialize_with(const Parameters& params, const syntax::QPath& s
   for (const syntax::Type* ty : field_tys) tys.push_back(syntax::tokens_of(*ty));
 
   Bindings b;
-  b.set("wrapper_impl_generics", std::move(wrapper_impl_generics))
-      .set("wrapper_ty_generics", std::move(wrapper_ty_generics))
-      .set("where_clause", params.where_clause())
-      .set("ty_generics", params.ty_generics())
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set("wrapper_serialize", std::move(wrapper_serialize))
-      .set_list("field_tys", std::move(tys))
-      .set_list("field_exprs", field_exprs);
+  b.set(ser_common_names().wrapper_impl_generics, std::move(wrapper_impl_generics))
+      .set(ser_common_names().wrapper_ty_generics, std::move(wrapper_ty_generics))
+      .set(ser_common_names().where_clause, params.where_clause())
+      .set(ser_common_names().ty_generics, params.ty_generics())
+      .set(ser_common_names().this_type, syntax::tokens_of(params.this_type))
+      .set(ser_common_names().wrapper_serialize, std::move(wrapper_serialize))
+      .set_list(ser_common_names().field_tys, std::move(tys))
+      .set_list(ser_common_names().field_exprs, field_exprs);
   return quote(
       "&{ "
       "  #[doc(hidden)] "
@@ -259,18 +303,19 @@ Fragment serialize_transparent(const ast::Container& cont, const Parameters& par
   if (const syntax::QPath* with = transparent->attrs.serialize_with()) {
     path = syntax::tokens_of(*with);
   } else {
-    path = quote_spanned(field_span(*transparent), "_brelk::Serialize::serialize");
+    path = fixed_quote_spanned(field_span(*transparent), "_brelk::Serialize::serialize");
   }
   Bindings b;
-  b.set("path", std::move(path))
-      .set("self_var", ident_tokens(params.value_ident))
-      .set("member", transparent->member.tokens());
+  b.set(ser_common_names().path, std::move(path))
+      .set(ser_common_names().self_var, ident_tokens(params.value_ident))
+      .set(ser_common_names().member, transparent->member.tokens());
   return Fragment::block(quote("#path(&#self_var.#member, __serializer)", std::move(b)));
 }
 
 Fragment serialize_into(const Parameters& params, const syntax::Type& type_into) {
   Bindings b;
-  b.set("target", syntax::tokens_of(type_into)).set("self_var", ident_tokens(params.value_ident));
+  b.set(ser_common_names().target, syntax::tokens_of(type_into))
+      .set(ser_common_names().self_var, ident_tokens(params.value_ident));
   return Fragment::block(quote(
       "_brelk::Serialize::serialize( "
       "  &_brelk::__private229::Into::<#target>::into( "
@@ -301,6 +346,9 @@ Fragment serialize_body(const ast::Container& cont, const Parameters& params) {
 // ---------------------------------------------------------------------------
 // The implementation
 
+// The implementation inside the anonymous const, written front to back into
+// `out` (the template text split at the braces around `#body`, so that the
+// body is copied once, not into each enclosing level).
 bool serialize_implementation(const ast::Container& cont, const syntax::DeriveInput& input,
                               TokenStream* out, syntax::Error* error) {
   try {
@@ -308,53 +356,70 @@ bool serialize_implementation(const ast::Container& cont, const syntax::DeriveIn
     Fragment body = serialize_body(cont, params);
 
     Bindings b;
-    b.set("impl_generics", params.impl_generics())
-        .set("ty_generics", params.ty_generics())
-        .set("where_clause", params.where_clause())
-        .set("body", Stmts(std::move(body)))
-        .set("allow_deprecated", allow_deprecated(input).value_or(TokenStream()))
-        .set("ident", ident_tokens(cont.ident));
-
-    TokenStream implementation;
-    if (params.is_remote) {
-      b.set("vis", input.vis.tokens)
-          .set("remote", syntax::tokens_of(*cont.attrs.remote()))
-          .set("used", pretend_used(cont, params.is_packed));
-      implementation = quote(
-          "#[automatically_derived] "
-          "#allow_deprecated "
-          "impl #impl_generics #ident #ty_generics #where_clause { "
-          "  #vis fn serialize<__S>( "
-          "      __self: &#remote #ty_generics, "
-          "      __serializer: __S "
-          "  ) -> _brelk::__private229::Result<__S::Ok, __S::Error> "
-          "  where "
-          "    __S: _brelk::Serializer, "
-          "  { "
-          "    #used "
-          "    #body "
-          "  } "
-          "}",
-          std::move(b));
-    } else {
-      implementation = quote(
-          "#[automatically_derived] "
-          "#allow_deprecated "
-          "impl #impl_generics _brelk::Serialize for #ident #ty_generics #where_clause { "
-          "  fn serialize<__S>(&self, __serializer: __S) "
-          "      -> _brelk::__private229::Result<__S::Ok, __S::Error> "
-          "  where "
-          "    __S: _brelk::Serializer, "
-          "  { "
-          "    #body "
-          "  } "
-          "}",
-          std::move(b));
-    }
+    b.set(ser_common_names().impl_generics, params.impl_generics())
+        .set(ser_common_names().ty_generics, params.ty_generics())
+        .set(ser_common_names().where_clause, params.where_clause())
+        .set(ser_common_names().allow_deprecated, allow_deprecated(input).value_or(TokenStream()))
+        .set(ser_common_names().ident, ident_tokens(cont.ident));
 
     Opt<syntax::Path> brelk_path;
     if (const syntax::Path* path = cont.attrs.custom_brelk_path()) brelk_path = *path;
-    *out = wrap_in_const(brelk_path, std::move(implementation));
+    TokenStream& o = *out;
+    o = TokenStream();
+    const std::size_t const_open = open_const(brelk_path, o);
+    std::size_t impl_open = 0;
+    std::size_t fn_open = 0;
+    if (params.is_remote) {
+      b.set(ser_common_names().vis, input.vis.tokens)
+          .set(ser_common_names().remote, syntax::tokens_of(*cont.attrs.remote()));
+      // #[automatically_derived] #allow_deprecated
+      // impl #impl_generics #ident #ty_generics #where_clause {
+      //   #vis fn serialize<__S>(__self: &#remote #ty_generics, __serializer: __S)
+      //       -> _brelk::__private229::Result<__S::Ok, __S::Error>
+      //   where __S: _brelk::Serializer,
+      //   { #used #body }
+      // }
+      o.append(quote(
+          "#[automatically_derived] "
+          "#allow_deprecated "
+          "impl #impl_generics #ident #ty_generics #where_clause",
+          b));
+      impl_open = o.open_group(syntax::Delimiter::Brace);
+      o.append(quote(
+          "#vis fn serialize<__S>( "
+          "    __self: &#remote #ty_generics, "
+          "    __serializer: __S "
+          ") -> _brelk::__private229::Result<__S::Ok, __S::Error> "
+          "where "
+          "  __S: _brelk::Serializer,",
+          b));
+      fn_open = o.open_group(syntax::Delimiter::Brace);
+      o.append(pretend_used(cont, params.is_packed));
+    } else {
+      // #[automatically_derived] #allow_deprecated
+      // impl #impl_generics _brelk::Serialize for #ident #ty_generics #where_clause {
+      //   fn serialize<__S>(&self, __serializer: __S)
+      //       -> _brelk::__private229::Result<__S::Ok, __S::Error>
+      //   where __S: _brelk::Serializer,
+      //   { #body }
+      // }
+      o.append(quote(
+          "#[automatically_derived] "
+          "#allow_deprecated "
+          "impl #impl_generics _brelk::Serialize for #ident #ty_generics #where_clause",
+          b));
+      impl_open = o.open_group(syntax::Delimiter::Brace);
+      o.append(fixed_quote(
+          "fn serialize<__S>(&self, __serializer: __S) "
+          "    -> _brelk::__private229::Result<__S::Ok, __S::Error> "
+          "where "
+          "  __S: _brelk::Serializer,"));
+      fn_open = o.open_group(syntax::Delimiter::Brace);
+    }
+    o.append(Stmts(std::move(body)));
+    o.close_group(fn_open);
+    o.close_group(impl_open);
+    close_const(const_open, o);
     return true;
   } catch (GenerationError& e) {
     *error = std::move(e.error);

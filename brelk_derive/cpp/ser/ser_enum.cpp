@@ -19,9 +19,33 @@ using syntax::TokenStream;
 
 namespace {
 
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct SerEnumBindingNames {
+  syntax::Text arms{"arms"}, binding{"binding"}, bindings{"bindings"}, content{"content"},
+      enum_ident{"enum_ident"}, field_expr{"field_expr"}, field_tys{"field_tys"},
+      fields{"fields"}, func{"func"}, inner{"inner"}, len{"len"}, let_mut{"let_mut"},
+      members{"members"}, message{"message"}, name{"name"}, path{"path"}, private_{"private"},
+      rest{"rest"}, self_var{"self_var"}, stmts{"stmts"}, tag{"tag"}, tag_value{"tag_value"},
+      this_type{"this_type"}, this_value{"this_value"}, ty_generics{"ty_generics"},
+      type_name{"type_name"}, variant_ident{"variant_ident"}, variant_index{"variant_index"},
+      variant_name{"variant_name"}, where_clause{"where_clause"}, wrapper{"wrapper"},
+      wrapper_generics{"wrapper_generics"}, wrapper_impl_generics{"wrapper_impl_generics"},
+      wrapper_ty_generics{"wrapper_ty_generics"};
+};
+
+const SerEnumBindingNames& ser_enum_names() {
+  static const SerEnumBindingNames names;
+  return names;
+}
+
+}  // namespace
+
+namespace {
+
 TokenStream str_tokens(std::string_view value) {
   TokenStream out;
-  out.push(syntax::str_literal(value));
+  out.push(cached_str_literal(value, syntax::kCallSite));
   return out;
 }
 
@@ -58,12 +82,12 @@ Fragment serialize_externally_tagged_variant(const Parameters& params,
                                              const attr::Container& cattrs) {
   VariantNames n = variant_names(variant, index, cattrs);
   Bindings b;
-  b.set("type_name", n.type_name)
-      .set("variant_index", n.variant_index)
-      .set("variant_name", n.variant_name);
+  b.set(ser_enum_names().type_name, n.type_name)
+      .set(ser_enum_names().variant_index, n.variant_index)
+      .set(ser_enum_names().variant_name, n.variant_name);
 
   if (const syntax::QPath* with = variant.attrs.serialize_with()) {
-    b.set("wrapper", wrap_serialize_variant_with(params, *with, variant));
+    b.set(ser_enum_names().wrapper, wrap_serialize_variant_with(params, *with, variant));
     return Fragment::expression(
         quote("_brelk::Serializer::serialize_newtype_variant( "
               "    __serializer, #type_name, #variant_index, #variant_name, #wrapper,)",
@@ -77,11 +101,13 @@ Fragment serialize_externally_tagged_variant(const Parameters& params,
                 std::move(b)));
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
-      b.set("func",
-            quote_spanned(field_span(field), "_brelk::Serializer::serialize_newtype_variant"))
-          .set("field_expr", newtype_field_expr(params, field));
-      return Fragment::expression(quote(
-          "#func(__serializer, #type_name, #variant_index, #variant_name, #field_expr,)", std::move(b)));
+      b.set(ser_enum_names().func,
+            fixed_quote_spanned(field_span(field),
+                                      "_brelk::Serializer::serialize_newtype_variant"))
+          .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
+      return Fragment::expression(
+          quote("#func(__serializer, #type_name, #variant_index, #variant_name, #field_expr,)",
+                std::move(b)));
     }
     case ast::Shape::Tuple: {
       TupleVariantKind kind;
@@ -109,14 +135,14 @@ Fragment serialize_internally_tagged_variant(const Parameters& params,
                                              const std::string& tag) {
   VariantNames n = variant_names(variant, index, cattrs);
   Bindings b;
-  b.set("type_name", n.type_name)
-      .set("variant_name", n.variant_name)
-      .set("enum_ident", str_tokens(params.type_name()))
-      .set("variant_ident", str_tokens(variant.ident.text))
-      .set("tag", str_tokens(tag));
+  b.set(ser_enum_names().type_name, n.type_name)
+      .set(ser_enum_names().variant_name, n.variant_name)
+      .set(ser_enum_names().enum_ident, str_tokens(params.type_name()))
+      .set(ser_enum_names().variant_ident, str_tokens(variant.ident.text))
+      .set(ser_enum_names().tag, str_tokens(tag));
 
   if (const syntax::QPath* with = variant.attrs.serialize_with()) {
-    b.set("wrapper", wrap_serialize_variant_with(params, *with, variant));
+    b.set(ser_enum_names().wrapper, wrap_serialize_variant_with(params, *with, variant));
     return Fragment::expression(
         quote("_brelk::__private229::ser::serialize_tagged_newtype( "
               "    __serializer, #enum_ident, #variant_ident, #tag, #variant_name, #wrapper,)",
@@ -132,10 +158,10 @@ Fragment serialize_internally_tagged_variant(const Parameters& params,
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
       Bindings fb;
-      fb.set("private", private_ident());
-      b.set("func", quote_spanned(field_span(field),
+      fb.set(ser_enum_names().private_, private_ident());
+      b.set(ser_enum_names().func, quote_spanned(field_span(field),
                                   "_brelk::#private::ser::serialize_tagged_newtype", fb))
-          .set("field_expr", newtype_field_expr(params, field));
+          .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
       return Fragment::expression(quote(
           "#func(__serializer, #enum_ident, #variant_ident, #tag, #variant_name, #field_expr,)",
           std::move(b)));
@@ -158,16 +184,19 @@ Fragment serialize_untagged_variant(const Parameters& params, const ast::Variant
                                     const attr::Container& cattrs) {
   Bindings b;
   if (const syntax::QPath* with = variant.attrs.serialize_with()) {
-    b.set("wrapper", wrap_serialize_variant_with(params, *with, variant));
-    return Fragment::expression(quote("_brelk::Serialize::serialize(#wrapper, __serializer)", std::move(b)));
+    b.set(ser_enum_names().wrapper, wrap_serialize_variant_with(params, *with, variant));
+    return Fragment::expression(
+        quote("_brelk::Serialize::serialize(#wrapper, __serializer)", std::move(b)));
   }
   switch (effective_style(variant)) {
     case ast::Shape::Unit:
-      return Fragment::expression(quote("_brelk::Serializer::serialize_unit(__serializer)"));
+      return Fragment::expression(
+          fixed_quote("_brelk::Serializer::serialize_unit(__serializer)"));
     case ast::Shape::Newtype: {
       const ast::Field& field = variant.fields[0];
-      b.set("func", quote_spanned(field_span(field), "_brelk::Serialize::serialize"))
-          .set("field_expr", newtype_field_expr(params, field));
+      b.set(ser_enum_names().func,
+            fixed_quote_spanned(field_span(field), "_brelk::Serialize::serialize"))
+          .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
       return Fragment::expression(quote("#func(#field_expr, __serializer)", std::move(b)));
     }
     case ast::Shape::Tuple:
@@ -185,9 +214,9 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
                                              const std::string& tag, const std::string& content) {
   VariantNames n = variant_names(variant, index, cattrs);
   Bindings tv;
-  tv.set("type_name", n.type_name)
-      .set("variant_index", n.variant_index)
-      .set("variant_name", n.variant_name);
+  tv.set(ser_enum_names().type_name, n.type_name)
+      .set(ser_enum_names().variant_index, n.variant_index)
+      .set(ser_enum_names().variant_name, n.variant_name);
   TokenStream tag_value = quote(
       "&_brelk::__private229::ser::AdjacentlyTaggedEnumVariant { "
       "  enum_name: #type_name, "
@@ -197,10 +226,10 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
       tv);
 
   Bindings b;
-  b.set("type_name", n.type_name)
-      .set("tag", str_tokens(tag))
-      .set("content", str_tokens(content))
-      .set("tag_value", tag_value);
+  b.set(ser_enum_names().type_name, n.type_name)
+      .set(ser_enum_names().tag, str_tokens(tag))
+      .set(ser_enum_names().content, str_tokens(content))
+      .set(ser_enum_names().tag_value, tag_value);
 
   const syntax::QPath* with = variant.attrs.serialize_with();
   ast::Shape style = effective_style(variant);
@@ -214,9 +243,10 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
     }
     if (style == ast::Shape::Newtype) {
       const ast::Field& field = variant.fields[0];
-      b.set("func",
-            quote_spanned(field_span(field), "_brelk::ser::SerializeStruct::serialize_field"))
-          .set("field_expr", newtype_field_expr(params, field));
+      b.set(ser_enum_names().func,
+            fixed_quote_spanned(field_span(field),
+                                      "_brelk::ser::SerializeStruct::serialize_field"))
+          .set(ser_enum_names().field_expr, newtype_field_expr(params, field));
       return Fragment::block(quote(
           "let mut __struct = _brelk::Serializer::serialize_struct(__serializer, #type_name, 2)?; "
           "_brelk::ser::SerializeStruct::serialize_field(&mut __struct, #tag, #tag_value)?; "
@@ -229,7 +259,7 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
   Fragment inner = Fragment::expression({});
   if (with) {
     Bindings wb;
-    wb.set("wrapper", wrap_serialize_variant_with(params, *with, variant));
+    wb.set(ser_enum_names().wrapper, wrap_serialize_variant_with(params, *with, variant));
     inner = Fragment::expression(quote("_brelk::Serialize::serialize(#wrapper, __serializer)", wb));
   } else if (style == ast::Shape::Tuple) {
     inner = serialize_tuple_variant(TupleVariantKind{}, params, variant.fields);
@@ -266,15 +296,15 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
   Vec<TokenStream> field_tys;
   for (const ast::Field& field : variant.fields) field_tys.push_back(syntax::tokens_of(*field.ty));
 
-  b.set("wrapper_generics", wrapper_decl_generics)
-      .set("wrapper_impl_generics", wrapper_decl_generics)
-      .set("wrapper_ty_generics", wrapper_ty_generics)
-      .set("where_clause", params.where_clause())
-      .set("ty_generics", params.ty_generics())
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set("inner", Stmts(std::move(inner)))
-      .set_list("field_tys", std::move(field_tys))
-      .set_list("bindings", std::move(bindings));
+  b.set(ser_enum_names().wrapper_generics, wrapper_decl_generics)
+      .set(ser_enum_names().wrapper_impl_generics, wrapper_decl_generics)
+      .set(ser_enum_names().wrapper_ty_generics, wrapper_ty_generics)
+      .set(ser_enum_names().where_clause, params.where_clause())
+      .set(ser_enum_names().ty_generics, params.ty_generics())
+      .set(ser_enum_names().this_type, syntax::tokens_of(params.this_type))
+      .set(ser_enum_names().inner, Stmts(std::move(inner)))
+      .set_list(ser_enum_names().field_tys, std::move(field_tys))
+      .set_list(ser_enum_names().bindings, std::move(bindings));
   return Fragment::block(quote(
       "#[doc(hidden)] "
       "struct __AdjacentlyTagged #wrapper_generics #where_clause { "
@@ -320,8 +350,8 @@ TokenStream variant_len(const Vec<ast::Field>& fields, bool tuple) {
       continue;
     }
     Bindings b;
-    b.set("path", syntax::tokens_of(*skip_if))
-        .set("binding", tuple ? tuple_binding(i) : field.member.tokens());
+    b.set(ser_enum_names().path, syntax::tokens_of(*skip_if))
+        .set(ser_enum_names().binding, tuple ? tuple_binding(i) : field.member.tokens());
     len.append(quote("if #path(#binding) { 0 } else { 1 }", b));
   }
   return len;
@@ -344,20 +374,21 @@ Fragment serialize_enum(const Parameters& params, const Vec<ast::Variant>& varia
     arms.push_back(serialize_variant(params, variants[i], static_cast<std::uint32_t>(i), cattrs));
   }
   if (params.is_remote && cattrs.non_exhaustive()) {
-    arms.push_back(quote(
+    arms.push_back(fixed_quote(
         "ref unrecognized => _brelk::__private229::Err(_brelk::ser::Error::custom( "
         "    _brelk::__private229::ser::CannotSerializeVariant(unrecognized))),"));
   }
   Bindings b;
-  b.set("self_var", ident_tokens(params.value_ident)).set_list("arms", std::move(arms));
+  b.set(ser_enum_names().self_var, ident_tokens(params.value_ident))
+      .set_list(ser_enum_names().arms, std::move(arms));
   return Fragment::expression(quote("match *#self_var { #(#arms)* }", std::move(b)));
 }
 
 TokenStream serialize_variant(const Parameters& params, const ast::Variant& variant,
                               std::uint32_t variant_index, const attr::Container& cattrs) {
   Bindings b;
-  b.set("this_value", syntax::tokens_of(params.this_value))
-      .set("variant_ident", ident_tokens(variant.ident));
+  b.set(ser_enum_names().this_value, syntax::tokens_of(params.this_value))
+      .set(ser_enum_names().variant_ident, ident_tokens(variant.ident));
 
   if (variant.attrs.skip_serializing()) {
     TokenStream rest;
@@ -366,15 +397,16 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
         break;
       case ast::Shape::Newtype:
       case ast::Shape::Tuple:
-        rest = quote("(..)");
+        rest = fixed_quote("(..)");
         break;
       case ast::Shape::Struct:
-        rest = quote("{ .. }");
+        rest = fixed_quote("{ .. }");
         break;
     }
     std::string message = "the enum variant " + params.type_name() +
                           "::" + variant.ident.text + " cannot be serialized";
-    b.set("rest", std::move(rest)).set("message", str_tokens(message));
+    b.set(ser_enum_names().rest, std::move(rest))
+        .set(ser_enum_names().message, str_tokens(message));
     return quote(
         "#this_value::#variant_ident #rest => _brelk::__private229::Err( "
         "    _brelk::ser::Error::custom(#message)),",
@@ -392,14 +424,14 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
     case ast::Shape::Tuple: {
       Vec<TokenStream> fields;
       for (std::size_t i = 0; i < variant.fields.size(); ++i) fields.push_back(tuple_binding(i));
-      b.set_list("fields", std::move(fields));
+      b.set_list(ser_enum_names().fields, std::move(fields));
       pattern = quote("#this_value::#variant_ident(#(ref #fields),*)", b);
       break;
     }
     case ast::Shape::Struct: {
       Vec<TokenStream> members;
       for (const ast::Field& field : variant.fields) members.push_back(field.member.tokens());
-      b.set_list("members", std::move(members));
+      b.set_list(ser_enum_names().members, std::move(members));
       pattern = quote("#this_value::#variant_ident { #(ref #members),* }", b);
       break;
     }
@@ -428,7 +460,8 @@ TokenStream serialize_variant(const Parameters& params, const ast::Variant& vari
   }
 
   TokenStream arm = std::move(pattern);
-  arm.puncts("=>");
+  arm.punct('=', true);
+  arm.punct('>');
   append_match(body, arm);
   return arm;
 }
@@ -441,13 +474,13 @@ Fragment serialize_tuple_variant(const TupleVariantKind& context, const Paramete
       external ? TupleTrait::SerializeTupleVariant : TupleTrait::SerializeTuple);
 
   Bindings b;
-  b.set("let_mut", mut_if(any_serialized_field(fields)))
-      .set("len", variant_len(fields, true))
-      .set_list("stmts", std::move(stmts));
+  b.set(ser_enum_names().let_mut, mut_if(any_serialized_field(fields)))
+      .set(ser_enum_names().len, variant_len(fields, true))
+      .set_list(ser_enum_names().stmts, std::move(stmts));
   if (external) {
-    b.set("type_name", context.type_name)
-        .set("variant_index", context.variant_index)
-        .set("variant_name", context.variant_name);
+    b.set(ser_enum_names().type_name, context.type_name)
+        .set(ser_enum_names().variant_index, context.variant_index)
+        .set(ser_enum_names().variant_name, context.variant_name);
     return Fragment::block(quote(
         "let #let_mut __brelk_state = _brelk::Serializer::serialize_tuple_variant( "
         "    __serializer, #type_name, #variant_index, #variant_name, #len)?; "
@@ -475,13 +508,13 @@ Fragment serialize_struct_variant(const StructVariantKind& context, const Parame
       external ? StructTrait::SerializeStructVariant : StructTrait::SerializeStruct);
 
   Bindings b;
-  b.set("let_mut", mut_if(any_serialized_field(fields)))
-      .set("len", variant_len(fields, false))
-      .set("name", str_tokens(name))
-      .set("variant_index", context.variant_index)
-      .set("variant_name", context.variant_name)
-      .set("tag", context.tag)
-      .set_list("stmts", std::move(stmts));
+  b.set(ser_enum_names().let_mut, mut_if(any_serialized_field(fields)))
+      .set(ser_enum_names().len, variant_len(fields, false))
+      .set(ser_enum_names().name, str_tokens(name))
+      .set(ser_enum_names().variant_index, context.variant_index)
+      .set(ser_enum_names().variant_name, context.variant_name)
+      .set(ser_enum_names().tag, context.tag)
+      .set_list(ser_enum_names().stmts, std::move(stmts));
   switch (context.kind) {
     case StructVariantKind::ExternalVariant:
       return Fragment::block(quote(
@@ -517,12 +550,12 @@ Fragment serialize_struct_variant_with_flatten(const StructVariantKind& context,
   Vec<TokenStream> stmts =
       serialize_struct_visitor(fields, params, true, StructTrait::SerializeMap);
   Bindings b;
-  b.set("let_mut", mut_if(any_serialized_field(fields)))
-      .set("name", str_tokens(name))
-      .set("variant_index", context.variant_index)
-      .set("variant_name", context.variant_name)
-      .set("tag", context.tag)
-      .set_list("stmts", std::move(stmts));
+  b.set(ser_enum_names().let_mut, mut_if(any_serialized_field(fields)))
+      .set(ser_enum_names().name, str_tokens(name))
+      .set(ser_enum_names().variant_index, context.variant_index)
+      .set(ser_enum_names().variant_name, context.variant_name)
+      .set(ser_enum_names().tag, context.tag)
+      .set_list(ser_enum_names().stmts, std::move(stmts));
   switch (context.kind) {
     case StructVariantKind::InternalVariant:
       return Fragment::block(quote(
@@ -553,14 +586,14 @@ Fragment serialize_struct_variant_with_flatten(const StructVariantKind& context,
   TokenStream wrapper_decl_generics, wrapper_ty_generics;
   syntax::impl_generics_to_tokens(wrapper_generics, wrapper_decl_generics);
   syntax::type_generics_to_tokens(wrapper_generics, wrapper_ty_generics);
-  b.set("wrapper_generics", wrapper_decl_generics)
-      .set("wrapper_impl_generics", wrapper_decl_generics)
-      .set("wrapper_ty_generics", wrapper_ty_generics)
-      .set("where_clause", params.where_clause())
-      .set("ty_generics", params.ty_generics())
-      .set("this_type", syntax::tokens_of(params.this_type))
-      .set_list("members", std::move(members))
-      .set_list("field_tys", std::move(field_tys));
+  b.set(ser_enum_names().wrapper_generics, wrapper_decl_generics)
+      .set(ser_enum_names().wrapper_impl_generics, wrapper_decl_generics)
+      .set(ser_enum_names().wrapper_ty_generics, wrapper_ty_generics)
+      .set(ser_enum_names().where_clause, params.where_clause())
+      .set(ser_enum_names().ty_generics, params.ty_generics())
+      .set(ser_enum_names().this_type, syntax::tokens_of(params.this_type))
+      .set_list(ser_enum_names().members, std::move(members))
+      .set_list(ser_enum_names().field_tys, std::move(field_tys));
   return Fragment::block(quote(
       "#[doc(hidden)] "
       "struct __EnumFlatten #wrapper_generics #where_clause { "

@@ -17,6 +17,23 @@ using syntax::TokenStream;
 
 namespace {
 
+// The names this file's templates bind, interned once per process (a name
+// made from a string literal is hashed and looked up again at every `set`).
+struct SerStructBindingNames {
+  syntax::Text field_expr{"field_expr"}, func{"func"}, len{"len"}, let_mut{"let_mut"}, ser{"ser"},
+      serialize{"serialize"}, skip{"skip"}, stmts{"stmts"}, tag{"tag"}, tag_field{"tag_field"},
+      type_name{"type_name"};
+};
+
+const SerStructBindingNames& ser_struct_names() {
+  static const SerStructBindingNames names;
+  return names;
+}
+
+}  // namespace
+
+namespace {
+
 TokenStream type_name_literal(const attr::Container& cattrs) {
   return name_literal(cattrs.name().serialize_name());
 }
@@ -28,9 +45,11 @@ void append_len_term(TokenStream& len, const syntax::QPath* skip_if, const Token
     len.literal("1");
     return;
   }
-  Bindings b;
-  b.set("path", syntax::tokens_of(*skip_if)).set("expr", expr);
-  len.append(quote("if #path(#expr) { 0 } else { 1 }", b));
+  // `if #path(#expr) { 0 } else { 1 }`
+  len.append(fixed_quote("if"));
+  syntax::to_tokens(*skip_if, len);
+  len.group(syntax::Delimiter::Parenthesis, expr);
+  len.append(fixed_quote("{ 0 } else { 1 }"));
 }
 
 }  // namespace
@@ -38,11 +57,12 @@ void append_len_term(TokenStream& len, const syntax::QPath* skip_if, const Token
 TokenStream serialize_field_path(StructTrait trait, SpanId span) {
   switch (trait) {
     case StructTrait::SerializeMap:
-      return quote_spanned(span, "_brelk::ser::SerializeMap::serialize_entry");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeMap::serialize_entry");
     case StructTrait::SerializeStruct:
-      return quote_spanned(span, "_brelk::ser::SerializeStruct::serialize_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeStruct::serialize_field");
     case StructTrait::SerializeStructVariant:
-      return quote_spanned(span, "_brelk::ser::SerializeStructVariant::serialize_field");
+      return fixed_quote_spanned(span,
+                                       "_brelk::ser::SerializeStructVariant::serialize_field");
   }
   syntax::unreachable("unknown struct trait");
 }
@@ -52,9 +72,9 @@ Opt<TokenStream> skip_field_path(StructTrait trait, SpanId span) {
     case StructTrait::SerializeMap:
       return nullopt;
     case StructTrait::SerializeStruct:
-      return quote_spanned(span, "_brelk::ser::SerializeStruct::skip_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeStruct::skip_field");
     case StructTrait::SerializeStructVariant:
-      return quote_spanned(span, "_brelk::ser::SerializeStructVariant::skip_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeStructVariant::skip_field");
   }
   syntax::unreachable("unknown struct trait");
 }
@@ -62,11 +82,11 @@ Opt<TokenStream> skip_field_path(StructTrait trait, SpanId span) {
 TokenStream serialize_element_path(TupleTrait trait, SpanId span) {
   switch (trait) {
     case TupleTrait::SerializeTuple:
-      return quote_spanned(span, "_brelk::ser::SerializeTuple::serialize_element");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeTuple::serialize_element");
     case TupleTrait::SerializeTupleStruct:
-      return quote_spanned(span, "_brelk::ser::SerializeTupleStruct::serialize_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeTupleStruct::serialize_field");
     case TupleTrait::SerializeTupleVariant:
-      return quote_spanned(span, "_brelk::ser::SerializeTupleVariant::serialize_field");
+      return fixed_quote_spanned(span, "_brelk::ser::SerializeTupleVariant::serialize_field");
   }
   syntax::unreachable("unknown tuple trait");
 }
@@ -80,7 +100,7 @@ Opt<syntax::Error> field_count_error(const std::string& name, std::uint64_t coun
 
 Fragment serialize_unit_struct(const attr::Container& cattrs) {
   Bindings b;
-  b.set("type_name", type_name_literal(cattrs));
+  b.set(ser_struct_names().type_name, type_name_literal(cattrs));
   return Fragment::expression(
       quote("_brelk::Serializer::serialize_unit_struct(__serializer, #type_name)", std::move(b)));
 }
@@ -92,9 +112,11 @@ Fragment serialize_newtype_struct(const Parameters& params, const ast::Field& fi
     field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
   }
   Bindings b;
-  b.set("func", quote_spanned(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
-      .set("type_name", type_name_literal(cattrs))
-      .set("field_expr", std::move(field_expr));
+  b.set(
+       ser_struct_names().func,
+       fixed_quote_spanned(field_span(field), "_brelk::Serializer::serialize_newtype_struct"))
+      .set(ser_struct_names().type_name, type_name_literal(cattrs))
+      .set(ser_struct_names().field_expr, std::move(field_expr));
   return Fragment::expression(quote("#func(__serializer, #type_name, #field_expr)", std::move(b)));
 }
 
@@ -116,10 +138,10 @@ Fragment serialize_tuple_struct(const Parameters& params, const Vec<ast::Field>&
   }
 
   Bindings b;
-  b.set("let_mut", mut_if(any_serialized))
-      .set("type_name", type_name_literal(cattrs))
-      .set("len", std::move(len))
-      .set_list("stmts", std::move(stmts));
+  b.set(ser_struct_names().let_mut, mut_if(any_serialized))
+      .set(ser_struct_names().type_name, type_name_literal(cattrs))
+      .set(ser_struct_names().len, std::move(len))
+      .set_list(ser_struct_names().stmts, std::move(stmts));
   return Fragment::block(quote(
       "let #let_mut __brelk_state = _brelk::Serializer::serialize_tuple_struct( "
       "    __serializer, #type_name, #len)?; "
@@ -161,11 +183,11 @@ Fragment serialize_struct_as_struct(const Parameters& params,
   }
 
   Bindings b;
-  b.set("let_mut", mut_if(any_serialized_field(fields) || has_tag))
-      .set("type_name", type_name_literal(cattrs))
-      .set("len", std::move(len))
-      .set("tag_field", std::move(tag_field))
-      .set_list("stmts", std::move(stmts));
+  b.set(ser_struct_names().let_mut, mut_if(any_serialized_field(fields) || has_tag))
+      .set(ser_struct_names().type_name, type_name_literal(cattrs))
+      .set(ser_struct_names().len, std::move(len))
+      .set(ser_struct_names().tag_field, std::move(tag_field))
+      .set_list(ser_struct_names().stmts, std::move(stmts));
   return Fragment::block(quote(
       "let #let_mut __brelk_state = _brelk::Serializer::serialize_struct( "
       "    __serializer, #type_name, #len)?; "
@@ -183,9 +205,9 @@ Fragment serialize_struct_as_map(const Parameters& params, const Vec<ast::Field>
   bool has_tag = !tag_field.empty();
 
   Bindings b;
-  b.set("let_mut", mut_if(any_serialized_field(fields) || has_tag))
-      .set("tag_field", std::move(tag_field))
-      .set_list("stmts", std::move(stmts));
+  b.set(ser_struct_names().let_mut, mut_if(any_serialized_field(fields) || has_tag))
+      .set(ser_struct_names().tag_field, std::move(tag_field))
+      .set_list(ser_struct_names().stmts, std::move(stmts));
   return Fragment::block(quote(
       "let #let_mut __brelk_state = _brelk::Serializer::serialize_map( "
       "    __serializer, _brelk::__private229::None)?; "
@@ -198,6 +220,11 @@ Fragment serialize_struct_as_map(const Parameters& params, const Vec<ast::Field>
 Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
                                                   const Parameters& params, bool in_variant,
                                                   StructTrait trait) {
+  // The fixed pieces of the per-field code, looked up once.
+  const TokenStream& state = fixed_quote("&mut __brelk_state,");
+  const TokenStream& try_end = fixed_quote("?;");
+  const TokenStream& if_not = fixed_quote("if !");
+  const TokenStream& else_ = fixed_quote("else");
   Vec<TokenStream> out;
   for (const ast::Field& field : fields) {
     if (field.attrs.skip_serializing()) continue;
@@ -208,40 +235,62 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
     // The test that skips the field; empty when none.
     TokenStream skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
-      Bindings sb;
-      sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);
-      skip = quote("#path(#expr)", sb);
+      // `#path(#expr)`
+      skip = syntax::tokens_of(*skip_if);
+      skip.group(syntax::Delimiter::Parenthesis, field_expr);
     }
     if (const syntax::QPath* with = field.attrs.serialize_with()) {
       field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
     }
     SpanId span = field_span(field);
 
-    Bindings b;
-    b.set("field_expr", std::move(field_expr)).set("key", key);
     TokenStream ser;
     if (field.attrs.flatten()) {
-      b.set("serialize", quote_spanned(span, "_brelk::Serialize::serialize"));
+      Bindings b;
+      b.set(ser_struct_names().field_expr, std::move(field_expr));
+      b.set(ser_struct_names().serialize,
+            fixed_quote_spanned(span, "_brelk::Serialize::serialize"));
       ser = quote(
           "#serialize(&#field_expr, "
           "    _brelk::__private229::ser::FlatMapSerializer(&mut __brelk_state))?;",
           b);
     } else {
-      b.set("func", serialize_field_path(trait, span));
-      ser = quote("#func(&mut __brelk_state, #key, #field_expr)?;", b);
+      // `#func(&mut __brelk_state, #key, #field_expr)?;`, written directly:
+      // this runs for every field.
+      ser = serialize_field_path(trait, span);
+      const std::size_t open = ser.open_group(syntax::Delimiter::Parenthesis);
+      ser.append(state);
+      ser.append(key);
+      ser.punct(',');
+      ser.append(std::move(field_expr));
+      ser.close_group(open);
+      ser.append(try_end);
     }
 
     if (skip.empty()) {
       out.push_back(std::move(ser));
       continue;
     }
-    Bindings sb;
-    sb.set("skip", std::move(skip)).set("ser", std::move(ser)).set("key", key);
-    if (Opt<TokenStream> skip_func = skip_field_path(trait, span)) {
-      sb.set("skip_func", std::move(*skip_func));
-      out.push_back(quote(
-          "if !#skip { #ser } else { #skip_func(&mut __brelk_state, #key)?; }", sb));
+    Opt<TokenStream> skip_func = skip_field_path(trait, span);
+    if (skip_func) {
+      // `if !#skip { #ser } else { #skip_func(&mut __brelk_state, #key)?; }`,
+      // written directly.
+      TokenStream stmt = if_not;
+      stmt.append(std::move(skip));
+      stmt.group(syntax::Delimiter::Brace, std::move(ser));
+      stmt.append(else_);
+      const std::size_t block = stmt.open_group(syntax::Delimiter::Brace);
+      stmt.append(std::move(*skip_func));
+      const std::size_t open = stmt.open_group(syntax::Delimiter::Parenthesis);
+      stmt.append(state);
+      stmt.append(key);
+      stmt.close_group(open);
+      stmt.append(try_end);
+      stmt.close_group(block);
+      out.push_back(std::move(stmt));
     } else {
+      Bindings sb;
+      sb.set(ser_struct_names().skip, std::move(skip)).set(ser_struct_names().ser, std::move(ser));
       out.push_back(quote("if !#skip { #ser }", sb));
     }
   }
@@ -251,6 +300,9 @@ Vec<TokenStream> serialize_struct_visitor(const Vec<ast::Field>& fields,
 Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
                                                         const Parameters& params,
                                                         bool in_variant, TupleTrait trait) {
+  // The fixed pieces of the per-field code, looked up once.
+  const TokenStream& state = fixed_quote("&mut __brelk_state,");
+  const TokenStream& try_end = fixed_quote("?;");
   Vec<TokenStream> out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& field = fields[i];
@@ -261,23 +313,26 @@ Vec<TokenStream> serialize_tuple_struct_visitor(const Vec<ast::Field>& fields,
     // The test that skips the field; empty when none.
     TokenStream skip;
     if (const syntax::QPath* skip_if = field.attrs.skip_serializing_if()) {
-      Bindings sb;
-      sb.set("path", syntax::tokens_of(*skip_if)).set("expr", field_expr);
-      skip = quote("#path(#expr)", sb);
+      // `#path(#expr)`
+      skip = syntax::tokens_of(*skip_if);
+      skip.group(syntax::Delimiter::Parenthesis, field_expr);
     }
     if (const syntax::QPath* with = field.attrs.serialize_with()) {
       field_expr = wrap_serialize_field_with(params, *field.ty, *with, field_expr);
     }
 
-    Bindings b;
-    b.set("func", serialize_element_path(trait, field_span(field)))
-        .set("field_expr", std::move(field_expr));
-    TokenStream ser = quote("#func(&mut __brelk_state, #field_expr)?;", b);
+    // `#func(&mut __brelk_state, #field_expr)?;`, written directly.
+    TokenStream ser = serialize_element_path(trait, field_span(field));
+    const std::size_t open = ser.open_group(syntax::Delimiter::Parenthesis);
+    ser.append(state);
+    ser.append(std::move(field_expr));
+    ser.close_group(open);
+    ser.append(try_end);
     if (skip.empty()) {
       out.push_back(std::move(ser));
     } else {
       Bindings sb;
-      sb.set("skip", std::move(skip)).set("ser", std::move(ser));
+      sb.set(ser_struct_names().skip, std::move(skip)).set(ser_struct_names().ser, std::move(ser));
       out.push_back(quote("if !#skip { #ser }", sb));
     }
   }
@@ -288,9 +343,9 @@ TokenStream serialize_struct_tag_field(const attr::Container& cattrs, StructTrai
   const attr::TagType& tag = cattrs.tag();
   if (tag.kind != attr::TagType::Internally) return {};
   Bindings b;
-  b.set("func", serialize_field_path(trait, syntax::kCallSite))
-      .set_str("tag", tag.tag)
-      .set("type_name", type_name_literal(cattrs));
+  b.set(ser_struct_names().func, serialize_field_path(trait, syntax::kCallSite))
+      .set_str(ser_struct_names().tag, tag.tag)
+      .set(ser_struct_names().type_name, type_name_literal(cattrs));
   return quote("#func(&mut __brelk_state, #tag, #type_name)?;", std::move(b));
 }
 
