@@ -401,6 +401,19 @@ BRELK_INLINE void check_punct(const char& ch) {
   }
 }
 
+// What a Text record's text ends with (see `OutputEncoder::run`). The
+// order matters: an identifier needs a space after the last two, a literal
+// after the last three.
+enum : std::uint8_t {
+  kAfterOpen,   // the run's start or an open delimiter
+  kAfterClose,  // a close delimiter
+  kAfterJoint,  // a joint punct: the next punct joins it
+  kAfterPunct,  // an alone punct other than `#`
+  kAfterPound,  // an alone `#`: `#"` and `##` are reserved
+  kAfterIdent,
+  kAfterLiteral,
+};
+
 const char kOpenChar[] = {'(', '{', '['};
 const char kCloseChar[] = {')', '}', ']'};
 
@@ -437,7 +450,12 @@ class OutputEncoder {
     std::uint8_t* const start = out_.grow(9 * n + text_bytes);
     std::uint8_t* p = start;
     std::uint8_t* run = nullptr;  // the open Text record
-    bool space = false;           // whether the next text token needs a space
+    // What the text written so far ends with: a space goes only where the
+    // next token would otherwise lex differently (two words run together,
+    // a literal's suffix, an alone punct joining the next one, a reserved
+    // prefix such as `r#` or `name'`, `#"`): every space is a token the
+    // compiler's lexer steps over.
+    std::uint8_t after = kAfterOpen;
     // Pointers rather than indices: fewer loads per token at -O0. `b`
     // walks `bad` along with `x` (text format only).
     const syntax::Token* x = t;
@@ -450,7 +468,7 @@ class OutputEncoder {
           run = p;
           *p = static_cast<std::uint8_t>(RecordTag::Text);
           p += 5;
-          space = false;
+          after = kAfterOpen;
         }
         const syntax::Token* const end = k.kind == TokenKind::Open ? x + k.skip + 1 : x + 1;
         b += end - x;
@@ -458,15 +476,14 @@ class OutputEncoder {
           switch (x->kind) {
             case TokenKind::Close:
               *p++ = static_cast<std::uint8_t>(kCloseChar[static_cast<int>(x->delim)]);
-              space = true;
+              after = kAfterClose;
               break;
             case TokenKind::Open:
-              if (space) *p++ = ' ';
               *p++ = static_cast<std::uint8_t>(kOpenChar[static_cast<int>(x->delim)]);
-              space = false;
+              after = kAfterOpen;
               break;
             case TokenKind::Ident: {
-              if (space) *p++ = ' ';
+              if (after >= kAfterIdent) *p++ = ' ';
               const syntax::text_detail::Entry& e = text_of(*x);
               const char* d = e.data;
               std::size_t len = e.size;
@@ -478,22 +495,28 @@ class OutputEncoder {
               }
               std::memcpy(p, d, len);
               p += len;
-              space = true;
+              after = kAfterIdent;
               break;
             }
             case TokenKind::Literal: {
-              if (space) *p++ = ' ';
+              if (after >= kAfterPound) *p++ = ' ';
               const syntax::text_detail::Entry& e = text_of(*x);
               std::memcpy(p, e.data, e.size);
               p += e.size;
-              space = true;
+              after = kAfterLiteral;
               break;
             }
-            case TokenKind::Punct:
-              if (space) *p++ = ' ';
-              *p++ = static_cast<std::uint8_t>(x->ch);
-              space = !x->joint;
+            case TokenKind::Punct: {
+              const char c = x->ch;
+              // Alone puncts stay apart; after a name, `#` and `'` would
+              // make a reserved prefix.
+              if (after == kAfterIdent ? c == '#' || c == '\'' : after >= kAfterPunct) {
+                *p++ = ' ';
+              }
+              *p++ = static_cast<std::uint8_t>(c);
+              after = x->joint ? kAfterJoint : c == '#' ? kAfterPound : kAfterPunct;
               break;
+            }
           }
         }
         continue;
@@ -648,9 +671,10 @@ class OutputEncoder {
             }
           } else {
             // Joined to the next punct, unless that starts a comment or a
-            // lifetime.
+            // lifetime, or makes `##` (reserved since edition 2024).
             ok = next && next->kind == TokenKind::Punct && next->ch != '\'' &&
-                 !(k.ch == '/' && (next->ch == '/' || next->ch == '*'));
+                 !(k.ch == '/' && (next->ch == '/' || next->ch == '*')) &&
+                 !(k.ch == '#' && next->ch == '#');
           }
           break;
         }

@@ -262,7 +262,47 @@ TEST(Bridge, TextOutputReadsBackAsTheTokens) {
     }
     tags += "0123456"[p[0]];
   }
-  EXPECT_EQ(tags, "[:: r#type self 'de]2101[/]3[\"s\"]43[1u8]04[{}]1['a =]");
+  EXPECT_EQ(tags, "[::r#type self 'de]2101[/]3[\"s\"]43[1u8]04[{}]1['a=]");
+}
+
+// A Text record has a space only where the tokens would otherwise lex
+// differently: the texts here are what the compiler parses, and each reads
+// back as the tokens it came from.
+TEST(Bridge, TextRunsHaveSpacesOnlyWhereTheyMatter) {
+  struct Case {
+    const char* tokens;  // lexed with the call-site span
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a b c", "a b c"},                        // words apart
+      {"f ( x , y ) ;", "f(x,y);"},              // nothing around delimiters, after alone puncts
+      {"# [ doc ( hidden ) ]", "#[doc(hidden)]"},
+      {"1u8 as u16", "1u8 as u16"},              // a literal's suffix
+      {"x . 0 . 1", "x.0 .1"},                   // `0.1` would be a float
+      {"b \"s\" r # x", "b \"s\" r #x"},          // prefixes: `b"s"`, `r#x`
+      {"a 'b", "a 'b"},                          // `a'b` is a reserved prefix
+      {"# \"s\" # # x", "# \"s\" # #x"},          // `#"` and `##` are reserved
+      {"x = > y => z", "x= >y=>z"},              // alone puncts apart, joint ones together
+      {"& 'a , 'b", "& 'a, 'b"},
+      {"- 1 != 2", "-1 !=2"},
+      {"{ } ( ) [ ] x", "{}()[]x"},
+      {"/ / x / * y", "/ /x/ *y"},               // no comment
+  };
+  for (const Case& c : cases) {
+    syntax::Error error;
+    auto ts = syntax::lex_str(c.tokens, syntax::kCallSite, &error);
+    ASSERT_TRUE(ts) << c.tokens;
+    ByteBuf out;
+    encode_output(*ts, OutputFormat::Text, 1, out);
+    ASSERT_GE(out.size(), 5u) << c.tokens;
+    EXPECT_EQ(out.data()[0], static_cast<std::uint8_t>(RecordTag::Text)) << c.tokens;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data() + 5), out.size() - 5), c.text)
+        << c.tokens;
+    std::string why;
+    auto back = decode_records(out.data(), out.size(), &why);
+    ASSERT_TRUE(back) << c.tokens << ": " << why;
+    expect_equal(*back, *ts);
+  }
 }
 
 TEST(Bridge, InvalidOutputTokensArePanicsNamingThem) {
