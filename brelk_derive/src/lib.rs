@@ -27,7 +27,8 @@
 //! already checked every output token, and it sends runs of tokens that
 //! carry the call site (most of the output) as source text, which the
 //! compiler parses in one call each; only the tokens with a span from the
-//! input, and the few that text cannot express, are built one by one.
+//! input, the few that text cannot express, and runs so short that parsing
+//! them would cost more than building their tokens are built one by one.
 //!
 //! # Compile time
 //!
