@@ -27,7 +27,8 @@
 //! already checked every output token, and it sends runs of tokens that
 //! carry the call site (most of the output) as source text, which the
 //! compiler parses in one call each; only the tokens with a span from the
-//! input, and the few that text cannot express, are built one by one.
+//! input, the few that text cannot express, and runs so short that parsing
+//! them would cost more than building their tokens are built one by one.
 //!
 //! # Compile time
 //!
@@ -181,38 +182,49 @@ fn run(
     }
 }
 
-/// Flattens `stream` into records, appending every span to `spans`.
+/// Flattens `stream` into records, appending every span to `spans`. Each
+/// record's fixed part is written in one call: unoptimised, every call on
+/// the `Vec` costs more than the bytes it copies.
 fn encode(stream: TokenStream, spans: &mut Vec<Span>, out: &mut Vec<u8>) {
     for tree in stream {
+        let id = spans.len() as u32;
+        let s = id.to_le_bytes();
         match tree {
             TokenTree::Ident(ident) => {
-                out.push(IDENT);
-                push_span(ident.span(), spans, out);
+                spans.push(ident.span());
                 // Raw identifiers print as `r#name`, which is how the core
-                // keeps them too.
+                // keeps them too. The length follows once the text is out.
+                out.extend_from_slice(&[IDENT, s[0], s[1], s[2], s[3], 0, 0, 0, 0]);
                 push_display(&ident, out);
             }
             TokenTree::Punct(punct) => {
-                out.push(PUNCT);
-                push_span(punct.span(), spans, out);
+                spans.push(punct.span());
                 // Puncts are ASCII by construction.
-                out.push(punct.as_char() as u8);
-                out.push((punct.spacing() == Spacing::Joint) as u8);
+                let joint = (punct.spacing() == Spacing::Joint) as u8;
+                out.extend_from_slice(&[
+                    PUNCT,
+                    s[0],
+                    s[1],
+                    s[2],
+                    s[3],
+                    punct.as_char() as u8,
+                    joint,
+                ]);
             }
             TokenTree::Literal(literal) => {
-                out.push(LITERAL);
-                push_span(literal.span(), spans, out);
+                spans.push(literal.span());
+                out.extend_from_slice(&[LITERAL, s[0], s[1], s[2], s[3], 0, 0, 0, 0]);
                 push_display(&literal, out);
             }
             TokenTree::Group(group) => {
-                out.push(GROUP_OPEN);
-                push_span(group.span(), spans, out);
-                out.push(match group.delimiter() {
+                spans.push(group.span());
+                let delimiter = match group.delimiter() {
                     Delimiter::Parenthesis => 0,
                     Delimiter::Brace => 1,
                     Delimiter::Bracket => 2,
                     Delimiter::None => 3,
-                });
+                };
+                out.extend_from_slice(&[GROUP_OPEN, s[0], s[1], s[2], s[3], delimiter]);
                 encode(group.stream(), spans, out);
                 out.push(GROUP_CLOSE);
             }
@@ -220,25 +232,19 @@ fn encode(stream: TokenStream, spans: &mut Vec<Span>, out: &mut Vec<u8>) {
     }
 }
 
-fn push_span(span: Span, spans: &mut Vec<Span>, out: &mut Vec<u8>) {
-    out.extend_from_slice(&(spans.len() as u32).to_le_bytes());
-    spans.push(span);
-}
-
-/// Writes a token's text after its length, straight into the records (no
-/// string per token).
+/// Writes a token's text after the record's 4-byte length placeholder,
+/// straight into the records (no string per token), and fills the length.
 fn push_display(token: &dyn std::fmt::Display, out: &mut Vec<u8>) {
     let at = out.len();
-    out.extend_from_slice(&[0; 4]);
     // Writing into a `Vec` cannot fail.
     let _ = write!(out, "{token}");
-    let len = (out.len() - at - 4) as u32;
+    let len = (out.len() - at) as u32;
     // Through a slice: indexing a `Vec` is a call per byte unoptimised.
     let bytes: &mut [u8] = out;
-    bytes[at] = len as u8;
-    bytes[at + 1] = (len >> 8) as u8;
-    bytes[at + 2] = (len >> 16) as u8;
-    bytes[at + 3] = (len >> 24) as u8;
+    bytes[at - 4] = len as u8;
+    bytes[at - 3] = (len >> 8) as u8;
+    bytes[at - 2] = (len >> 16) as u8;
+    bytes[at - 1] = (len >> 24) as u8;
 }
 
 /// The little-endian `u32` at `b[i..i + 4]`, in plain operations: the
@@ -252,9 +258,8 @@ macro_rules! u32_at {
     };
 }
 
-/// One open group while decoding: its delimiter and span, the trees
-/// collected so far, and the streams before them (parsed text runs, and
-/// trees gathered before a run).
+/// One open group while decoding: its delimiter and span, and the level's
+/// pieces so far (see `decode`).
 struct Level {
     delimiter: Delimiter,
     span: Span,
@@ -262,27 +267,47 @@ struct Level {
     streams: Vec<TokenStream>,
 }
 
-/// The stream of a finished level.
-fn finish(trees: Vec<TokenTree>, mut streams: Vec<TokenStream>) -> TokenStream {
-    if streams.is_empty() {
-        return trees.into_iter().collect();
+/// Moves the trees collected since the last text run into `streams`:
+/// appended to that run's stream (one call, which copies nothing already
+/// there), or as the level's first stream.
+fn flush(trees: &mut Vec<TokenTree>, streams: &mut Vec<TokenStream>) {
+    if trees.is_empty() {
+        return;
     }
-    if !trees.is_empty() {
-        streams.push(trees.into_iter().collect());
+    let trees = std::mem::take(trees);
+    match streams.last_mut() {
+        Some(last) => last.extend(trees),
+        None => streams.push(trees.into_iter().collect()),
     }
-    if streams.len() == 1 {
-        return streams.pop().unwrap();
+}
+
+/// The stream of a finished level: its one stream, or the others appended
+/// to the first in one call (the first is not copied).
+fn finish(mut trees: Vec<TokenTree>, mut streams: Vec<TokenStream>) -> TokenStream {
+    flush(&mut trees, &mut streams);
+    if streams.len() <= 1 {
+        return streams.pop().unwrap_or_default();
     }
-    streams.into_iter().collect()
+    let mut rest = streams.into_iter();
+    let mut first = rest.next().unwrap_or_default();
+    first.extend(rest);
+    first
 }
 
 /// Rebuilds the output stream. The core has validated every token (a bad
 /// one would be a fault of the generator, never of user input), so this is
 /// one plain loop of constructor calls; the slice indexing still stops at
 /// the end of the block.
+///
+/// Each level (the output, and every group that holds a token with a span
+/// from the input) is a sequence of text runs and trees. The compiler
+/// parses each run into a stream; the trees after a run are appended to
+/// that stream, and the level's streams are joined once, at its end, onto
+/// the first: per level one call per run and per stretch of trees, and one
+/// to join, with no intermediate stream.
 fn decode(bytes: &[u8], spans: &[Span], runs: &mut usize, checked: bool) -> TokenStream {
     let mut stack: Vec<Level> = Vec::new();
-    let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
+    let mut trees: Vec<TokenTree> = Vec::new();
     let mut streams: Vec<TokenStream> = Vec::new();
     let mut pos = 0;
     let len = bytes.len();
@@ -304,9 +329,7 @@ fn decode(bytes: &[u8], spans: &[Span], runs: &mut usize, checked: bool) -> Toke
             let text = str_at(bytes, pos + 5, n);
             pos += 5 + n;
             *runs += 1;
-            if !trees.is_empty() {
-                streams.push(std::mem::take(&mut trees).into_iter().collect());
-            }
+            flush(&mut trees, &mut streams);
             streams.push(match text.parse() {
                 Ok(stream) => stream,
                 Err(_) => panic!("internal error: unparsable output text `{text}`"),
@@ -337,7 +360,7 @@ fn decode(bytes: &[u8], spans: &[Span], runs: &mut usize, checked: bool) -> Toke
                 stack.push(Level {
                     delimiter,
                     span,
-                    trees: std::mem::replace(&mut trees, Vec::with_capacity(16)),
+                    trees: std::mem::take(&mut trees),
                     streams: std::mem::take(&mut streams),
                 });
             }

@@ -401,6 +401,19 @@ BRELK_INLINE void check_punct(const char& ch) {
   }
 }
 
+// What a Text record's text ends with (see `OutputEncoder::run`). The
+// order matters: an identifier needs a space after the last two, a literal
+// after the last three.
+enum : std::uint8_t {
+  kAfterOpen,   // the run's start or an open delimiter
+  kAfterClose,  // a close delimiter
+  kAfterJoint,  // a joint punct: the next punct joins it
+  kAfterPunct,  // an alone punct other than `#`
+  kAfterPound,  // an alone `#`: `#"` and `##` are reserved
+  kAfterIdent,
+  kAfterLiteral,
+};
+
 const char kOpenChar[] = {'(', '{', '['};
 const char kCloseChar[] = {')', '}', ']'};
 
@@ -437,7 +450,13 @@ class OutputEncoder {
     std::uint8_t* const start = out_.grow(9 * n + text_bytes);
     std::uint8_t* p = start;
     std::uint8_t* run = nullptr;  // the open Text record
-    bool space = false;           // whether the next text token needs a space
+    const syntax::Token* run_first = nullptr;  // its first token
+    // What the text written so far ends with: a space goes only where the
+    // next token would otherwise lex differently (two words run together,
+    // a literal's suffix, an alone punct joining the next one, a reserved
+    // prefix such as `r#` or `name'`, `#"`): every space is a token the
+    // compiler's lexer steps over.
+    std::uint8_t after = kAfterOpen;
     // Pointers rather than indices: fewer loads per token at -O0. `b`
     // walks `bad` along with `x` (text format only).
     const syntax::Token* x = t;
@@ -448,9 +467,10 @@ class OutputEncoder {
       if (as_text && b[0] == b[1] && k.kind != TokenKind::Close) {
         if (run == nullptr) {
           run = p;
+          run_first = x;
           *p = static_cast<std::uint8_t>(RecordTag::Text);
           p += 5;
-          space = false;
+          after = kAfterOpen;
         }
         const syntax::Token* const end = k.kind == TokenKind::Open ? x + k.skip + 1 : x + 1;
         b += end - x;
@@ -458,15 +478,14 @@ class OutputEncoder {
           switch (x->kind) {
             case TokenKind::Close:
               *p++ = static_cast<std::uint8_t>(kCloseChar[static_cast<int>(x->delim)]);
-              space = true;
+              after = kAfterClose;
               break;
             case TokenKind::Open:
-              if (space) *p++ = ' ';
               *p++ = static_cast<std::uint8_t>(kOpenChar[static_cast<int>(x->delim)]);
-              space = false;
+              after = kAfterOpen;
               break;
             case TokenKind::Ident: {
-              if (space) *p++ = ' ';
+              if (after >= kAfterIdent) *p++ = ' ';
               const syntax::text_detail::Entry& e = text_of(*x);
               const char* d = e.data;
               std::size_t len = e.size;
@@ -478,85 +497,145 @@ class OutputEncoder {
               }
               std::memcpy(p, d, len);
               p += len;
-              space = true;
+              after = kAfterIdent;
               break;
             }
             case TokenKind::Literal: {
-              if (space) *p++ = ' ';
+              if (after >= kAfterPound) *p++ = ' ';
               const syntax::text_detail::Entry& e = text_of(*x);
               std::memcpy(p, e.data, e.size);
               p += e.size;
-              space = true;
+              after = kAfterLiteral;
               break;
             }
-            case TokenKind::Punct:
-              if (space) *p++ = ' ';
-              *p++ = static_cast<std::uint8_t>(x->ch);
-              space = !x->joint;
+            case TokenKind::Punct: {
+              const char c = x->ch;
+              // Alone puncts stay apart; after a name, `#` and `'` would
+              // make a reserved prefix.
+              if (after == kAfterIdent ? c == '#' || c == '\'' : after >= kAfterPunct) {
+                *p++ = ' ';
+              }
+              *p++ = static_cast<std::uint8_t>(c);
+              after = x->joint ? kAfterJoint : c == '#' ? kAfterPound : kAfterPunct;
               break;
+            }
           }
         }
         continue;
       }
       if (run != nullptr) {
-        store_u32(run + 1, static_cast<std::uint32_t>(p - run - 5));
+        // A tree that is not text follows, unless this closes the level.
+        p = end_run(run, run_first, x, p, k.kind != TokenKind::Close);
         run = nullptr;
       }
-      // Ids the Rust side never handed out mean the call site, as they
-      // always have.
-      const std::uint32_t span = k.span < span_count_ ? k.span : syntax::kCallSite;
-      switch (k.kind) {
-        case TokenKind::Ident: {
-          const syntax::text_detail::Entry& e = text_of(k);
-          const char* d = e.data;
-          std::size_t len = e.size;
-          RecordTag tag = RecordTag::Ident;
-          if (len > 2 && d[0] == 'r' && d[1] == '#') {
-            if (can_be_raw(d + 2, len - 2)) tag = RecordTag::IdentRaw;
-            d += 2;
-            len -= 2;
-          }
-          p[0] = static_cast<std::uint8_t>(tag);
-          store_u32(p + 1, span);
-          store_u32(p + 5, static_cast<std::uint32_t>(len));
-          std::memcpy(p + 9, d, len);
-          p += 9 + len;
-          break;
-        }
-        case TokenKind::Literal: {
-          const syntax::text_detail::Entry& e = text_of(k);
-          p[0] = static_cast<std::uint8_t>(RecordTag::Literal);
-          store_u32(p + 1, span);
-          store_u32(p + 5, e.size);
-          std::memcpy(p + 9, e.data, e.size);
-          p += 9 + e.size;
-          break;
-        }
-        case TokenKind::Punct:
-          p[0] = static_cast<std::uint8_t>(RecordTag::Punct);
-          store_u32(p + 1, span);
-          p[5] = static_cast<std::uint8_t>(k.ch);
-          p[6] = k.joint ? 1 : 0;
-          p += 7;
-          break;
-        case TokenKind::Open:
-          p[0] = static_cast<std::uint8_t>(RecordTag::GroupOpen);
-          store_u32(p + 1, span);
-          p[5] = static_cast<std::uint8_t>(k.delim);
-          p += 6;
-          break;
-        case TokenKind::Close:
-          *p++ = static_cast<std::uint8_t>(RecordTag::GroupClose);
-          break;
-      }
+      p = write_record(k, p);
       ++x;
       if (as_text) ++b;
     }
-    if (run != nullptr) store_u32(run + 1, static_cast<std::uint32_t>(p - run - 5));
+    if (run != nullptr) p = end_run(run, run_first, last, p, false);
     out_.resize(base + static_cast<std::size_t>(p - start));
   }
 
  private:
+  // Writes the record of one token at `p`; returns the end.
+  std::uint8_t* write_record(const syntax::Token& k, std::uint8_t* p) const {
+    using syntax::TokenKind;
+    // Ids the Rust side never handed out mean the call site, as they
+    // always have.
+    const std::uint32_t span = k.span < span_count_ ? k.span : syntax::kCallSite;
+    switch (k.kind) {
+      case TokenKind::Ident: {
+        const syntax::text_detail::Entry& e = text_of(k);
+        const char* d = e.data;
+        std::size_t len = e.size;
+        RecordTag tag = RecordTag::Ident;
+        if (len > 2 && d[0] == 'r' && d[1] == '#') {
+          if (can_be_raw(d + 2, len - 2)) tag = RecordTag::IdentRaw;
+          d += 2;
+          len -= 2;
+        }
+        p[0] = static_cast<std::uint8_t>(tag);
+        store_u32(p + 1, span);
+        store_u32(p + 5, static_cast<std::uint32_t>(len));
+        std::memcpy(p + 9, d, len);
+        return p + 9 + len;
+      }
+      case TokenKind::Literal: {
+        const syntax::text_detail::Entry& e = text_of(k);
+        p[0] = static_cast<std::uint8_t>(RecordTag::Literal);
+        store_u32(p + 1, span);
+        store_u32(p + 5, e.size);
+        std::memcpy(p + 9, e.data, e.size);
+        return p + 9 + e.size;
+      }
+      case TokenKind::Punct:
+        p[0] = static_cast<std::uint8_t>(RecordTag::Punct);
+        store_u32(p + 1, span);
+        p[5] = static_cast<std::uint8_t>(k.ch);
+        p[6] = k.joint ? 1 : 0;
+        return p + 7;
+      case TokenKind::Open:
+        p[0] = static_cast<std::uint8_t>(RecordTag::GroupOpen);
+        store_u32(p + 1, span);
+        p[5] = static_cast<std::uint8_t>(k.delim);
+        return p + 6;
+      case TokenKind::Close:
+        break;
+    }
+    *p = static_cast<std::uint8_t>(RecordTag::GroupClose);
+    return p + 1;
+  }
+
+  // Ends the Text record at `run`, whose text (up to `p`) holds the tokens
+  // [first, end); returns the end of the output so far. A short run goes
+  // as token records instead when building its tokens one by one costs
+  // the compiler less than parsing it: a parse is a call with a fixed cost
+  // (a new source file, its hash, a lexer) on top of its tokens, and a run
+  // between two stretches of built trees also splits them into two calls.
+  // The costs are instructions the compiler spends, measured with callgrind
+  // through the proc-macro interface (rustc 1.95): a parse about 2,500 plus
+  // 450 per token, a call for a stretch of trees 1,500, and a token built
+  // by the Rust side 750 (punct) to 4,500 (a literal it must parse).
+  std::uint8_t* end_run(std::uint8_t* run, const syntax::Token* first, const syntax::Token* end,
+                        std::uint8_t* p, bool followed) const {
+    using syntax::TokenKind;
+    if (end - first <= kMaxBuiltRun) {
+      // Built trees before the run, at its level.
+      const bool preceded = first != t_ && first[-1].kind != TokenKind::Open;
+      long saving = 2500 + 450 * (end - first) + (preceded && followed ? 1500 : 0);
+      for (const syntax::Token* q = first; q != end; ++q) {
+        switch (q->kind) {
+          case TokenKind::Punct:
+            saving -= 750;
+            break;
+          case TokenKind::Ident:
+            saving -= 1500;
+            break;
+          case TokenKind::Literal:
+            // Plain string literals are built without a parse.
+            saving -= text_of(*q).data[0] == '"' ? 2200 : 4500;
+            break;
+          case TokenKind::Open:
+            // A group of its own: a call for its contents, unless empty.
+            saving -= q[1].kind == TokenKind::Close ? 800 : 2500;
+            break;
+          case TokenKind::Close:
+            break;
+        }
+      }
+      if (saving > 0) {
+        p = run;
+        for (const syntax::Token* q = first; q != end; ++q) p = write_record(*q, p);
+        return p;
+      }
+    }
+    store_u32(run + 1, static_cast<std::uint32_t>(p - run - 5));
+    return p;
+  }
+
+  // Runs longer than this always cross as text.
+  static constexpr long kMaxBuiltRun = 8;
+
   // Rejects what the compiler would reject when the Rust side builds the
   // token (a fault of the generator); returns the token's text bytes.
   static BRELK_INLINE std::size_t check(const syntax::Token& k) {
@@ -648,9 +727,10 @@ class OutputEncoder {
             }
           } else {
             // Joined to the next punct, unless that starts a comment or a
-            // lifetime.
+            // lifetime, or makes `##` (reserved since edition 2024).
             ok = next && next->kind == TokenKind::Punct && next->ch != '\'' &&
-                 !(k.ch == '/' && (next->ch == '/' || next->ch == '*'));
+                 !(k.ch == '/' && (next->ch == '/' || next->ch == '*')) &&
+                 !(k.ch == '#' && next->ch == '#');
           }
           break;
         }

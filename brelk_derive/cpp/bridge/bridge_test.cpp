@@ -262,7 +262,105 @@ TEST(Bridge, TextOutputReadsBackAsTheTokens) {
     }
     tags += "0123456"[p[0]];
   }
-  EXPECT_EQ(tags, "[:: r#type self 'de]2101[/]3[\"s\"]43[1u8]04[{}]1['a =]");
+  // Short runs whose parse would cost more than building their tokens are
+  // built too: `/` and `{}` between built trees, `"s"` and `'a =` (see
+  // ShortRunsAreBuiltWhereThatIsCheaper).
+  EXPECT_EQ(tags, "[::r#type self 'de]210113243[1u8]04341101");
+}
+
+// A Text record has a space only where the tokens would otherwise lex
+// differently: the texts here are what the compiler parses, and each reads
+// back as the tokens it came from.
+TEST(Bridge, TextRunsHaveSpacesOnlyWhereTheyMatter) {
+  struct Case {
+    const char* tokens;  // lexed with the call-site span
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a b c", "a b c"},                        // words apart
+      {"f ( x , y ) ;", "f(x,y);"},              // nothing around delimiters, after alone puncts
+      {"# [ doc ( hidden ) ]", "#[doc(hidden)]"},
+      {"1u8 as u16", "1u8 as u16"},              // a literal's suffix
+      {"x . 0 . 1", "x.0 .1"},                   // `0.1` would be a float
+      {"b \"s\" r # x", "b \"s\" r #x"},          // prefixes: `b"s"`, `r#x`
+      {"a 'b", "a 'b"},                          // `a'b` is a reserved prefix
+      {"# \"s\" # # x", "# \"s\" # #x"},          // `#"` and `##` are reserved
+      {"x = > y => z", "x= >y=>z"},              // alone puncts apart, joint ones together
+      {"& 'a , 'b", "& 'a, 'b"},
+      {"- 1 != 2", "-1 !=2"},
+      {"{ } ( ) [ ] x", "{}()[]x"},
+      {"/ / x / * y", "/ /x/ *y"},               // no comment
+  };
+  for (const Case& c : cases) {
+    syntax::Error error;
+    // After a group long enough that the run is never built token by token.
+    const std::string prefix = "(a a a a a a a a a)";
+    auto ts = syntax::lex_str(prefix + " " + c.tokens, syntax::kCallSite, &error);
+    ASSERT_TRUE(ts) << c.tokens;
+    ByteBuf out;
+    encode_output(*ts, OutputFormat::Text, 1, out);
+    ASSERT_GE(out.size(), 5u) << c.tokens;
+    EXPECT_EQ(out.data()[0], static_cast<std::uint8_t>(RecordTag::Text)) << c.tokens;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data() + 5), out.size() - 5),
+              prefix + c.text)
+        << c.tokens;
+    std::string why;
+    auto back = decode_records(out.data(), out.size(), &why);
+    ASSERT_TRUE(back) << c.tokens << ": " << why;
+    expect_equal(*back, *ts);
+  }
+}
+
+// Where the compiler would spend more parsing a short run than building its
+// tokens, the run's tokens go as records; longer runs stay text.
+TEST(Bridge, ShortRunsAreBuiltWhereThatIsCheaper) {
+  struct Case {
+    const char* tokens;  // `@` stands for an identifier with a source span
+    const char* tags;    // the records: a Text record as its text in brackets
+  };
+  const Case cases[] = {
+      {"@ ; @", "010"},                           // one punct between built trees
+      {"@ & mut x , @", "010010"},                 // four tokens between built trees
+      {"@ & mut x ,", "0[&mut x,]"},               // the same at the end: text
+      {"; @", "10"},                               // at the start of the output
+      {"@ ( ) @", "0340"},                         // an empty group
+      {"@ ( a b ) @", "030040"},                   // a small group with contents
+      {"@ ( a b c ) @", "0[(a b c)]0"},            // a larger one: text
+      {"@ 1u8 @", "0[1u8]0"},                      // a literal the Rust side would parse
+      {"@ \"s\" @", "020"},                        // a plain string literal
+      {"@ a b c d e f g h i @", "0[a b c d e f g h i]0"},  // long: text
+      {"( @ ; )", "3014"},                         // inside a built group
+  };
+  for (const Case& c : cases) {
+    syntax::Error error;
+    auto ts = syntax::lex_str(c.tokens, syntax::kCallSite, &error);
+    ASSERT_TRUE(ts) << c.tokens;
+    for (Token& k : ts->tokens) {
+      if (k.is_punct('@')) k = Token::ident(syntax::Text("x"), 1);
+    }
+    ByteBuf out;
+    encode_output(*ts, OutputFormat::Text, 2, out);
+    std::string tags;
+    for (std::size_t pos = 0; pos < out.size();) {
+      const std::uint8_t* p = out.data() + pos;
+      auto u32 = [&](std::size_t at) {
+        return static_cast<std::size_t>(p[at]) | static_cast<std::size_t>(p[at + 1]) << 8 |
+               static_cast<std::size_t>(p[at + 2]) << 16 | static_cast<std::size_t>(p[at + 3]) << 24;
+      };
+      if (p[0] == 5) {
+        tags += "[" + std::string(reinterpret_cast<const char*>(p + 5), u32(1)) + "]";
+        pos += 5 + u32(1);
+        continue;
+      }
+      tags += "0123456"[p[0] % 7];
+      pos += p[0] == 1 ? 7 : p[0] == 3 ? 6 : p[0] == 4 ? 1 : 9 + u32(5);
+    }
+    EXPECT_EQ(tags, c.tags) << c.tokens;
+    std::string why;
+    auto back = decode_records(out.data(), out.size(), &why);
+    ASSERT_TRUE(back) << c.tokens << ": " << why;
+    expect_equal(*back, *ts);
+  }
 }
 
 TEST(Bridge, InvalidOutputTokensArePanicsNamingThem) {
