@@ -91,45 +91,41 @@ struct Source {
 /// times the average per byte, tables, comments and long plain functions a
 /// third. Measured with clang 14 at -O0, in instructions (`valgrind
 /// --tool=cachegrind`): what a unity unit costs more with the source than
-/// without it. Sources not listed count their bytes.
+/// with only the source's includes, i.e. its own code and the header code
+/// only it uses. Sources not listed count their bytes. The sources change
+/// more often than this table: `bench/weights.sh` re-measures it (about 15
+/// minutes) and prints the lines to paste here.
 const WEIGHTS: &[(&str, u64)] = &[
-    ("bound.cpp", 135),
-    ("bridge/bridge.cpp", 70),
-    ("de/de.cpp", 85),
-    ("de/de_common.cpp", 70),
-    ("de/enum_adjacently.cpp", 40),
-    ("de/enum_externally.cpp", 55),
-    ("de/enum_internally.cpp", 40),
-    ("de/enum_untagged.cpp", 35),
-    ("de/identifier.cpp", 65),
-    ("de/struct_.cpp", 65),
-    ("de/tuple.cpp", 80),
-    ("deprecated.cpp", 75),
-    ("dummy.cpp", 130),
-    ("internals/ast.cpp", 140),
-    ("internals/attr.cpp", 155),
-    ("internals/attr_container.cpp", 200),
-    ("internals/attr_field.cpp", 185),
-    ("internals/attr_variant.cpp", 205),
-    ("internals/case.cpp", 40),
-    ("internals/check.cpp", 55),
-    ("internals/ctxt.cpp", 220),
-    ("internals/name.cpp", 185),
-    ("internals/respan.cpp", 150),
-    ("internals/symbol.cpp", 305),
-    ("lib.cpp", 175),
-    ("ser/ser.cpp", 75),
-    ("ser/ser_common.cpp", 80),
-    ("ser/ser_enum.cpp", 70),
-    ("ser/ser_struct.cpp", 85),
+    ("bound.cpp", 140),
+    ("bridge/bridge.cpp", 45),
+    ("de/enum_adjacently.cpp", 50),
+    ("de/enum_externally.cpp", 70),
+    ("de/enum_internally.cpp", 60),
+    ("de/enum_untagged.cpp", 55),
+    ("de/identifier.cpp", 85),
+    ("de/struct_.cpp", 80),
+    ("deprecated.cpp", 30),
+    ("dummy.cpp", 20),
+    ("fragment.cpp", 60),
+    ("internals/ast.cpp", 155),
+    ("internals/attr.cpp", 160),
+    ("internals/attr_container.cpp", 155),
+    ("internals/attr_field.cpp", 165),
+    ("internals/attr_variant.cpp", 375),
+    ("internals/case.cpp", 35),
+    ("internals/check.cpp", 65),
+    ("internals/receiver.cpp", 65),
+    ("internals/respan.cpp", 40),
+    ("internals/symbol.cpp", 0),
+    ("lib.cpp", 50),
+    ("ser/ser.cpp", 70),
+    ("ser/ser_enum.cpp", 85),
     ("syntax/lexer.cpp", 75),
-    ("syntax/meta.cpp", 140),
-    ("syntax/nodes.cpp", 330),
+    ("syntax/nodes.cpp", 340),
     ("syntax/parse.cpp", 120),
-    ("syntax/print.cpp", 165),
-    ("syntax/text.cpp", 75),
-    ("syntax/to_tokens.cpp", 85),
-    ("this.cpp", 80),
+    ("syntax/print.cpp", 65),
+    ("syntax/text.cpp", 25),
+    ("this.cpp", 85),
 ];
 
 fn main() {
@@ -712,15 +708,17 @@ fn pack(sources: &[Source], bound: u64) -> Vec<usize> {
 
 /// A unit's estimated cost: its sources' costs plus the project headers of
 /// its largest header set (the others are mostly inside it), a header byte
-/// at two thirds of an average source byte. Parsing a header alone is cheap
-/// (about a tenth of a source byte), but a unit also compiles the inline
-/// code and templates its sources use from the headers, which no single
-/// source accounts for. Fitted on the two units of a two-job build: this
-/// model cuts its costliest unit to 4.55 G instructions (clang -O0) from
-/// the 5.21 G of a cut by bytes; the best cut measured, one source
-/// earlier, gives 4.49 G.
+/// at a tenth of an average source byte, which is what parsing it costs
+/// (the header code a single source uses is in that source's weight). What
+/// else a unit compiles, the standard headers and the header code several
+/// of its sources share, came out about the same in every unit measured
+/// (1.2-1.4 G instructions, `bench/weights.sh`), so it does not move the
+/// cut. On the two units of a two-job build (clang -O0) this model picks
+/// the best of the three neighbouring cuts measured: 4.75 G + 4.62 G
+/// instructions, against 4.56 G + 4.80 G one source earlier and
+/// 5.03 G + 4.26 G one later.
 fn unit_cost(sources: u64, headers: u64) -> u64 {
-    sources + headers * 2 / 3
+    sources + headers / 10
 }
 
 /// A source's estimated cost in bytes of an average source: its size,
