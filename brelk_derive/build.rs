@@ -716,7 +716,9 @@ fn pack(sources: &[Source], bound: u64) -> Vec<usize> {
 /// cut. On the two units of a two-job build (clang -O0) this model picks
 /// the best of the three neighbouring cuts measured: 4.75 G + 4.62 G
 /// instructions, against 4.56 G + 4.80 G one source earlier and
-/// 5.03 G + 4.26 G one later.
+/// 5.03 G + 4.26 G one later. Its costliest unit for four jobs measured
+/// 2.95 G (3.00 G with the previous table and term), for three jobs the
+/// same 3.76 G.
 fn unit_cost(sources: u64, headers: u64) -> u64 {
     sources + headers / 10
 }
