@@ -31,7 +31,11 @@
 //!   processes writing their diagnostics to files), and plain loops over
 //!   bytes and strings instead of generic library code (`sort`, iterator
 //!   chains, `str` patterns, `join`), each of which rustc would have to
-//!   instantiate and optimise here. It also runs unoptimised, before the
+//!   instantiate and optimise here. For the same reason there is no
+//!   formatting machinery (`format!`, `println!`: texts are joined by `cat`
+//!   and cargo's directives collected and written once), and each generic
+//!   `std` function is called with one argument type (`&str`, `&Path`), so
+//!   that it is instantiated once. It also runs unoptimised, before the
 //!   first compiler starts: every source and header is read once and
 //!   scanned with byte loops (the whole run takes ~11 ms besides the
 //!   compilers).
@@ -49,7 +53,7 @@
 
 use std::env;
 use std::fs::{self, File};
-use std::io::Write;
+use std::io::{Error, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
@@ -63,6 +67,8 @@ struct Config {
     jobs: usize,
 }
 
+/// A compiler run: a unity unit (`members` are its sources) or one source
+/// (no members).
 struct Job {
     src: PathBuf,
     stem: String,
@@ -85,51 +91,50 @@ struct Source {
 /// times the average per byte, tables, comments and long plain functions a
 /// third. Measured with clang 14 at -O0, in instructions (`valgrind
 /// --tool=cachegrind`): what a unity unit costs more with the source than
-/// without it. Sources not listed count their bytes.
+/// with only the source's includes, i.e. its own code and the header code
+/// only it uses. Sources not listed count their bytes. The sources change
+/// more often than this table: `bench/weights.sh` re-measures it (about 15
+/// minutes) and prints the lines to paste here.
 const WEIGHTS: &[(&str, u64)] = &[
-    ("bound.cpp", 135),
-    ("bridge/bridge.cpp", 70),
-    ("de/de.cpp", 85),
-    ("de/de_common.cpp", 70),
-    ("de/enum_adjacently.cpp", 40),
-    ("de/enum_externally.cpp", 55),
-    ("de/enum_internally.cpp", 40),
-    ("de/enum_untagged.cpp", 35),
-    ("de/identifier.cpp", 65),
-    ("de/struct_.cpp", 65),
-    ("de/tuple.cpp", 80),
-    ("deprecated.cpp", 75),
-    ("dummy.cpp", 130),
-    ("internals/ast.cpp", 140),
-    ("internals/attr.cpp", 155),
-    ("internals/attr_container.cpp", 200),
-    ("internals/attr_field.cpp", 185),
-    ("internals/attr_variant.cpp", 205),
-    ("internals/case.cpp", 40),
-    ("internals/check.cpp", 55),
-    ("internals/ctxt.cpp", 220),
-    ("internals/name.cpp", 185),
-    ("internals/respan.cpp", 150),
-    ("internals/symbol.cpp", 305),
-    ("lib.cpp", 175),
-    ("ser/ser.cpp", 75),
-    ("ser/ser_common.cpp", 80),
-    ("ser/ser_enum.cpp", 70),
-    ("ser/ser_struct.cpp", 85),
+    ("bound.cpp", 140),
+    ("bridge/bridge.cpp", 45),
+    ("de/enum_adjacently.cpp", 50),
+    ("de/enum_externally.cpp", 70),
+    ("de/enum_internally.cpp", 60),
+    ("de/enum_untagged.cpp", 55),
+    ("de/identifier.cpp", 85),
+    ("de/struct_.cpp", 80),
+    ("deprecated.cpp", 30),
+    ("dummy.cpp", 20),
+    ("fragment.cpp", 60),
+    ("internals/ast.cpp", 155),
+    ("internals/attr.cpp", 160),
+    ("internals/attr_container.cpp", 155),
+    ("internals/attr_field.cpp", 165),
+    ("internals/attr_variant.cpp", 375),
+    ("internals/case.cpp", 35),
+    ("internals/check.cpp", 65),
+    ("internals/receiver.cpp", 65),
+    ("internals/respan.cpp", 40),
+    ("internals/symbol.cpp", 0),
+    ("lib.cpp", 50),
+    ("ser/ser.cpp", 70),
+    ("ser/ser_enum.cpp", 85),
     ("syntax/lexer.cpp", 75),
-    ("syntax/meta.cpp", 140),
-    ("syntax/nodes.cpp", 330),
+    ("syntax/nodes.cpp", 340),
     ("syntax/parse.cpp", 120),
-    ("syntax/print.cpp", 165),
-    ("syntax/text.cpp", 75),
-    ("syntax/to_tokens.cpp", 85),
-    ("this.cpp", 80),
+    ("syntax/print.cpp", 65),
+    ("syntax/text.cpp", 25),
+    ("this.cpp", 85),
 ];
 
 fn main() {
     let cpp = Path::new(&var("CARGO_MANIFEST_DIR")).join("cpp");
     if let Err(message) = build(&cpp, false) {
-        eprintln!("error: {message}");
+        let mut text = String::from("error: ");
+        text.push_str(&message);
+        text.push('\n');
+        let _ = std::io::stderr().write_all(text.as_bytes());
         std::process::exit(1);
     }
 }
@@ -149,7 +154,9 @@ fn number(text: &str) -> usize {
         return 0;
     }
     let mut n: usize = 0;
-    for &d in digits {
+    let mut i = 0;
+    while i < digits.len() {
+        let d = digits[i];
         if !d.is_ascii_digit() {
             return 0;
         }
@@ -160,45 +167,94 @@ fn number(text: &str) -> usize {
             },
             None => return 0,
         };
+        i += 1;
     }
     n
+}
+
+/// `parts` joined into one string.
+fn cat(parts: &[&str]) -> String {
+    let mut s = String::new();
+    let mut i = 0;
+    while i < parts.len() {
+        s.push_str(parts[i]);
+        i += 1;
+    }
+    s
+}
+
+/// `path` as text (paths here come from cargo's variables, which are text).
+fn show(path: &Path) -> String {
+    path.to_string_lossy().into_owned()
+}
+
+/// The text of the file at `path`, if it can be read. (The file helpers take
+/// `&Path` only, so that each generic `std::fs` function is instantiated
+/// once.)
+fn read(path: &Path) -> Option<String> {
+    fs::read_to_string(path).ok()
+}
+
+fn write(path: &Path, text: &str) -> Result<(), Error> {
+    fs::write(path, text.as_bytes())
+}
+
+/// "WHAT PATH: ERROR", the message of a failed file operation.
+fn io_error(what: &str, path: &Path, e: &Error) -> String {
+    cat(&[what, " ", &show(path), ": ", &e.to_string()])
+}
+
+/// Appends a `cargo:` line to the directives `build` prints.
+fn directive(out: &mut String, key: &str, value: &str) {
+    out.push_str("cargo:");
+    out.push_str(key);
+    out.push_str(value);
+    out.push('\n');
 }
 
 /// Compiles the core under `cpp` and links it into the crate being built;
 /// with `tools`, the command line tool's code in `cpp/tools/` too (but not
 /// its `main`), which is how the `brelk-expand` crate's build script reuses
-/// this one.
+/// this one. The directives for cargo are printed at the end, in one write,
+/// whether the build succeeded or not.
 pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
-    let cpp = cpp.to_path_buf();
+    let mut out = String::new();
+    let result = run(cpp, tools, &mut out);
+    let _ = std::io::stdout().write_all(out.as_bytes());
+    result
+}
+
+fn run(cpp: &Path, tools: bool, cargo: &mut String) -> Result<(), String> {
     let target = var("TARGET");
     let msvc = find(&target, "msvc").is_some();
-    println!(concat!(
+    cargo.push_str(concat!(
         "cargo:rerun-if-changed=build.rs\n",
         "cargo:rerun-if-env-changed=CXX\n",
         "cargo:rerun-if-env-changed=CXXFLAGS\n",
         "cargo:rerun-if-env-changed=AR\n",
         "cargo:rerun-if-env-changed=BRELK_CXX_OPT\n",
         "cargo:rerun-if-env-changed=BRELK_CXX_DEBUG\n",
-        "cargo:rerun-if-env-changed=BRELK_UNITY",
+        "cargo:rerun-if-env-changed=BRELK_UNITY\n",
     ));
     let mut sources = Vec::new();
-    collect(&cpp, true, tools, &mut sources)?;
+    collect(cpp, true, tools, &mut sources, cargo)?;
 
     let out = Path::new(&var("OUT_DIR")).join("cpp");
     if let Err(e) = fs::create_dir_all(&out) {
-        return Err(format!("cannot create {}: {e}", out.display()));
+        return Err(io_error("cannot create", &out, &e));
     }
-    let jobs = match number(&var("NUM_JOBS")) {
-        0 => match std::thread::available_parallelism() {
+    let mut jobs = number(&var("NUM_JOBS"));
+    if jobs == 0 {
+        jobs = match std::thread::available_parallelism() {
             Ok(n) => n.get(),
             Err(_) => 1,
-        },
-        n => n,
-    };
+        };
+    }
+    let cxx = find_compiler(msvc)?;
     let cfg = Config {
         msvc,
-        cxx: find_compiler(msvc)?,
-        flags: flags(msvc, &cpp),
+        cxx,
+        flags: flags(msvc, cpp),
         out,
         jobs,
     };
@@ -207,26 +263,36 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
     if var("BRELK_UNITY") == "0" {
         // No sizes are measured here, so this orders by path.
         sort(&mut sources);
-        for s in &sources {
-            todo.push(single(&cpp, &s.path));
+        let mut i = 0;
+        while i < sources.len() {
+            todo.push(single(cpp, &sources[i].path));
+            i += 1;
         }
     } else {
-        for (k, group) in unity_groups(&cpp, sources, jobs).into_iter().enumerate() {
-            let stem = format!("unity-{k}");
+        let mut groups = unity_groups(cpp, sources, jobs);
+        let mut k = 0;
+        while k < groups.len() {
+            let group = std::mem::take(&mut groups[k]);
+            let stem = cat(&["unity-", &k.to_string()]);
             let mut text =
                 String::from("// Generated by build.rs: one compiler run for several sources.\n");
-            for m in &group {
+            let mut i = 0;
+            while i < group.len() {
                 text.push_str("#include \"");
-                for c in m.to_string_lossy().chars() {
+                for c in group[i].to_string_lossy().chars() {
                     text.push(if c == '\\' { '/' } else { c });
                 }
                 text.push_str("\"\n");
+                i += 1;
             }
+            k += 1;
             // A unit that failed before with the same members goes straight
             // to its files (the marker holds the failed unit's text).
             if same_text(&file(&cfg, &stem, "split"), &text) {
-                for m in &group {
-                    todo.push(single(&cpp, m));
+                let mut i = 0;
+                while i < group.len() {
+                    todo.push(single(cpp, &group[i]));
+                    i += 1;
                 }
                 continue;
             }
@@ -234,8 +300,8 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
             // does not force a rebuild.
             let src = file(&cfg, &stem, "cpp");
             if !same_text(&src, &text) {
-                if let Err(e) = fs::write(&src, text.as_bytes()) {
-                    return Err(format!("cannot write {}: {e}", src.display()));
+                if let Err(e) = write(&src, &text) {
+                    return Err(io_error("cannot write", &src, &e));
                 }
             }
             todo.push(Job {
@@ -248,24 +314,31 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
 
     let mut objects = Vec::new();
     while !todo.is_empty() {
+        let failed = compile_all(&cfg, &todo, &mut objects)?;
         let mut retry = Vec::new();
-        for &i in &compile_all(&cfg, &todo, &mut objects)? {
-            let job = &todo[i];
-            println!(
-                "cargo:warning=brelk_derive: {} does not compile as one unit (clashing file-local names?); compiling its files one by one",
-                job.src.display()
+        let mut i = 0;
+        while i < failed.len() {
+            let job = &todo[failed[i]];
+            let src = show(&job.src);
+            directive(
+                cargo,
+                "warning=brelk_derive: ",
+                &cat(&[&src, " does not compile as one unit (clashing file-local names?); compiling its files one by one"]),
             );
-            if let Ok(text) = fs::read_to_string(&job.src) {
-                let _ = fs::write(file(&cfg, &job.stem, "split"), text.as_bytes());
+            if let Some(text) = read(&job.src) {
+                let _ = write(&file(&cfg, &job.stem, "split"), &text);
             }
-            for m in &job.members {
-                retry.push(single(&cpp, m));
+            let mut m = 0;
+            while m < job.members.len() {
+                retry.push(single(cpp, &job.members[m]));
+                m += 1;
             }
+            i += 1;
         }
         todo = retry;
     }
 
-    println!("cargo:rustc-link-search=native={}", cfg.out.display());
+    directive(cargo, "rustc-link-search=native=", &show(&cfg.out));
     // The proc-macro is linked right after this script, in one step, so on
     // Linux its objects go to the linker as they are (`-l:NAME.o`): `ar`
     // spends 40-55 ms indexing the two units' symbols, on the critical path
@@ -273,17 +346,20 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
     // libraries and needs the archive, as do the other platforms' linkers;
     // an `AR` that is set is used as asked.
     if !tools && !msvc && find(&target, "linux").is_some() && var("AR").is_empty() {
-        for o in &objects {
-            if let Some(name) = o.file_name() {
-                println!(
-                    "cargo:rustc-link-lib=static:+verbatim={}",
-                    name.to_string_lossy()
+        let mut i = 0;
+        while i < objects.len() {
+            if let Some(name) = objects[i].file_name() {
+                directive(
+                    cargo,
+                    "rustc-link-lib=static:+verbatim=",
+                    &name.to_string_lossy(),
                 );
             }
+            i += 1;
         }
     } else {
         archive(&cfg, &objects)?;
-        println!("cargo:rustc-link-lib=static={LIB}");
+        directive(cargo, "rustc-link-lib=static=", LIB);
     }
     // cl.exe's objects name their runtime themselves (/MD); Apple and the
     // BSDs ship libc++, the rest libstdc++ (clang on Linux included).
@@ -291,8 +367,11 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
         let libcxx = find(&target, "apple").is_some()
             || find(&target, "freebsd").is_some()
             || find(&target, "openbsd").is_some();
-        let runtime = if libcxx { "c++" } else { "stdc++" };
-        println!("cargo:rustc-link-lib=dylib={runtime}");
+        directive(
+            cargo,
+            "rustc-link-lib=dylib=",
+            if libcxx { "c++" } else { "stdc++" },
+        );
     }
     Ok(())
 }
@@ -300,11 +379,17 @@ pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
 /// Every `.cpp` of the core, skipping the CLI (unless `tools`; its `main`
 /// always), fuzz targets and unit tests. Headers are listed for
 /// `rerun-if-changed` only.
-fn collect(dir: &Path, top: bool, tools: bool, out: &mut Vec<Source>) -> Result<(), String> {
-    println!("cargo:rerun-if-changed={}", dir.display());
+fn collect(
+    dir: &Path,
+    top: bool,
+    tools: bool,
+    out: &mut Vec<Source>,
+    cargo: &mut String,
+) -> Result<(), String> {
+    directive(cargo, "rerun-if-changed=", &show(dir));
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(e) => return Err(format!("cannot read {}: {e}", dir.display())),
+        Err(e) => return Err(io_error("cannot read", dir, &e)),
     };
     for entry in entries {
         let Ok(entry) = entry else {
@@ -316,12 +401,12 @@ fn collect(dir: &Path, top: bool, tools: bool, out: &mut Vec<Source>) -> Result<
         let name: &str = &name;
         if path.is_dir() {
             if !(top && (name == "tools" && !tools || name == "fuzz")) {
-                collect(&path, false, tools, out)?;
+                collect(&path, false, tools, out, cargo)?
             }
         } else if name.ends_with(".h")
             || name.ends_with(".cpp") && !name.ends_with("_test.cpp") && name != "brelk_expand.cpp"
         {
-            println!("cargo:rerun-if-changed={}", path.display());
+            directive(cargo, "rerun-if-changed=", &show(&path));
             if name.ends_with(".cpp") {
                 out.push(Source {
                     headers: 0,
@@ -342,9 +427,11 @@ fn find_compiler(msvc: bool) -> Result<String, String> {
         if probe(&cxx) {
             return Ok(cxx);
         }
-        return Err(format!(
-            "the C++ compiler `{cxx}` named by CXX could not be run; install it or point CXX at a C++17 compiler"
-        ));
+        return Err(cat(&[
+            "the C++ compiler `",
+            &cxx,
+            "` named by CXX could not be run; install it or point CXX at a C++17 compiler",
+        ]));
     }
     let names: &[&str] = if msvc {
         &["cl.exe", "clang-cl.exe"]
@@ -352,18 +439,22 @@ fn find_compiler(msvc: bool) -> Result<String, String> {
         &["clang++", "c++", "g++"]
     };
     let mut tried = String::new();
-    for name in names {
-        if probe(name) {
-            return Ok(String::from(*name));
+    let mut i = 0;
+    while i < names.len() {
+        if probe(names[i]) {
+            return Ok(String::from(names[i]));
         }
         if !tried.is_empty() {
             tried.push_str("`, `");
         }
-        tried.push_str(name);
+        tried.push_str(names[i]);
+        i += 1;
     }
-    Err(format!(
-        "no C++ compiler found: tried `{tried}` (set CXX to a C++17 compiler)"
-    ))
+    Err(cat(&[
+        "no C++ compiler found: tried `",
+        &tried,
+        "` (set CXX to a C++17 compiler)",
+    ]))
 }
 
 /// Whether `cxx` names a program that can be started: a path to an
@@ -371,7 +462,7 @@ fn find_compiler(msvc: bool) -> Result<String, String> {
 /// much cheaper than starting the compiler: `clang++ --version` alone takes
 /// some 40 ms, on the critical path of every cold build.
 fn probe(cxx: &str) -> bool {
-    if cxx.contains('/') || cxx.contains('\\') {
+    if find(cxx, "/").is_some() || find(cxx, "\\").is_some() {
         return runnable(Path::new(cxx));
     }
     let Some(path) = env::var_os("PATH") else {
@@ -402,6 +493,7 @@ fn runnable(path: &Path) -> bool {
 
 fn flags(msvc: bool, cpp: &Path) -> Vec<String> {
     let opt = var("BRELK_CXX_OPT");
+    let opt = opt.as_str();
     let debug = var("BRELK_CXX_DEBUG") == "1";
     let list: &[&str] = if msvc {
         &["/nologo", "/std:c++17", "/EHsc", "/MD", "/utf-8"]
@@ -409,11 +501,13 @@ fn flags(msvc: bool, cpp: &Path) -> Vec<String> {
         &["-std=c++17", "-fPIC", "-fvisibility=hidden", "-pipe"]
     };
     let mut f = Vec::new();
-    for s in list {
-        f.push(String::from(*s));
+    let mut i = 0;
+    while i < list.len() {
+        f.push(String::from(list[i]));
+        i += 1;
     }
     if msvc {
-        let level = match opt.as_str() {
+        let level = match opt {
             "" | "0" => "/Od",
             "s" | "z" | "1" => "/O1",
             _ => "/O2",
@@ -423,16 +517,14 @@ fn flags(msvc: bool, cpp: &Path) -> Vec<String> {
             f.push(String::from("/Z7"));
         }
     } else {
-        f.push(match opt.as_str() {
+        f.push(match opt {
             "" | "0" => String::from("-O0"),
             "z" => String::from("-Os"),
-            o => format!("-O{o}"),
+            o => cat(&["-O", o]),
         });
         f.push(String::from(if debug { "-g" } else { "-g0" }));
     }
-    let mut include = String::from(if msvc { "/I" } else { "-I" });
-    include.push_str(&cpp.to_string_lossy());
-    f.push(include);
+    f.push(cat(&[if msvc { "/I" } else { "-I" }, &show(cpp)]));
     words(&var("CXXFLAGS"), &mut f);
     f
 }
@@ -445,7 +537,8 @@ fn words(text: &str, out: &mut Vec<String>) {
     for c in text.chars() {
         if c.is_whitespace() {
             if !word.is_empty() {
-                out.push(std::mem::take(&mut word));
+                out.push(word);
+                word = String::new();
             }
         } else {
             word.push(if c == '\0' { ' ' } else { c });
@@ -513,12 +606,14 @@ fn single(cpp: &Path, src: &Path) -> Job {
 /// list is short, and one plain function is far cheaper to compile than the
 /// standard sort's generic machinery.
 fn sort(v: &mut [Source]) {
-    for i in 1..v.len() {
+    let mut i = 1;
+    while i < v.len() {
         let mut j = i;
         while j > 0 && before(&v[j], &v[j - 1]) {
             v.swap(j, j - 1);
             j -= 1;
         }
+        i += 1;
     }
 }
 
@@ -552,18 +647,22 @@ fn unity_groups(cpp: &Path, mut sources: Vec<Source>, n: usize) -> Vec<Vec<PathB
     sort(&mut sources);
     // The smallest bound on a unit's cost that `n` units can keep: every
     // unit fits below the total, none below the costliest single source.
-    let Some(last) = sources.last() else {
-        return Vec::new();
-    };
+    let mut groups = Vec::new();
+    if sources.is_empty() {
+        return groups;
+    }
     let (mut low, mut all) = (0, 0);
-    for s in &sources {
+    let mut i = 0;
+    while i < sources.len() {
+        let s = &sources[i];
         let alone = unit_cost(s.cost, s.headers);
         if alone > low {
             low = alone;
         }
         all += s.cost;
+        i += 1;
     }
-    let mut high = unit_cost(all, last.headers);
+    let mut high = unit_cost(all, sources[sources.len() - 1].headers);
     while low < high {
         let mid = low + (high - low) / 2;
         if pack(&sources, mid).len() <= n {
@@ -573,15 +672,16 @@ fn unity_groups(cpp: &Path, mut sources: Vec<Source>, n: usize) -> Vec<Vec<PathB
         }
     }
     let cuts = pack(&sources, low);
-    let mut groups = Vec::new();
     let mut start = 0;
-    for end in cuts {
+    let mut c = 0;
+    while c < cuts.len() {
         let mut group = Vec::new();
-        for s in &mut sources[start..end] {
-            group.push(std::mem::take(&mut s.path));
+        while start < cuts[c] {
+            group.push(std::mem::take(&mut sources[start].path));
+            start += 1;
         }
         groups.push(group);
-        start = end;
+        c += 1;
     }
     groups
 }
@@ -608,15 +708,19 @@ fn pack(sources: &[Source], bound: u64) -> Vec<usize> {
 
 /// A unit's estimated cost: its sources' costs plus the project headers of
 /// its largest header set (the others are mostly inside it), a header byte
-/// at two thirds of an average source byte. Parsing a header alone is cheap
-/// (about a tenth of a source byte), but a unit also compiles the inline
-/// code and templates its sources use from the headers, which no single
-/// source accounts for. Fitted on the two units of a two-job build: this
-/// model cuts its costliest unit to 4.55 G instructions (clang -O0) from
-/// the 5.21 G of a cut by bytes; the best cut measured, one source
-/// earlier, gives 4.49 G.
+/// at a tenth of an average source byte, which is what parsing it costs
+/// (the header code a single source uses is in that source's weight). What
+/// else a unit compiles, the standard headers and the header code several
+/// of its sources share, came out about the same in every unit measured
+/// (1.2-1.4 G instructions, `bench/weights.sh`), so it does not move the
+/// cut. On the two units of a two-job build (clang -O0) this model picks
+/// the best of the three neighbouring cuts measured: 4.75 G + 4.62 G
+/// instructions, against 4.56 G + 4.80 G one source earlier and
+/// 5.03 G + 4.26 G one later. Its costliest unit for four jobs measured
+/// 2.95 G (3.00 G with the previous table and term), for three jobs the
+/// same 3.76 G.
 fn unit_cost(sources: u64, headers: u64) -> u64 {
-    sources + headers * 2 / 3
+    sources + headers / 10
 }
 
 /// A source's estimated cost in bytes of an average source: its size,
@@ -627,24 +731,29 @@ fn cost(cpp: &Path, path: &Path, bytes: u64) -> u64 {
         Ok(rel) => rel,
         Err(_) => path,
     };
-    let rel = rel.to_string_lossy();
+    let rel = show(rel);
     let rel = rel.as_bytes();
-    for &(name, percent) in WEIGHTS {
+    let mut i = 0;
+    while i < WEIGHTS.len() {
+        let (name, percent) = WEIGHTS[i];
         let name = name.as_bytes();
         if rel.len() == name.len() && same_path(rel, name) {
             return bytes * percent / 100;
         }
+        i += 1;
     }
     bytes
 }
 
 /// Whether two relative paths are equal, taking `\` for `/`.
 fn same_path(a: &[u8], b: &[u8]) -> bool {
-    for i in 0..a.len() {
+    let mut i = 0;
+    while i < a.len() {
         let (x, y) = (a[i], b[i]);
         if x != y && !(x == b'\\' && y == b'/' || x == b'/' && y == b'\\') {
             return false;
         }
+        i += 1;
     }
     true
 }
@@ -674,7 +783,7 @@ fn scan(cpp: &Path, file: &Path, files: &mut Vec<Scanned>) -> usize {
         i += 1;
     }
     let at = files.len();
-    let all = fs::read_to_string(file).unwrap_or_default();
+    let all = read(file).unwrap_or_default();
     files.push(Scanned {
         path: file.to_path_buf(),
         size: all.len() as u64,
@@ -735,79 +844,87 @@ fn headers(files: &mut [Scanned], at: usize, source: usize) -> u64 {
     sum
 }
 
-/// Compiles the jobs with up to `cfg.jobs` compilers at once and gives back
-/// the indices of the units that failed as a whole. A failed single file is
-/// an error carrying the compiler's diagnostics.
+/// Compiles the jobs with up to `cfg.jobs` compilers at once, adds the
+/// objects of those that compiled to `objects` (in the jobs' order) and
+/// gives back the indices of the units that failed as a whole. A failed
+/// single file is an error carrying the compiler's diagnostics.
 fn compile_all(
     cfg: &Config,
     jobs: &[Job],
     objects: &mut Vec<PathBuf>,
 ) -> Result<Vec<usize>, String> {
+    // Started in order and waited for in order: `head` is the oldest
+    // compiler still running.
     let mut running: Vec<(usize, Child)> = Vec::new();
+    let mut head = 0;
+    let mut ok = Vec::new();
     let mut failed = Vec::new();
     let mut errors = String::new();
     let mut next = 0;
     loop {
-        if running.len() < cfg.jobs && next < jobs.len() {
+        if running.len() - head < cfg.jobs && next < jobs.len() {
             let job = &jobs[next];
             let obj = object(cfg, job);
-            objects.push(obj.clone());
-            if !up_to_date(cfg, job, &obj) {
-                running.push((next, spawn(cfg, job, &obj)?));
+            if up_to_date(cfg, job, &obj) {
+                ok.push(true);
+            } else {
+                match spawn(cfg, job, &obj) {
+                    Ok(child) => running.push((next, child)),
+                    Err(e) => return Err(e),
+                }
+                ok.push(false);
             }
             next += 1;
             continue;
         }
-        if running.is_empty() {
+        if head == running.len() {
             break;
         }
-        let (index, mut child) = running.remove(0);
-        let job = &jobs[index];
-        let ok = match child.wait() {
+        let index = running[head].0;
+        let done = match running[head].1.wait() {
             Ok(status) => status.success(),
             Err(_) => false,
         };
-        let log = fs::read_to_string(file(cfg, &job.stem, "log")).unwrap_or_default();
-        if ok {
+        head += 1;
+        let job = &jobs[index];
+        let log = read(&file(cfg, &job.stem, "log")).unwrap_or_default();
+        if done {
             // Warnings go to cargo's output (shown with -vv or on failure).
             let _ = std::io::stderr().write_all(log.as_bytes());
-            let _ = fs::write(file(cfg, &job.stem, "flags"), stamp(cfg, job).as_bytes());
+            let _ = write(&file(cfg, &job.stem, "flags"), &stamp(cfg, job));
+            ok[index] = true;
             continue;
         }
-        let obj = object(cfg, job);
-        let _ = fs::remove_file(&obj);
-        let mut i = 0;
-        while i < objects.len() {
-            if objects[i] == obj {
-                objects.remove(i);
-            } else {
-                i += 1;
-            }
-        }
+        let _ = fs::remove_file(object(cfg, job).as_path());
         if job.members.is_empty() {
-            errors.push_str(&format!(
-                "`{}` failed to compile {}\n{log}",
-                cfg.cxx,
-                job.src.display()
-            ));
+            errors.push_str(&cat(&[
+                "`",
+                &cfg.cxx,
+                "` failed to compile ",
+                &show(&job.src),
+                "\n",
+                &log,
+            ]));
         } else {
             failed.push(index);
         }
     }
-    if errors.is_empty() {
-        Ok(failed)
-    } else {
-        Err(errors)
+    if !errors.is_empty() {
+        return Err(errors);
     }
+    let mut i = 0;
+    while i < jobs.len() {
+        if ok[i] {
+            objects.push(object(cfg, &jobs[i]));
+        }
+        i += 1;
+    }
+    Ok(failed)
 }
 
 /// `OUT_DIR/cpp/STEM.EXT`, the name of every file kept for a job.
 fn file(cfg: &Config, stem: &str, ext: &str) -> PathBuf {
-    let mut name = String::with_capacity(stem.len() + 1 + ext.len());
-    name.push_str(stem);
-    name.push('.');
-    name.push_str(ext);
-    cfg.out.join(name)
+    cfg.out.join(cat(&[stem, ".", ext]).as_str())
 }
 
 fn object(cfg: &Config, job: &Job) -> PathBuf {
@@ -816,35 +933,46 @@ fn object(cfg: &Config, job: &Job) -> PathBuf {
 
 fn spawn(cfg: &Config, job: &Job, obj: &Path) -> Result<Child, String> {
     let log_path = file(cfg, &job.stem, "log");
-    let log = match File::create(&log_path) {
+    let log = match File::create(log_path.as_path()) {
         Ok(log) => log,
-        Err(e) => return Err(format!("cannot write {}: {e}", log_path.display())),
+        Err(e) => return Err(io_error("cannot write", &log_path, &e)),
     };
     let log2 = match log.try_clone() {
         Ok(log2) => log2,
-        Err(e) => return Err(e.to_string()),
+        Err(e) => return Err(io_error("cannot write", &log_path, &e)),
     };
+    // Every argument as `&str`: one instance of the generic `arg`.
     let mut cmd = Command::new(cfg.cxx.as_str());
-    for f in &cfg.flags {
-        cmd.arg(f);
+    let mut i = 0;
+    while i < cfg.flags.len() {
+        cmd.arg(cfg.flags[i].as_str());
+        i += 1;
     }
+    let src = show(&job.src);
     if cfg.msvc {
-        cmd.arg("/c")
-            .arg(&job.src)
-            .arg(format!("/Fo{}", obj.display()));
+        cmd.arg("/c");
+        cmd.arg(src.as_str());
+        cmd.arg(cat(&["/Fo", &show(obj)]).as_str());
     } else {
-        cmd.arg("-MMD")
-            .arg("-MF")
-            .arg(file(cfg, &job.stem, "d"))
-            .arg("-c")
-            .arg(&job.src)
-            .arg("-o")
-            .arg(obj);
+        cmd.arg("-MMD");
+        cmd.arg("-MF");
+        cmd.arg(show(&file(cfg, &job.stem, "d")).as_str());
+        cmd.arg("-c");
+        cmd.arg(src.as_str());
+        cmd.arg("-o");
+        cmd.arg(show(obj).as_str());
     }
-    cmd.stdin(Stdio::null()).stdout(log).stderr(log2);
+    cmd.stdin(Stdio::null());
+    cmd.stdout(log);
+    cmd.stderr(log2);
     match cmd.spawn() {
         Ok(child) => Ok(child),
-        Err(e) => Err(format!("cannot run the C++ compiler `{}`: {e}", cfg.cxx)),
+        Err(e) => Err(cat(&[
+            "cannot run the C++ compiler `",
+            &cfg.cxx,
+            "`: ",
+            &e.to_string(),
+        ])),
     }
 }
 
@@ -854,30 +982,42 @@ fn stamp(cfg: &Config, job: &Job) -> String {
     let mut s = String::new();
     s.push_str(&cfg.cxx);
     s.push('\n');
-    for f in &cfg.flags {
-        s.push_str(f);
+    let mut i = 0;
+    while i < cfg.flags.len() {
+        s.push_str(&cfg.flags[i]);
         s.push('\n');
+        i += 1;
     }
-    for m in &job.members {
-        s.push_str(&m.to_string_lossy());
+    let mut i = 0;
+    while i < job.members.len() {
+        s.push_str(&show(&job.members[i]));
         s.push('\n');
+        i += 1;
     }
     s
 }
 
 /// Whether the file at `path` holds exactly `text`.
 fn same_text(path: &Path, text: &str) -> bool {
-    match fs::read_to_string(path) {
-        Ok(old) => old == text,
-        Err(_) => false,
+    match read(path) {
+        Some(old) => old == text,
+        None => false,
+    }
+}
+
+/// When `path` was last modified, if it exists.
+fn modified(path: &Path) -> Option<std::time::SystemTime> {
+    match fs::metadata(path) {
+        Ok(m) => m.modified().ok(),
+        Err(_) => None,
     }
 }
 
 /// Whether `path` exists and was not modified after `built`.
 fn not_after(path: &Path, built: std::time::SystemTime) -> bool {
-    match fs::metadata(path).and_then(|m| m.modified()) {
-        Ok(t) => t <= built,
-        Err(_) => false,
+    match modified(path) {
+        Some(t) => t <= built,
+        None => false,
     }
 }
 
@@ -885,13 +1025,13 @@ fn not_after(path: &Path, built: std::time::SystemTime) -> bool {
 /// source and every header listed in the compiler's dependency file (only
 /// gcc and clang write one; without it the object is always rebuilt).
 fn up_to_date(cfg: &Config, job: &Job, obj: &Path) -> bool {
-    let Ok(built) = fs::metadata(obj).and_then(|m| m.modified()) else {
+    let Some(built) = modified(obj) else {
         return false;
     };
     if !same_text(&file(cfg, &job.stem, "flags"), &stamp(cfg, job)) {
         return false;
     }
-    let Ok(deps) = fs::read_to_string(file(cfg, &job.stem, "d")) else {
+    let Some(deps) = read(&file(cfg, &job.stem, "d")) else {
         return false;
     };
     // "obj.o: src.cpp a.h b.h" with `\` line continuations and `\ ` for a
@@ -906,10 +1046,12 @@ fn up_to_date(cfg: &Config, job: &Job, obj: &Path) -> bool {
     let list = replace_pair(&list, b'\\', b' ', '\0');
     let mut paths = Vec::new();
     words(&list, &mut paths);
-    for p in &paths {
-        if !not_after(Path::new(p), built) {
+    let mut i = 0;
+    while i < paths.len() {
+        if !not_after(Path::new(&paths[i]), built) {
             return false;
         }
+        i += 1;
     }
     true
 }
@@ -923,28 +1065,36 @@ fn archive(cfg: &Config, objects: &[PathBuf]) -> Result<(), String> {
     let lib;
     if cfg.msvc {
         lib = file(cfg, LIB, "lib");
-        cmd.arg("/NOLOGO").arg(format!("/OUT:{}", lib.display()));
+        cmd.arg("/NOLOGO");
+        cmd.arg(cat(&["/OUT:", &show(&lib)]).as_str());
     } else {
-        lib = cfg.out.join(format!("lib{LIB}.a"));
+        lib = cfg.out.join(cat(&["lib", LIB, ".a"]).as_str());
         // `ar` appends to an existing archive: start from scratch so that
         // removed sources leave no stale members.
         let _ = fs::remove_file(&lib);
-        cmd.arg("crs").arg(&lib);
+        cmd.arg("crs");
+        cmd.arg(show(&lib).as_str());
     }
-    for o in objects {
-        cmd.arg(o);
+    let mut i = 0;
+    while i < objects.len() {
+        cmd.arg(show(&objects[i]).as_str());
+        i += 1;
     }
     let out = match cmd.output() {
         Ok(out) => out,
         Err(e) => {
-            return Err(format!(
-                "cannot run the archiver `{ar}`: {e} (set AR to override)"
-            ))
+            return Err(cat(&[
+                "cannot run the archiver `",
+                &ar,
+                "`: ",
+                &e.to_string(),
+                " (set AR to override)",
+            ]))
         }
     };
     let _ = std::io::stderr().write_all(&out.stderr);
     if !out.status.success() {
-        return Err(format!("`{ar}` failed to create {}", lib.display()));
+        return Err(cat(&["`", &ar, "` failed to create ", &show(&lib)]));
     }
     Ok(())
 }
