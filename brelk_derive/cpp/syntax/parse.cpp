@@ -172,6 +172,7 @@ void read_ident(ParseStream& in, Ident& out) {
   const text_detail::Entry& e = t.text.entry();
   out.text.assign(e.data, e.size);
   out.span = t.span;
+  out.interned = t.text;
 }
 
 // An identifier that names something the item declares.
@@ -1336,7 +1337,7 @@ SpanId ParseStream::expect_keyword(std::string_view kw) {
 Ident ParseStream::parse_ident() {
   if (!peek_ident()) fail("expected identifier");
   const Token& t = advance();
-  return Ident{t.text.str(), t.span};
+  return Ident{t.text.str(), t.span, t.text};
 }
 
 Lifetime ParseStream::parse_lifetime() {
@@ -1344,7 +1345,7 @@ Lifetime ParseStream::parse_lifetime() {
   Lifetime l;
   l.apostrophe = advance().span;
   const Token& t = advance();
-  l.ident = Ident{t.text.str(), t.span};
+  l.ident = Ident{t.text.str(), t.span, t.text};
   return l;
 }
 

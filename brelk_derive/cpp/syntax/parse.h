@@ -117,7 +117,16 @@ struct Spans2 {
 struct Ident {
   std::string text;  // "r#type" for a raw identifier
   SpanId span = kCallSite;
+  // The token's interned text when the parser built this identifier (none
+  // for one made from a string). Only a hint: `token_text` checks that it
+  // still spells `text`, so code that changes `text` needs not touch it.
+  Text interned;
+
+  Ident() = default;
+  Ident(std::string t, SpanId s, Text i = Text()) : text(std::move(t)), span(s), interned(i) {}
   bool operator==(std::string_view t) const { return text == t; }
+  // `text` as a Text: `interned` when it spells `text`, else interned anew.
+  Text token_text() const;
 };
 
 struct Lifetime {

@@ -624,6 +624,42 @@ TEST(ParseTest, FieldsAndVariants) {
   EXPECT_TRUE(v[3].eq.has_value());
 }
 
+// The parser keeps each identifier's interned text, and printing uses it
+// only while it still spells the identifier: code that renames or unraws an
+// identifier after parsing changes `text` alone.
+TEST(ParseTest, IdentifiersKeepTheirInternedTextUntilChanged) {
+  Source s = lex("struct r#type<'a, T: Copy> { r#match: T, x: &'a u8 }");
+  DeriveInput d = parse_item(s);
+  const auto& fields = d.fields.fields.items;
+  ASSERT_EQ(fields.size(), 2u);
+  ASSERT_EQ(d.generics.params.size(), 2u);
+  const Ident parsed[] = {d.ident, *fields[0].ident, *fields[1].ident,
+                          d.generics.params.items[0].lifetime.lifetime.ident,
+                          d.generics.params.items[1].type.ident,
+                          fields[0].ty.qpath.path.segments[0].ident};
+  for (const Ident& i : parsed) {
+    EXPECT_FALSE(i.interned.empty()) << i.text;
+    EXPECT_EQ(i.interned, i.text);
+    EXPECT_EQ(i.token_text(), i.interned);
+  }
+
+  // Shorter (unraw), same length, one byte off, longer; `r#match` stays.
+  for (const std::string text : {"match", "r#matcH", "y", "a_longer_name", "r#match"}) {
+    Ident changed = *fields[0].ident;
+    changed.text = text;
+    TokenStream out;
+    to_tokens(changed, out);
+    ASSERT_EQ(out.size(), 1u) << text;
+    EXPECT_EQ(out[0].text, text);
+    EXPECT_EQ(out[0].span, fields[0].ident->span);
+    EXPECT_EQ(changed.token_text(), Text(text));
+  }
+  // An identifier built from a string has none and is interned when printed.
+  Ident built{"built", 3};
+  EXPECT_TRUE(built.interned.empty());
+  EXPECT_EQ(built.token_text(), Text("built"));
+}
+
 // ---------------------------------------------------------------------------
 // Errors
 

@@ -138,7 +138,15 @@ void generics_to_tokens(const Generics& g, TokenStream& out) {
 
 }  // namespace
 
-void to_tokens(const Ident& n, TokenStream& out) { ident(out, n.text, n.span); }
+Text Ident::token_text() const {
+  // A size and a byte comparison instead of hashing and probing the table.
+  const text_detail::Entry& e = interned.entry();
+  const std::size_t n = text.size();
+  if (!interned.empty() && e.size == n && std::memcmp(e.data, text.data(), n) == 0) return interned;
+  return Text(text);
+}
+
+void to_tokens(const Ident& n, TokenStream& out) { out.push(Token::ident(n.token_text(), n.span)); }
 
 void to_tokens(const Lifetime& n, TokenStream& out) {
   punct(out, '\'', n.apostrophe, true);
