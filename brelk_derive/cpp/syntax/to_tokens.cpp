@@ -140,9 +140,10 @@ void generics_to_tokens(const Generics& g, TokenStream& out) {
 
 Text Ident::token_text() const {
   // A size and a byte comparison instead of hashing and probing the table.
-  const text_detail::Entry& e = interned.entry();
-  const std::size_t n = text.size();
-  if (!interned.empty() && e.size == n && std::memcmp(e.data, text.data(), n) == 0) return interned;
+  if (!interned.empty()) {
+    const text_detail::Entry& e = interned.entry();
+    if (e.size == text.size() && std::memcmp(e.data, text.data(), e.size) == 0) return interned;
+  }
   return Text(text);
 }
 
