@@ -465,6 +465,9 @@ class OutputEncoder {
     std::uint8_t* p = start(6 * n + 1024);
     Group* const stack = reinterpret_cast<Group*>(stack_.grow(sizeof(Group) * (n / 2 + 1)));
     std::size_t depth = 0;
+    // Room for kRoom more bytes is checked per token, against this.
+    std::uint8_t* guard = lo_ + kRoom;
+    const std::uint32_t span_limit = span_count_ == 0 ? 0 : span_count_ - 1;
     // Tokens right of the walk that cannot cross as text, and whether the
     // one right after it can.
     std::uint32_t count = 0;
@@ -479,8 +482,13 @@ class OutputEncoder {
     // of a token when the token right of it is in the same run.
     for (std::size_t i = n; i-- > 0;) {
       const syntax::Token& k = t[i];
-      if (static_cast<std::size_t>(p - lo_) < kRoom) p = make_room(p, 0);
-      const bool call_site = k.span == syntax::kCallSite || k.span >= span_count_;
+      if (p < guard) {
+        p = make_room(p, 0);
+        guard = lo_ + kRoom;
+      }
+      // The call site, or an id the Rust side never handed out (which
+      // means the call site too), in one comparison.
+      const bool call_site = static_cast<std::uint32_t>(k.span) - 1u >= span_limit;
       bool ok = false;
       switch (k.kind) {
         case TokenKind::Close: {
@@ -555,7 +563,10 @@ class OutputEncoder {
         case TokenKind::Ident: {
           const syntax::text_detail::Entry& e = text_of(k);
           check_ident(k, e);
-          if (static_cast<std::size_t>(p - lo_) < kRoom + e.size) p = make_room(p, e.size);
+          if (static_cast<std::size_t>(p - guard) < e.size) {
+            p = make_room(p, e.size);
+            guard = lo_ + kRoom;
+          }
           ok = call_site;
           if (!ok) break;
           const char* d = e.data;
@@ -583,7 +594,10 @@ class OutputEncoder {
         case TokenKind::Literal: {
           if (k.text.empty()) invalid("literal", std::string_view());
           const syntax::text_detail::Entry& e = text_of(k);
-          if (static_cast<std::size_t>(p - lo_) < kRoom + e.size) p = make_room(p, e.size);
+          if (static_cast<std::size_t>(p - guard) < e.size) {
+            p = make_room(p, e.size);
+            guard = lo_ + kRoom;
+          }
           // `-1` reads back as a punct and a literal.
           ok = call_site && e.data[0] != '-';
           if (!ok) break;
