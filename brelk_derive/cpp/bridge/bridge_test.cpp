@@ -330,6 +330,21 @@ TEST(Bridge, ShortRunsAreBuiltWhereThatIsCheaper) {
       {"@ \"s\" @", "020"},                        // a plain string literal
       {"@ a b c d e f g h i @", "0[a b c d e f g h i]0"},  // long: text
       {"( @ ; )", "3014"},                         // inside a built group
+      // After a built group, whose Close is written before the group is
+      // known not to be text, for each way a group keeps room for the run
+      // after it (braces do, other groups move when they turn out built).
+      {"{ @ } ;", "3041"},
+      {"( @ ) ;", "3041"},
+      {"[ @ ] ( )", "30434"},
+      {"{ @ } a b c d e f g h i", "304[a b c d e f g h i]"},
+      {"( @ ) a b c d e f g h i", "304[a b c d e f g h i]"},
+      {"{ ( @ ) x } ;", "3304041"},
+      {"( { @ } x ) ; @", "33040410"},
+      // A group that is text, and the run after it, in one Text record.
+      {"{ a } ; @", "[{a};]0"},
+      {"( a ) ; @", "[(a);]0"},
+      {"@ { a } ; @", "030410"},
+      {"{ { a } b } c d e f g h i j @", "[{{a}b}c d e f g h i j]0"},
   };
   for (const Case& c : cases) {
     syntax::Error error;
@@ -360,6 +375,28 @@ TEST(Bridge, ShortRunsAreBuiltWhereThatIsCheaper) {
     auto back = decode_records(out.data(), out.size(), &why);
     ASSERT_TRUE(back) << c.tokens << ": " << why;
     expect_equal(*back, *ts);
+  }
+}
+
+// Texts far longer than the room first reserved for the output, as text
+// and as records, on both sides of groups.
+TEST(Bridge, LongOutputGrowsTheBuffer) {
+  TokenStream ts;
+  const std::string long_name(5000, 'n');
+  for (int i = 0; i < 8; ++i) {
+    std::size_t brace = ts.open_group(Delimiter::Brace);
+    ts.ident(syntax::Text(long_name), i % 2 == 0 ? 1 : 0);
+    ts.ident(syntax::Text(long_name + "x"));
+    ts.close_group(brace);
+    ts.literal(syntax::Text("\"" + long_name + "\""));
+  }
+  for (OutputFormat format : {OutputFormat::Text, OutputFormat::Tokens}) {
+    ByteBuf out;
+    encode_output(ts, format, 2, out);
+    std::string why;
+    auto back = decode_records(out.data(), out.size(), &why);
+    ASSERT_TRUE(back) << why;
+    expect_equal(*back, ts);
   }
 }
 
