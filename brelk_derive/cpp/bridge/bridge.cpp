@@ -443,7 +443,7 @@ class OutputEncoder {
   // its own text right.
   struct Group {
     std::uint32_t count;  // tokens right of the Close that cannot be text
-    std::uint32_t last;   // one past the run's last token; 0: no run
+    const syntax::Token* last;  // one past the run's last token; null: no run
     std::uint32_t end;    // the run's text end, as a distance from hi_
     std::uint32_t start;  // its start, likewise
     std::uint32_t gap;    // the gap's size (0: none kept)
@@ -473,15 +473,16 @@ class OutputEncoder {
     std::uint32_t count = 0;
     bool next_ok = false;
     // The open run: one past its last token (0: none), and its text end.
-    std::uint32_t run_last = 0;
+    const syntax::Token* run_last = nullptr;
     std::uint32_t run_end = 0;
     // Spaces go only where the next token would otherwise lex differently
     // (two words run together, a literal's suffix, an alone punct joining
     // the next one, a reserved prefix such as `r#` or `name'`, `#"`):
     // every space is a token the compiler's lexer steps over. Written right
     // of a token when the token right of it is in the same run.
-    for (std::size_t i = n; i-- > 0;) {
-      const syntax::Token& k = t[i];
+    // Pointers rather than indices: fewer loads per token at -O0.
+    for (const syntax::Token* x = t + n; x != t;) {
+      const syntax::Token& k = *--x;
       if (p < guard) {
         p = make_room(p, 0);
         guard = lo_ + kRoom;
@@ -499,12 +500,12 @@ class OutputEncoder {
           g.start = static_cast<std::uint32_t>(hi_ - p);
           g.gap = 0;
           g.built = false;
-          if (run_last != 0 && k.delim == syntax::Delimiter::Brace) {
-            g.gap = static_cast<std::uint32_t>(run_size(t + i + 1, t + run_last, g.start - g.end, &g.built));
+          if (run_last != nullptr && k.delim == syntax::Delimiter::Brace) {
+            g.gap = static_cast<std::uint32_t>(run_size(x + 1, run_last, g.start - g.end, &g.built));
             p -= g.gap;
           }
           *--p = kCloseByte[static_cast<int>(k.delim)];
-          run_last = 0;
+          run_last = nullptr;
           ok = true;
           break;
         }
@@ -514,7 +515,7 @@ class OutputEncoder {
           ok = call_site && k.delim != syntax::Delimiter::None && count == g.count;
           if (ok) {
             // The run goes on through the group into the one right of it.
-            if (g.last != 0) {
+            if (g.last != nullptr) {
               run_last = g.last;
               run_end = g.end;
               // The group's text (short, as it is all text) moves right
@@ -525,24 +526,24 @@ class OutputEncoder {
                 p += g.gap;
               }
             } else {
-              run_last = static_cast<std::uint32_t>(i + k.skip + 1);
+              run_last = x + k.skip + 1;
               run_end = g.start;
             }
             *--p = static_cast<std::uint8_t>(kOpenChar[static_cast<int>(k.delim)]);
             break;
           }
-          if (run_last != 0) p = end_run(t + i + 1, t + run_last, p, hi_ - run_end);
-          run_last = 0;
+          if (run_last != nullptr) p = end_run(x + 1, run_last, p, hi_ - run_end);
+          run_last = nullptr;
           p = write_record(k, p);
           std::uint8_t* const text = hi_ - g.start;
           text[-static_cast<std::ptrdiff_t>(g.gap) - 1] = static_cast<std::uint8_t>(RecordTag::GroupClose);
-          if (g.last != 0) {
+          if (g.last != nullptr) {
             // The run right of the group takes its gap for its header; as
             // token records (a run after a Close record is preceded by a
             // built tree), which are at least 5 bytes longer than their
             // text, it moves the group left for the rest.
-            const syntax::Token* const first = t + i + k.skip + 1;
-            const syntax::Token* const end = t + g.last;
+            const syntax::Token* const first = x + k.skip + 1;
+            const syntax::Token* const end = g.last;
             bool as_records = g.built;
             const std::size_t size = g.gap != 0 ? g.gap : run_size(first, end, g.start - g.end, &as_records);
             if (size != g.gap) {
@@ -552,7 +553,7 @@ class OutputEncoder {
             }
             if (as_records) {
               std::uint8_t* q = hi_ - g.end;
-              for (const syntax::Token* x = end; x != first;) q = write_record(*--x, q);
+              for (const syntax::Token* y = end; y != first;) q = write_record(*--y, q);
             } else {
               text[-5] = static_cast<std::uint8_t>(RecordTag::Text);
               store_u32(text - 4, g.start - g.end);
@@ -577,14 +578,14 @@ class OutputEncoder {
             d += 2;
             len -= 2;
           }
-          if (run_last != 0) {
-            const syntax::Token& x = t[i + 1];
-            if (x.kind == TokenKind::Ident || x.kind == TokenKind::Literal ||
-                (x.kind == TokenKind::Punct && (x.ch == '#' || x.ch == '\''))) {
+          if (run_last != nullptr) {
+            const syntax::Token& y = x[1];
+            if (y.kind == TokenKind::Ident || y.kind == TokenKind::Literal ||
+                (y.kind == TokenKind::Punct && (y.ch == '#' || y.ch == '\''))) {
               *--p = ' ';
             }
           } else {
-            run_last = static_cast<std::uint32_t>(i + 1);
+            run_last = x + 1;
             run_end = static_cast<std::uint32_t>(hi_ - p);
           }
           p -= len;
@@ -601,13 +602,13 @@ class OutputEncoder {
           // `-1` reads back as a punct and a literal.
           ok = call_site && e.data[0] != '-';
           if (!ok) break;
-          if (run_last != 0) {
-            const TokenKind next = t[i + 1].kind;
+          if (run_last != nullptr) {
+            const TokenKind next = x[1].kind;
             if (next == TokenKind::Ident || next == TokenKind::Literal || next == TokenKind::Punct) {
               *--p = ' ';
             }
           } else {
-            run_last = static_cast<std::uint32_t>(i + 1);
+            run_last = x + 1;
             run_end = static_cast<std::uint32_t>(hi_ - p);
           }
           p -= e.size;
@@ -623,7 +624,7 @@ class OutputEncoder {
             ok = c != '\'';
           } else {
             // Joined in text to what follows, when that crosses as text too.
-            const syntax::Token* next = next_ok ? &t[i + 1] : nullptr;
+            const syntax::Token* next = next_ok ? x + 1 : nullptr;
             if (c == '\'') {
               // Only a lifetime: `'` joined to a plain identifier.
               if (next && next->kind == TokenKind::Ident) {
@@ -639,15 +640,15 @@ class OutputEncoder {
             }
           }
           if (!ok) break;
-          if (run_last != 0) {
+          if (run_last != nullptr) {
             // After a joint punct the next one joins it; after an alone
             // one, a punct would join it, and after `#` a literal too.
-            const TokenKind next = t[i + 1].kind;
+            const TokenKind next = x[1].kind;
             if (!k.joint && (next == TokenKind::Punct || (c == '#' && next == TokenKind::Literal))) {
               *--p = ' ';
             }
           } else {
-            run_last = static_cast<std::uint32_t>(i + 1);
+            run_last = x + 1;
             run_end = static_cast<std::uint32_t>(hi_ - p);
           }
           *--p = static_cast<std::uint8_t>(c);
@@ -659,14 +660,14 @@ class OutputEncoder {
         // A token that is not text ends the run right of it (a group's
         // Open did so above).
         if (k.kind != TokenKind::Open) {
-          if (run_last != 0) p = end_run(t + i + 1, t + run_last, p, hi_ - run_end);
-          run_last = 0;
+          if (run_last != nullptr) p = end_run(x + 1, run_last, p, hi_ - run_end);
+          run_last = nullptr;
           p = write_record(k, p);
         }
       }
       next_ok = ok;
     }
-    if (run_last != 0) p = end_run(t, t + run_last, p, hi_ - run_end);
+    if (run_last != nullptr) p = end_run(t, run_last, p, hi_ - run_end);
     finish(p);
   }
 
@@ -741,7 +742,7 @@ class OutputEncoder {
         p[0] = static_cast<std::uint8_t>(RecordTag::Punct);
         store_u32(p + 1, span);
         p[5] = static_cast<std::uint8_t>(k.ch);
-        p[6] = k.joint ? 1 : 0;
+        p[6] = static_cast<std::uint8_t>(k.joint);
         return p;
       case TokenKind::Open:
         p -= 6;
