@@ -15,18 +15,6 @@
 namespace brelk::bridge {
 namespace {
 
-void put_u32(Vec<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-}
-
-void put_text(Vec<std::uint8_t>& out, std::string_view s) {
-  put_u32(out, static_cast<std::uint32_t>(s.size()));
-  out.insert(out.end(), s.begin(), s.end());
-}
-
 std::string exception_message(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
@@ -42,39 +30,6 @@ std::string exception_message(std::exception_ptr e) {
 }
 
 }  // namespace
-
-void encode_records(const syntax::TokenStream& tokens, Vec<std::uint8_t>& out) {
-  using syntax::TokenKind;
-  out.reserve(out.size() + tokens.size() * 8);
-  for (const syntax::Token& t : tokens.tokens) {
-    switch (t.kind) {
-      case TokenKind::Ident:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::Ident));
-        put_u32(out, t.span);
-        put_text(out, t.text);
-        break;
-      case TokenKind::Punct:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::Punct));
-        put_u32(out, t.span);
-        out.push_back(static_cast<std::uint8_t>(t.ch));
-        out.push_back(t.joint ? 1 : 0);
-        break;
-      case TokenKind::Literal:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::Literal));
-        put_u32(out, t.span);
-        put_text(out, t.text);
-        break;
-      case TokenKind::Open:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::GroupOpen));
-        put_u32(out, t.span);
-        out.push_back(static_cast<std::uint8_t>(t.delim));
-        break;
-      case TokenKind::Close:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::GroupClose));
-        break;
-    }
-  }
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "syntax/lexer.h"
 #include "syntax/print.h"
@@ -14,6 +15,48 @@ namespace {
 using syntax::Delimiter;
 using syntax::Token;
 using syntax::TokenStream;
+
+// The input records the Rust side writes for `tokens` (see bridge.h).
+void put_u32(Vec<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_text(Vec<std::uint8_t>& out, std::string_view s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+void encode_records(const TokenStream& tokens, Vec<std::uint8_t>& out) {
+  using syntax::TokenKind;
+  for (const Token& t : tokens.tokens) {
+    switch (t.kind) {
+      case TokenKind::Ident:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::Ident));
+        put_u32(out, t.span);
+        put_text(out, t.text);
+        break;
+      case TokenKind::Punct:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::Punct));
+        put_u32(out, t.span);
+        out.push_back(static_cast<std::uint8_t>(t.ch));
+        out.push_back(t.joint ? 1 : 0);
+        break;
+      case TokenKind::Literal:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::Literal));
+        put_u32(out, t.span);
+        put_text(out, t.text);
+        break;
+      case TokenKind::Open:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::GroupOpen));
+        put_u32(out, t.span);
+        out.push_back(static_cast<std::uint8_t>(t.delim));
+        break;
+      case TokenKind::Close:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::GroupClose));
+        break;
+    }
+  }
+}
 
 void expect_equal(const TokenStream& a, const TokenStream& b) {
   ASSERT_EQ(a.size(), b.size());
