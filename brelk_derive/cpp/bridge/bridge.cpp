@@ -368,8 +368,9 @@ const std::uint8_t kCloseByte[] = {')', '}', ']', static_cast<std::uint8_t>(Reco
 // group only when everything inside it is, and both lie behind the walk.
 // Only a group's Close comes before its fate: it is written as its
 // delimiter, and turned into a GroupClose record when the Open shows the
-// group is not text (the run right of it, written as text, then gets its
-// header by moving the group's bytes left). Each identifier's text is read
+// group is not text; the run right of it, written as text, then needs room
+// for its header or records between the two (see `Group`). Each
+// identifier's text is read
 // straight from the interned table (no string is made for any token), and
 // the per-token work is written out inline: at -O0, each helper call would
 // cost more than the work it does.
@@ -392,10 +393,11 @@ class OutputEncoder {
 
  private:
   // A group whose Close the walk has passed, and the run right of it.
-  // Left of that run's text a gap is kept for what the run becomes if the
-  // group is not text (its header, or its token records), so that neither
-  // side has to move then; a group that is text closes the gap by moving
-  // its own text right.
+  // What that run becomes if the group is not text (its header, or its
+  // token records) goes left of its text: a brace group, which mostly holds
+  // built trees, keeps a gap of that size there as its Close is passed, and
+  // closes it by moving its own text right if it is text after all; other
+  // groups, mostly text, move their bytes left when they are not.
   struct Group {
     std::uint32_t count;  // tokens right of the Close that cannot be text
     const syntax::Token* last;  // one past the run's last token; null: no run
@@ -427,7 +429,8 @@ class OutputEncoder {
     // one right after it can.
     std::uint32_t count = 0;
     bool next_ok = false;
-    // The open run: one past its last token (0: none), and its text end.
+    // The open run: one past its last token (null: none), and its text end
+    // as a distance from hi_.
     const syntax::Token* run_last = nullptr;
     std::uint32_t run_end = 0;
     // Spaces go only where the next token would otherwise lex differently
