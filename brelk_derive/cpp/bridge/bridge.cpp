@@ -15,18 +15,6 @@
 namespace brelk::bridge {
 namespace {
 
-void put_u32(Vec<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-  out.push_back(static_cast<std::uint8_t>(v >> 24));
-}
-
-void put_text(Vec<std::uint8_t>& out, std::string_view s) {
-  put_u32(out, static_cast<std::uint32_t>(s.size()));
-  out.insert(out.end(), s.begin(), s.end());
-}
-
 std::string exception_message(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
@@ -42,39 +30,6 @@ std::string exception_message(std::exception_ptr e) {
 }
 
 }  // namespace
-
-void encode_records(const syntax::TokenStream& tokens, Vec<std::uint8_t>& out) {
-  using syntax::TokenKind;
-  out.reserve(out.size() + tokens.size() * 8);
-  for (const syntax::Token& t : tokens.tokens) {
-    switch (t.kind) {
-      case TokenKind::Ident:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::Ident));
-        put_u32(out, t.span);
-        put_text(out, t.text);
-        break;
-      case TokenKind::Punct:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::Punct));
-        put_u32(out, t.span);
-        out.push_back(static_cast<std::uint8_t>(t.ch));
-        out.push_back(t.joint ? 1 : 0);
-        break;
-      case TokenKind::Literal:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::Literal));
-        put_u32(out, t.span);
-        put_text(out, t.text);
-        break;
-      case TokenKind::Open:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::GroupOpen));
-        put_u32(out, t.span);
-        out.push_back(static_cast<std::uint8_t>(t.delim));
-        break;
-      case TokenKind::Close:
-        out.push_back(static_cast<std::uint8_t>(RecordTag::GroupClose));
-        break;
-    }
-  }
-}
 
 namespace {
 
@@ -401,143 +356,313 @@ BRELK_INLINE void check_punct(const char& ch) {
   }
 }
 
-// What a Text record's text ends with (see `OutputEncoder::run`). The
-// order matters: an identifier needs a space after the last two, a literal
-// after the last three.
-enum : std::uint8_t {
-  kAfterOpen,   // the run's start or an open delimiter
-  kAfterClose,  // a close delimiter
-  kAfterJoint,  // a joint punct: the next punct joins it
-  kAfterPunct,  // an alone punct other than `#`
-  kAfterPound,  // an alone `#`: `#"` and `##` are reserved
-  kAfterIdent,
-  kAfterLiteral,
-};
-
 const char kOpenChar[] = {'(', '{', '['};
-const char kCloseChar[] = {')', '}', ']'};
+// The byte a Close is written as before its group is known to be text: its
+// delimiter, or the GroupClose tag (a `Delimiter::None` group never is).
+const std::uint8_t kCloseByte[] = {')', '}', ']', static_cast<std::uint8_t>(RecordTag::GroupClose)};
 
-// Encodes the output in two plain loops over the tokens: a right-to-left
-// one that checks every token and marks which trees cross as text, and a
-// left-to-right one that writes the records into room reserved once. Each
-// identifier's text is read straight from the interned table (no string is
-// made for any token), and the per-token work is written out inline: at
-// -O0, each helper call would cost more than the work it does.
+// Encodes the output in one right-to-left walk over the tokens, writing the
+// records backwards from the end of the buffer and moving them to its start
+// once at the end. Right to left, a token's fate is known when it is
+// reached: a joint punct is text only when the punct after it is, and a
+// group only when everything inside it is, and both lie behind the walk.
+// Only a group's Close comes before its fate: it is written as its
+// delimiter, and turned into a GroupClose record when the Open shows the
+// group is not text; the run right of it, written as text, then needs room
+// for its header or records between the two (see `Group`). Each
+// identifier's text is read
+// straight from the interned table (no string is made for any token), and
+// the per-token work is written out inline: at -O0, each helper call would
+// cost more than the work it does.
 class OutputEncoder {
  public:
   OutputEncoder(const syntax::TokenStream& ts, std::uint32_t span_count, ByteBuf& out)
       : t_(ts.tokens.data()), n_(ts.tokens.size()), span_count_(span_count), out_(out) {}
 
   void run(OutputFormat format) {
-    using syntax::TokenKind;
-    const std::size_t n = n_;
-    const syntax::Token* const t = t_;
-    const bool as_text = format == OutputFormat::Text;
-    // bad[i]: the entries in [i, n) that cannot cross as text. The tree at
-    // i is text when bad[i] == bad[i + 1] (a group: none inside it either).
-    const std::uint32_t* bad = nullptr;
-    // Bytes of identifier and literal text, for the room reserved below.
-    std::size_t text_bytes = 0;
-    if (as_text) {
-      bad = mark_text(&text_bytes);
-    } else {
-      text_bytes = validate();
+    if (format == OutputFormat::Text) {
+      run_text();
+      return;
     }
-    // A record is at most 9 bytes plus its text; a tree in a Text record
-    // at most a space plus its text, and a run's 5-byte header comes
-    // before a token that has no space.
-    const std::size_t base = out_.size();
-    std::uint8_t* const start = out_.grow(9 * n + text_bytes);
-    std::uint8_t* p = start;
-    std::uint8_t* run = nullptr;  // the open Text record
-    const syntax::Token* run_first = nullptr;  // its first token
-    // What the text written so far ends with: a space goes only where the
-    // next token would otherwise lex differently (two words run together,
-    // a literal's suffix, an alone punct joining the next one, a reserved
-    // prefix such as `r#` or `name'`, `#"`): every space is a token the
-    // compiler's lexer steps over.
-    std::uint8_t after = kAfterOpen;
-    // Pointers rather than indices: fewer loads per token at -O0. `b`
-    // walks `bad` along with `x` (text format only).
-    const syntax::Token* x = t;
-    const syntax::Token* const last = t + n;
-    const std::uint32_t* b = bad;
-    while (x != last) {
-      const syntax::Token& k = *x;
-      if (as_text && b[0] == b[1] && k.kind != TokenKind::Close) {
-        if (run == nullptr) {
-          run = p;
-          run_first = x;
-          *p = static_cast<std::uint8_t>(RecordTag::Text);
-          p += 5;
-          after = kAfterOpen;
-        }
-        const syntax::Token* const end = k.kind == TokenKind::Open ? x + k.skip + 1 : x + 1;
-        b += end - x;
-        for (; x != end; ++x) {
-          switch (x->kind) {
-            case TokenKind::Close:
-              *p++ = static_cast<std::uint8_t>(kCloseChar[static_cast<int>(x->delim)]);
-              after = kAfterClose;
-              break;
-            case TokenKind::Open:
-              *p++ = static_cast<std::uint8_t>(kOpenChar[static_cast<int>(x->delim)]);
-              after = kAfterOpen;
-              break;
-            case TokenKind::Ident: {
-              if (after >= kAfterIdent) *p++ = ' ';
-              const syntax::text_detail::Entry& e = text_of(*x);
-              const char* d = e.data;
-              std::size_t len = e.size;
-              // `r#name` stays raw in text; a name that cannot be raw
-              // loses the prefix, as `Ident::new` would have it.
-              if (len > 2 && d[0] == 'r' && d[1] == '#' && !can_be_raw(d + 2, len - 2)) {
-                d += 2;
-                len -= 2;
-              }
-              std::memcpy(p, d, len);
-              p += len;
-              after = kAfterIdent;
-              break;
-            }
-            case TokenKind::Literal: {
-              if (after >= kAfterPound) *p++ = ' ';
-              const syntax::text_detail::Entry& e = text_of(*x);
-              std::memcpy(p, e.data, e.size);
-              p += e.size;
-              after = kAfterLiteral;
-              break;
-            }
-            case TokenKind::Punct: {
-              const char c = x->ch;
-              // Alone puncts stay apart; after a name, `#` and `'` would
-              // make a reserved prefix.
-              if (after == kAfterIdent ? c == '#' || c == '\'' : after >= kAfterPunct) {
-                *p++ = ' ';
-              }
-              *p++ = static_cast<std::uint8_t>(c);
-              after = x->joint ? kAfterJoint : c == '#' ? kAfterPound : kAfterPunct;
-              break;
-            }
-          }
-        }
-        continue;
-      }
-      if (run != nullptr) {
-        // A tree that is not text follows, unless this closes the level.
-        p = end_run(run, run_first, x, p, k.kind != TokenKind::Close);
-        run = nullptr;
-      }
-      p = write_record(k, p);
-      ++x;
-      if (as_text) ++b;
-    }
-    if (run != nullptr) p = end_run(run, run_first, last, p, false);
-    out_.resize(base + static_cast<std::size_t>(p - start));
+    // A record is at most 9 bytes plus its text.
+    const std::size_t text_bytes = validate();
+    std::uint8_t* p = start(9 * n_ + text_bytes);
+    for (std::size_t i = n_; i-- > 0;) p = write_record(t_[i], p);
+    finish(p);
   }
 
  private:
-  // Writes the record of one token at `p`; returns the end.
+  // A group whose Close the walk has passed, and the run right of it.
+  // What that run becomes if the group is not text (its header, or its
+  // token records) goes left of its text: a brace group, which mostly holds
+  // built trees, keeps a gap of that size there as its Close is passed, and
+  // closes it by moving its own text right if it is text after all; other
+  // groups, mostly text, move their bytes left when they are not.
+  struct Group {
+    std::uint32_t count;  // tokens right of the Close that cannot be text
+    const syntax::Token* last;  // one past the run's last token; null: no run
+    std::uint32_t end;    // the run's text end, as a distance from hi_
+    std::uint32_t start;  // its start, likewise
+    std::uint32_t gap;    // the gap's size (0: none kept)
+    bool built;           // with a gap: the run goes as token records
+  };
+
+  // Room a token may need beyond its text: closing a short run as records
+  // on both sides of a group and the group's own record.
+  static constexpr std::size_t kRoom = 256;
+  // Runs longer than this always cross as text.
+  static constexpr long kMaxBuiltRun = 8;
+
+  void run_text() {
+    using syntax::TokenKind;
+    const std::size_t n = n_;
+    const syntax::Token* const t = t_;
+    // A Text record takes at most a space plus its text per token; most
+    // outputs fit in this and never grow.
+    std::uint8_t* p = start(6 * n + 1024);
+    Group* const stack = reinterpret_cast<Group*>(stack_.grow(sizeof(Group) * (n / 2 + 1)));
+    std::size_t depth = 0;
+    // Room for kRoom more bytes is checked per token, against this.
+    std::uint8_t* guard = lo_ + kRoom;
+    const std::uint32_t span_limit = span_count_ == 0 ? 0 : span_count_ - 1;
+    // Tokens right of the walk that cannot cross as text, and whether the
+    // one right after it can.
+    std::uint32_t count = 0;
+    bool next_ok = false;
+    // The open run: one past its last token (null: none), and its text end
+    // as a distance from hi_.
+    const syntax::Token* run_last = nullptr;
+    std::uint32_t run_end = 0;
+    // Spaces go only where the next token would otherwise lex differently
+    // (two words run together, a literal's suffix, an alone punct joining
+    // the next one, a reserved prefix such as `r#` or `name'`, `#"`):
+    // every space is a token the compiler's lexer steps over. Written right
+    // of a token when the token right of it is in the same run.
+    // Pointers rather than indices: fewer loads per token at -O0.
+    for (const syntax::Token* x = t + n; x != t;) {
+      const syntax::Token& k = *--x;
+      if (p < guard) {
+        p = make_room(p, 0);
+        guard = lo_ + kRoom;
+      }
+      // The call site, or an id the Rust side never handed out (which
+      // means the call site too), in one comparison.
+      const bool call_site = static_cast<std::uint32_t>(k.span) - 1u >= span_limit;
+      bool ok = false;
+      switch (k.kind) {
+        case TokenKind::Close: {
+          Group& g = stack[depth++];
+          g.count = count;
+          g.last = run_last;
+          g.end = run_end;
+          g.start = static_cast<std::uint32_t>(hi_ - p);
+          g.gap = 0;
+          g.built = false;
+          if (run_last != nullptr && k.delim == syntax::Delimiter::Brace) {
+            g.gap = static_cast<std::uint32_t>(run_size(x + 1, run_last, g.start - g.end, &g.built));
+            p -= g.gap;
+          }
+          *--p = kCloseByte[static_cast<int>(k.delim)];
+          run_last = nullptr;
+          ok = true;
+          break;
+        }
+        case TokenKind::Open: {
+          if (k.delim > syntax::Delimiter::None) invalid("delimiter", "?");
+          const Group g = stack[--depth];
+          ok = call_site && k.delim != syntax::Delimiter::None && count == g.count;
+          if (ok) {
+            // The run goes on through the group into the one right of it.
+            if (g.last != nullptr) {
+              run_last = g.last;
+              run_end = g.end;
+              // The group's text (short, as it is all text) moves right
+              // to close the gap.
+              if (g.gap != 0) {
+                std::uint8_t* const text = hi_ - g.start;
+                std::memmove(p + g.gap, p, static_cast<std::size_t>(text - g.gap - p));
+                p += g.gap;
+              }
+            } else {
+              run_last = x + k.skip + 1;
+              run_end = g.start;
+            }
+            *--p = static_cast<std::uint8_t>(kOpenChar[static_cast<int>(k.delim)]);
+            break;
+          }
+          if (run_last != nullptr) p = end_run(x + 1, run_last, p, hi_ - run_end);
+          run_last = nullptr;
+          p = write_record(k, p);
+          std::uint8_t* const text = hi_ - g.start;
+          text[-static_cast<std::ptrdiff_t>(g.gap) - 1] = static_cast<std::uint8_t>(RecordTag::GroupClose);
+          if (g.last != nullptr) {
+            // The run right of the group takes its gap for its header; as
+            // token records (a run after a Close record is preceded by a
+            // built tree), which are at least 5 bytes longer than their
+            // text, it moves the group left for the rest.
+            const syntax::Token* const first = x + k.skip + 1;
+            const syntax::Token* const end = g.last;
+            bool as_records = g.built;
+            const std::size_t size = g.gap != 0 ? g.gap : run_size(first, end, g.start - g.end, &as_records);
+            if (size != g.gap) {
+              const std::size_t more = size - g.gap;
+              std::memmove(p - more, p, static_cast<std::size_t>(text - g.gap - p));
+              p -= more;
+            }
+            if (as_records) {
+              std::uint8_t* q = hi_ - g.end;
+              for (const syntax::Token* y = end; y != first;) q = write_record(*--y, q);
+            } else {
+              text[-5] = static_cast<std::uint8_t>(RecordTag::Text);
+              store_u32(text - 4, g.start - g.end);
+            }
+          }
+          break;
+        }
+        case TokenKind::Ident: {
+          const syntax::text_detail::Entry& e = text_of(k);
+          check_ident(k, e);
+          if (static_cast<std::size_t>(p - guard) < e.size) {
+            p = make_room(p, e.size);
+            guard = lo_ + kRoom;
+          }
+          ok = call_site;
+          if (!ok) break;
+          const char* d = e.data;
+          std::size_t len = e.size;
+          // `r#name` stays raw in text; a name that cannot be raw loses
+          // the prefix, as `Ident::new` would have it.
+          if (len > 2 && d[0] == 'r' && d[1] == '#' && !can_be_raw(d + 2, len - 2)) {
+            d += 2;
+            len -= 2;
+          }
+          if (run_last != nullptr) {
+            const syntax::Token& y = x[1];
+            if (y.kind == TokenKind::Ident || y.kind == TokenKind::Literal ||
+                (y.kind == TokenKind::Punct && (y.ch == '#' || y.ch == '\''))) {
+              *--p = ' ';
+            }
+          } else {
+            run_last = x + 1;
+            run_end = static_cast<std::uint32_t>(hi_ - p);
+          }
+          p -= len;
+          std::memcpy(p, d, len);
+          break;
+        }
+        case TokenKind::Literal: {
+          if (k.text.empty()) invalid("literal", std::string_view());
+          const syntax::text_detail::Entry& e = text_of(k);
+          if (static_cast<std::size_t>(p - guard) < e.size) {
+            p = make_room(p, e.size);
+            guard = lo_ + kRoom;
+          }
+          // `-1` reads back as a punct and a literal.
+          ok = call_site && e.data[0] != '-';
+          if (!ok) break;
+          if (run_last != nullptr) {
+            const TokenKind next = x[1].kind;
+            if (next == TokenKind::Ident || next == TokenKind::Literal || next == TokenKind::Punct) {
+              *--p = ' ';
+            }
+          } else {
+            run_last = x + 1;
+            run_end = static_cast<std::uint32_t>(hi_ - p);
+          }
+          p -= e.size;
+          std::memcpy(p, e.data, e.size);
+          break;
+        }
+        case TokenKind::Punct: {
+          const char c = k.ch;
+          check_punct(k.ch);
+          if (!call_site) break;
+          if (!k.joint) {
+            // Alone; a lone `'` is no lifetime.
+            ok = c != '\'';
+          } else {
+            // Joined in text to what follows, when that crosses as text too.
+            const syntax::Token* next = next_ok ? x + 1 : nullptr;
+            if (c == '\'') {
+              // Only a lifetime: `'` joined to a plain identifier.
+              if (next && next->kind == TokenKind::Ident) {
+                const syntax::text_detail::Entry& e = text_of(*next);
+                ok = !(e.size > 1 && e.data[0] == 'r' && e.data[1] == '#');
+              }
+            } else {
+              // Joined to the next punct, unless that starts a comment or a
+              // lifetime, or makes `##` (reserved since edition 2024).
+              ok = next && next->kind == TokenKind::Punct && next->ch != '\'' &&
+                   !(c == '/' && (next->ch == '/' || next->ch == '*')) &&
+                   !(c == '#' && next->ch == '#');
+            }
+          }
+          if (!ok) break;
+          if (run_last != nullptr) {
+            // After a joint punct the next one joins it; after an alone
+            // one, a punct would join it, and after `#` a literal too.
+            const TokenKind next = x[1].kind;
+            if (!k.joint && (next == TokenKind::Punct || (c == '#' && next == TokenKind::Literal))) {
+              *--p = ' ';
+            }
+          } else {
+            run_last = x + 1;
+            run_end = static_cast<std::uint32_t>(hi_ - p);
+          }
+          *--p = static_cast<std::uint8_t>(c);
+          break;
+        }
+      }
+      if (!ok) {
+        ++count;
+        // A token that is not text ends the run right of it (a group's
+        // Open did so above).
+        if (k.kind != TokenKind::Open) {
+          if (run_last != nullptr) p = end_run(x + 1, run_last, p, hi_ - run_end);
+          run_last = nullptr;
+          p = write_record(k, p);
+        }
+      }
+      next_ok = ok;
+    }
+    if (run_last != nullptr) p = end_run(t, run_last, p, hi_ - run_end);
+    finish(p);
+  }
+
+  // Room for `size` bytes written backwards from the end; returns the end.
+  std::uint8_t* start(std::size_t size) {
+    base_ = out_.size();
+    out_.grow(size);
+    lo_ = out_.data() + base_;
+    hi_ = out_.data() + out_.size();
+    return hi_;
+  }
+
+  // Moves the bytes written, [p, hi_), to the start.
+  void finish(std::uint8_t* p) {
+    const std::size_t size = static_cast<std::size_t>(hi_ - p);
+    std::memmove(lo_, p, size);
+    out_.resize(base_ + size);
+  }
+
+  // Grows the buffer by at least its size plus `need` and kRoom, moving
+  // the bytes written, [p, hi_), to its new end; returns their new start.
+  // Runs are kept as distances from the end, which stay valid.
+  std::uint8_t* make_room(std::uint8_t* p, std::size_t need) {
+    const std::size_t used = static_cast<std::size_t>(hi_ - p);
+    const std::size_t at = static_cast<std::size_t>(p - out_.data());
+    out_.grow(out_.size() - base_ + need + kRoom);
+    std::uint8_t* const data = out_.data();
+    lo_ = data + base_;
+    hi_ = data + out_.size();
+    std::memmove(hi_ - used, data + at, used);
+    return hi_ - used;
+  }
+
+  // Writes the record of one token so that it ends at `p`; returns its
+  // start. A record is never shorter than the token's text in a Text
+  // record (with its space), so a run's records can overwrite its text
+  // from its end without reaching text not yet rewritten.
   std::uint8_t* write_record(const syntax::Token& k, std::uint8_t* p) const {
     using syntax::TokenKind;
     // Ids the Rust side never handed out mean the call site, as they
@@ -554,87 +679,129 @@ class OutputEncoder {
           d += 2;
           len -= 2;
         }
+        p -= 9 + len;
         p[0] = static_cast<std::uint8_t>(tag);
         store_u32(p + 1, span);
         store_u32(p + 5, static_cast<std::uint32_t>(len));
         std::memcpy(p + 9, d, len);
-        return p + 9 + len;
+        return p;
       }
       case TokenKind::Literal: {
         const syntax::text_detail::Entry& e = text_of(k);
+        p -= 9 + e.size;
         p[0] = static_cast<std::uint8_t>(RecordTag::Literal);
         store_u32(p + 1, span);
         store_u32(p + 5, e.size);
         std::memcpy(p + 9, e.data, e.size);
-        return p + 9 + e.size;
+        return p;
       }
       case TokenKind::Punct:
+        p -= 7;
         p[0] = static_cast<std::uint8_t>(RecordTag::Punct);
         store_u32(p + 1, span);
         p[5] = static_cast<std::uint8_t>(k.ch);
-        p[6] = k.joint ? 1 : 0;
-        return p + 7;
+        p[6] = static_cast<std::uint8_t>(k.joint);
+        return p;
       case TokenKind::Open:
+        p -= 6;
         p[0] = static_cast<std::uint8_t>(RecordTag::GroupOpen);
         store_u32(p + 1, span);
         p[5] = static_cast<std::uint8_t>(k.delim);
-        return p + 6;
+        return p;
       case TokenKind::Close:
         break;
     }
-    *p = static_cast<std::uint8_t>(RecordTag::GroupClose);
-    return p + 1;
-  }
-
-  // Ends the Text record at `run`, whose text (up to `p`) holds the tokens
-  // [first, end); returns the end of the output so far. A short run goes
-  // as token records instead when building its tokens one by one costs
-  // the compiler less than parsing it: a parse is a call with a fixed cost
-  // (a new source file, its hash, a lexer) on top of its tokens, and a run
-  // between two stretches of built trees also splits them into two calls.
-  // The costs are instructions the compiler spends, measured with callgrind
-  // through the proc-macro interface (rustc 1.95): a parse about 2,500 plus
-  // 450 per token, a call for a stretch of trees 1,500, and a token built
-  // by the Rust side 750 (punct) to 4,500 (a literal it must parse).
-  std::uint8_t* end_run(std::uint8_t* run, const syntax::Token* first, const syntax::Token* end,
-                        std::uint8_t* p, bool followed) const {
-    using syntax::TokenKind;
-    if (end - first <= kMaxBuiltRun) {
-      // Built trees before the run, at its level.
-      const bool preceded = first != t_ && first[-1].kind != TokenKind::Open;
-      long saving = 2500 + 450 * (end - first) + (preceded && followed ? 1500 : 0);
-      for (const syntax::Token* q = first; q != end; ++q) {
-        switch (q->kind) {
-          case TokenKind::Punct:
-            saving -= 750;
-            break;
-          case TokenKind::Ident:
-            saving -= 1500;
-            break;
-          case TokenKind::Literal:
-            // Plain string literals are built without a parse.
-            saving -= text_of(*q).data[0] == '"' ? 2200 : 4500;
-            break;
-          case TokenKind::Open:
-            // A group of its own: a call for its contents, unless empty.
-            saving -= q[1].kind == TokenKind::Close ? 800 : 2500;
-            break;
-          case TokenKind::Close:
-            break;
-        }
-      }
-      if (saving > 0) {
-        p = run;
-        for (const syntax::Token* q = first; q != end; ++q) p = write_record(*q, p);
-        return p;
-      }
-    }
-    store_u32(run + 1, static_cast<std::uint32_t>(p - run - 5));
+    *--p = static_cast<std::uint8_t>(RecordTag::GroupClose);
     return p;
   }
 
-  // Runs longer than this always cross as text.
-  static constexpr long kMaxBuiltRun = 8;
+  // The size of a token's record (see write_record).
+  static std::size_t record_size(const syntax::Token& k) {
+    switch (k.kind) {
+      case syntax::TokenKind::Ident: {
+        const syntax::text_detail::Entry& e = text_of(k);
+        return 9 + e.size - (e.size > 2 && e.data[0] == 'r' && e.data[1] == '#' ? 2 : 0);
+      }
+      case syntax::TokenKind::Literal:
+        return 9 + text_of(k).size;
+      case syntax::TokenKind::Punct:
+        return 7;
+      case syntax::TokenKind::Open:
+        return 6;
+      case syntax::TokenKind::Close:
+        break;
+    }
+    return 1;
+  }
+
+  // Whether the run of tokens [first, end) goes as token records: when
+  // it is short and building its tokens one by one costs the compiler less
+  // than parsing it. A parse is a call with a fixed cost (a new source
+  // file, its hash, a lexer) on top of its tokens, and a run between two
+  // stretches of built trees (`preceded` tells whether one is before it)
+  // also splits them into two calls. The costs are instructions the
+  // compiler spends, measured with callgrind through the proc-macro
+  // interface (rustc 1.95): a parse about 2,500 plus 450 per token, a call
+  // for a stretch of trees 1,500, and a token built by the Rust side 750
+  // (punct) to 4,500 (a literal it must parse).
+  bool built(const syntax::Token* first, const syntax::Token* end, bool preceded) const {
+    using syntax::TokenKind;
+    if (end - first > kMaxBuiltRun) return false;
+    const bool followed = end != t_ + n_ && end->kind != TokenKind::Close;
+    long saving = 2500 + 450 * (end - first) + (preceded && followed ? 1500 : 0);
+    for (const syntax::Token* q = first; q != end; ++q) {
+      switch (q->kind) {
+        case TokenKind::Punct:
+          saving -= 750;
+          break;
+        case TokenKind::Ident:
+          saving -= 1500;
+          break;
+        case TokenKind::Literal:
+          // Plain string literals are built without a parse.
+          saving -= text_of(*q).data[0] == '"' ? 2200 : 4500;
+          break;
+        case TokenKind::Open:
+          // A group of its own: a call for its contents, unless empty.
+          saving -= q[1].kind == TokenKind::Close ? 800 : 2500;
+          break;
+        case TokenKind::Close:
+          break;
+      }
+    }
+    return saving > 0;
+  }
+
+  // What the run of tokens [first, end) right of a group's Close, with
+  // `text` bytes of text, needs left of that text if the group is not
+  // text: 5 for its Text record header, or more as token records (a record
+  // is at least 5 bytes longer than the token's text, see write_record);
+  // `*as_records` tells which.
+  std::size_t run_size(const syntax::Token* first, const syntax::Token* end, std::size_t text,
+                       bool* as_records) const {
+    // The Close record before the run is a built tree.
+    *as_records = built(first, end, true);
+    if (!*as_records) return 5;
+    std::size_t size = 0;
+    for (const syntax::Token* q = first; q != end; ++q) size += record_size(*q);
+    return size - text;
+  }
+
+  // Ends the run of tokens [first, end), whose text lies in [lo, hi) with
+  // nothing left of it yet: gives it its Text record header, or rewrites
+  // it as token records (see `built`); returns the start of the output.
+  std::uint8_t* end_run(const syntax::Token* first, const syntax::Token* end, std::uint8_t* lo,
+                        std::uint8_t* hi) const {
+    // Built trees before the run, at its level.
+    if (built(first, end, first != t_ && first[-1].kind != syntax::TokenKind::Open)) {
+      std::uint8_t* q = hi;
+      for (const syntax::Token* x = end; x != first;) q = write_record(*--x, q);
+      return q;
+    }
+    lo[-5] = static_cast<std::uint8_t>(RecordTag::Text);
+    store_u32(lo - 4, static_cast<std::uint32_t>(hi - lo));
+    return lo - 5;
+  }
 
   // Rejects what the compiler would reject when the Rust side builds the
   // token (a fault of the generator); returns the token's text bytes.
@@ -666,88 +833,15 @@ class OutputEncoder {
     return bytes;
   }
 
-  // Checks every token and fills `bad` (see `run`). Right to left, since a
-  // joint punct is only text when the punct after it is, and a group only
-  // when everything inside it is.
-  const std::uint32_t* mark_text(std::size_t* text_bytes) {
-    using syntax::TokenKind;
-    const std::size_t n = n_;
-    const syntax::Token* const t = t_;
-    // A raw block: growing a Vec would construct every element one by one.
-    std::uint32_t* bad = reinterpret_cast<std::uint32_t*>(bad_.grow(4 * (n + 1)));
-    bad[n] = 0;
-    std::size_t bytes = 0;
-    // Kept in locals: `count` is bad[i + 1], `next_ok` whether entry i + 1
-    // is text.
-    std::uint32_t count = 0;
-    bool next_ok = false;
-    for (std::size_t i = n; i-- > 0;) {
-      const syntax::Token& k = t[i];
-      bool ok = false;
-      // The checks of `check`, written into the marking.
-      switch (k.kind) {
-        case TokenKind::Close:
-          ok = true;
-          break;
-        case TokenKind::Open:
-          if (k.delim > syntax::Delimiter::None) invalid("delimiter", "?");
-          ok = (k.span == syntax::kCallSite || k.span >= span_count_) &&
-               k.delim != syntax::Delimiter::None && count == bad[i + k.skip];
-          break;
-        case TokenKind::Ident: {
-          const syntax::text_detail::Entry& e = text_of(k);
-          check_ident(k, e);
-          bytes += e.size;
-          ok = k.span == syntax::kCallSite || k.span >= span_count_;
-          break;
-        }
-        case TokenKind::Literal: {
-          if (k.text.empty()) invalid("literal", std::string_view());
-          const syntax::text_detail::Entry& e = text_of(k);
-          bytes += e.size;
-          // `-1` reads back as a punct and a literal.
-          ok = (k.span == syntax::kCallSite || k.span >= span_count_) && e.data[0] != '-';
-          break;
-        }
-        case TokenKind::Punct: {
-          check_punct(k.ch);
-          if (k.span != syntax::kCallSite && k.span < span_count_) break;
-          if (!k.joint) {
-            // Alone; a lone `'` is no lifetime.
-            ok = k.ch != '\'';
-            break;
-          }
-          // Joined in text to what follows, when that crosses as text too.
-          const syntax::Token* next = next_ok ? &t[i + 1] : nullptr;
-          if (k.ch == '\'') {
-            // Only a lifetime: `'` joined to a plain identifier.
-            if (next && next->kind == TokenKind::Ident) {
-              const syntax::text_detail::Entry& e = text_of(*next);
-              ok = !(e.size > 1 && e.data[0] == 'r' && e.data[1] == '#');
-            }
-          } else {
-            // Joined to the next punct, unless that starts a comment or a
-            // lifetime, or makes `##` (reserved since edition 2024).
-            ok = next && next->kind == TokenKind::Punct && next->ch != '\'' &&
-                 !(k.ch == '/' && (next->ch == '/' || next->ch == '*')) &&
-                 !(k.ch == '#' && next->ch == '#');
-          }
-          break;
-        }
-      }
-      if (!ok) ++count;
-      bad[i] = count;
-      next_ok = ok;
-    }
-    *text_bytes = bytes;
-    return bad;
-  }
-
   const syntax::Token* t_;
   std::size_t n_;
   std::uint32_t span_count_;
   ByteBuf& out_;
-  ByteBuf bad_;
+  // The room reserved in out_: [lo_, hi_), from base_ on.
+  std::size_t base_ = 0;
+  std::uint8_t* lo_ = nullptr;
+  std::uint8_t* hi_ = nullptr;
+  ByteBuf stack_;
 };
 
 }  // namespace

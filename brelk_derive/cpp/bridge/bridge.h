@@ -58,7 +58,6 @@ enum class Status : std::uint32_t {
   Panic = 1,
 };
 
-void encode_records(const syntax::TokenStream& tokens, Vec<std::uint8_t>& out);
 // Rebuilds a token stream from records; nullopt (with `*error` set) when the
 // records are truncated, unbalanced or carry an unknown tag.
 Opt<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t len,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "syntax/lexer.h"
 #include "syntax/print.h"
@@ -14,6 +15,48 @@ namespace {
 using syntax::Delimiter;
 using syntax::Token;
 using syntax::TokenStream;
+
+// The input records the Rust side writes for `tokens` (see bridge.h).
+void put_u32(Vec<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_text(Vec<std::uint8_t>& out, std::string_view s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+void encode_records(const TokenStream& tokens, Vec<std::uint8_t>& out) {
+  using syntax::TokenKind;
+  for (const Token& t : tokens.tokens) {
+    switch (t.kind) {
+      case TokenKind::Ident:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::Ident));
+        put_u32(out, t.span);
+        put_text(out, t.text);
+        break;
+      case TokenKind::Punct:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::Punct));
+        put_u32(out, t.span);
+        out.push_back(static_cast<std::uint8_t>(t.ch));
+        out.push_back(t.joint ? 1 : 0);
+        break;
+      case TokenKind::Literal:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::Literal));
+        put_u32(out, t.span);
+        put_text(out, t.text);
+        break;
+      case TokenKind::Open:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::GroupOpen));
+        put_u32(out, t.span);
+        out.push_back(static_cast<std::uint8_t>(t.delim));
+        break;
+      case TokenKind::Close:
+        out.push_back(static_cast<std::uint8_t>(RecordTag::GroupClose));
+        break;
+    }
+  }
+}
 
 void expect_equal(const TokenStream& a, const TokenStream& b) {
   ASSERT_EQ(a.size(), b.size());
@@ -330,6 +373,21 @@ TEST(Bridge, ShortRunsAreBuiltWhereThatIsCheaper) {
       {"@ \"s\" @", "020"},                        // a plain string literal
       {"@ a b c d e f g h i @", "0[a b c d e f g h i]0"},  // long: text
       {"( @ ; )", "3014"},                         // inside a built group
+      // After a built group, whose Close is written before the group is
+      // known not to be text, for each way a group keeps room for the run
+      // after it (braces do, other groups move when they turn out built).
+      {"{ @ } ;", "3041"},
+      {"( @ ) ;", "3041"},
+      {"[ @ ] ( )", "30434"},
+      {"{ @ } a b c d e f g h i", "304[a b c d e f g h i]"},
+      {"( @ ) a b c d e f g h i", "304[a b c d e f g h i]"},
+      {"{ ( @ ) x } ;", "3304041"},
+      {"( { @ } x ) ; @", "33040410"},
+      // A group that is text, and the run after it, in one Text record.
+      {"{ a } ; @", "[{a};]0"},
+      {"( a ) ; @", "[(a);]0"},
+      {"@ { a } ; @", "030410"},
+      {"{ { a } b } c d e f g h i j @", "[{{a}b}c d e f g h i j]0"},
   };
   for (const Case& c : cases) {
     syntax::Error error;
@@ -360,6 +418,28 @@ TEST(Bridge, ShortRunsAreBuiltWhereThatIsCheaper) {
     auto back = decode_records(out.data(), out.size(), &why);
     ASSERT_TRUE(back) << c.tokens << ": " << why;
     expect_equal(*back, *ts);
+  }
+}
+
+// Texts far longer than the room first reserved for the output, as text
+// and as records, on both sides of groups.
+TEST(Bridge, LongOutputGrowsTheBuffer) {
+  TokenStream ts;
+  const std::string long_name(5000, 'n');
+  for (int i = 0; i < 8; ++i) {
+    std::size_t brace = ts.open_group(Delimiter::Brace);
+    ts.ident(syntax::Text(long_name), i % 2 == 0 ? 1 : 0);
+    ts.ident(syntax::Text(long_name + "x"));
+    ts.close_group(brace);
+    ts.literal(syntax::Text("\"" + long_name + "\""));
+  }
+  for (OutputFormat format : {OutputFormat::Text, OutputFormat::Tokens}) {
+    ByteBuf out;
+    encode_output(ts, format, 2, out);
+    std::string why;
+    auto back = decode_records(out.data(), out.size(), &why);
+    ASSERT_TRUE(back) << why;
+    expect_equal(*back, ts);
   }
 }
 
