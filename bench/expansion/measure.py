@@ -21,7 +21,9 @@ OUT = os.path.join(ROOT, "target", "bench-expansion")
 WS = os.path.join(OUT, "ws")
 
 # (row label, package, extra cargo arguments, target directory suffix)
-OPT = ["--config", "profile.dev.package.brelk_derive.opt-level=3"]
+# The bridge's code is in brelk_derive_bridge; brelk_derive holds its entry points.
+OPT = ["--config", "profile.dev.package.brelk_derive.opt-level=3",
+       "--config", "profile.dev.package.brelk_derive_bridge.opt-level=3"]
 # The C++ core compiled at -O2 (build.rs reads BRELK_CXX_OPT).
 CXX_O2 = ["--config", 'env.BRELK_CXX_OPT="2"']
 

@@ -21,8 +21,9 @@
 #
 # and prints median and range over the rounds. Proc macros are built as
 # cargo builds them in a user's dev profile (opt-level 0); the `+opt` row
-# is the derive compiled with `[profile.dev.package.brelk_derive]
-# opt-level = 3`, the `+O2 core` row its C++ core with BRELK_CXX_OPT=2.
+# is the derive compiled with `opt-level = 3` (brelk_derive and its bridge
+# crate brelk_derive_bridge), the `+O2 core` row its C++ core with
+# BRELK_CXX_OPT=2.
 #
 # Needs CMake and a C++17 compiler (for brelk-expand), python3, taskset,
 # and for (b) the nightly toolchain, for (c) valgrind. Never part of the

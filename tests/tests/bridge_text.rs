@@ -154,7 +154,7 @@ fn text_crossing_builds_the_same_stream_as_token_by_token() {
         !stderr.contains("could not compile `brelk_bridge_check` (lib)"),
         "the compared items must compile:\n{stderr}"
     );
-    for dep in ["brelk_derive", "brelk"] {
+    for dep in ["brelk_derive_bridge", "brelk_derive", "brelk"] {
         assert!(
             !stderr.contains(&format!("could not compile `{dep}`")),
             "`{dep}` failed to build:\n{stderr}"

@@ -195,7 +195,7 @@ fn compiler_errors(pkg: &Path) -> BTreeMap<String, Vec<String>> {
     // A failure that is not a fixture's own diagnostic (the runtime or the
     // derive itself failing to build) would otherwise read as "no errors".
     let stderr = String::from_utf8_lossy(&output.stderr);
-    for dep in ["brelk_derive", "brelk"] {
+    for dep in ["brelk_derive_bridge", "brelk_derive", "brelk"] {
         if stderr.contains(&format!("could not compile `{dep}`")) {
             panic!("the workspace crate `{dep}` failed to build:\n{stderr}");
         }
