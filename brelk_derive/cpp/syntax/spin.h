@@ -4,9 +4,13 @@
 // the interning table takes it for every text made, at -O0 too.
 #pragma once
 
-#include <atomic>
-
 #include "syntax/inline.h"
+
+// GCC and Clang get the lock from their builtins; only other compilers pay
+// for <atomic> (~90 M instructions of every unit that includes this).
+#if !defined(__GNUC__) && !defined(__clang__)
+#include <atomic>
+#endif
 
 namespace brelk::syntax {
 
