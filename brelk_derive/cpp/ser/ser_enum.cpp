@@ -61,6 +61,22 @@ TokenStream newtype_field_expr(const Parameters& params, const ast::Field& field
   return expr;
 }
 
+// Binds what both wrapper structs (the adjacently tagged content and the
+// struct variant's fields) declare and use: their generics, the enum's
+// where clause, type generics and type.
+void bind_wrapper_generics(Bindings& b, const Parameters& params,
+                           const syntax::Generics& wrapper_generics) {
+  TokenStream wrapper_decl_generics, wrapper_ty_generics;
+  syntax::impl_generics_to_tokens(wrapper_generics, wrapper_decl_generics);
+  syntax::type_generics_to_tokens(wrapper_generics, wrapper_ty_generics);
+  b.set(ser_enum_names().wrapper_generics, wrapper_decl_generics)
+      .set(ser_enum_names().wrapper_impl_generics, std::move(wrapper_decl_generics))
+      .set(ser_enum_names().wrapper_ty_generics, std::move(wrapper_ty_generics))
+      .set(ser_enum_names().where_clause, params.where_clause())
+      .set(ser_enum_names().ty_generics, params.ty_generics())
+      .set(ser_enum_names().this_type, syntax::tokens_of(params.this_type));
+}
+
 // Placeholders every representation needs for one variant.
 struct VariantNames {
   TokenStream type_name;     // the enum's serialize name
@@ -289,20 +305,11 @@ Fragment serialize_adjacently_tagged_variant(const Parameters& params,
   syntax::Generics wrapper_generics = bindings.empty()
                                           ? params.generics
                                           : bound::with_lifetime_bound(params.generics, "'__a");
-  TokenStream wrapper_decl_generics, wrapper_ty_generics;
-  syntax::impl_generics_to_tokens(wrapper_generics, wrapper_decl_generics);
-  syntax::type_generics_to_tokens(wrapper_generics, wrapper_ty_generics);
-
   Vec<TokenStream> field_tys;
   for (const ast::Field& field : variant.fields) field_tys.push_back(syntax::tokens_of(*field.ty));
 
-  b.set(ser_enum_names().wrapper_generics, wrapper_decl_generics)
-      .set(ser_enum_names().wrapper_impl_generics, wrapper_decl_generics)
-      .set(ser_enum_names().wrapper_ty_generics, wrapper_ty_generics)
-      .set(ser_enum_names().where_clause, params.where_clause())
-      .set(ser_enum_names().ty_generics, params.ty_generics())
-      .set(ser_enum_names().this_type, syntax::tokens_of(params.this_type))
-      .set(ser_enum_names().inner, Stmts(std::move(inner)))
+  bind_wrapper_generics(b, params, wrapper_generics);
+  b.set(ser_enum_names().inner, Stmts(std::move(inner)))
       .set_list(ser_enum_names().field_tys, std::move(field_tys))
       .set_list(ser_enum_names().bindings, std::move(bindings));
   return Fragment::block(quote(
@@ -583,16 +590,8 @@ Fragment serialize_struct_variant_with_flatten(const StructVariantKind& context,
     field_tys.push_back(syntax::tokens_of(*field.ty));
   }
   syntax::Generics wrapper_generics = bound::with_lifetime_bound(params.generics, "'__a");
-  TokenStream wrapper_decl_generics, wrapper_ty_generics;
-  syntax::impl_generics_to_tokens(wrapper_generics, wrapper_decl_generics);
-  syntax::type_generics_to_tokens(wrapper_generics, wrapper_ty_generics);
-  b.set(ser_enum_names().wrapper_generics, wrapper_decl_generics)
-      .set(ser_enum_names().wrapper_impl_generics, wrapper_decl_generics)
-      .set(ser_enum_names().wrapper_ty_generics, wrapper_ty_generics)
-      .set(ser_enum_names().where_clause, params.where_clause())
-      .set(ser_enum_names().ty_generics, params.ty_generics())
-      .set(ser_enum_names().this_type, syntax::tokens_of(params.this_type))
-      .set_list(ser_enum_names().members, std::move(members))
+  bind_wrapper_generics(b, params, wrapper_generics);
+  b.set_list(ser_enum_names().members, std::move(members))
       .set_list(ser_enum_names().field_tys, std::move(field_tys));
   return Fragment::block(quote(
       "#[doc(hidden)] "
