@@ -165,9 +165,15 @@ fn keep_path(p: PathBuf) -> &'static Path {
     p
 }
 
-/// A new empty list, kept until the script exits.
-fn list<T>() -> &'static mut Vec<T> {
-    Box::leak(Box::new(Vec::new()))
+/// A new empty list. It is a `Keep`: boxing it would make rustc compile
+/// its drop for the case that the allocation unwinds.
+fn list<T>() -> Keep<Vec<T>> {
+    Keep::new(Vec::new())
+}
+
+/// The items of `v`, kept until the script exits.
+fn leak<T>(v: Keep<Vec<T>>) -> &'static [T] {
+    Vec::leak(Keep::into_inner(v))
 }
 
 fn var(name: &str) -> Text {
@@ -318,8 +324,8 @@ fn run(cpp: &'static Path, tools: bool, cargo: &mut String) -> Result<(), Text> 
         "cargo:rerun-if-env-changed=BRELK_CXX_DEBUG\n",
         "cargo:rerun-if-env-changed=BRELK_UNITY\n",
     ));
-    let sources = list();
-    collect(cpp, true, tools, sources, cargo)?;
+    let mut sources = list();
+    collect(cpp, true, tools, &mut sources, cargo)?;
 
     let out = keep_path(Path::new(var("OUT_DIR")).join("cpp"));
     if let Err(e) = fs::create_dir_all(out) {
@@ -344,17 +350,17 @@ fn run(cpp: &'static Path, tools: bool, cargo: &mut String) -> Result<(), Text> 
         jobs,
     };
 
-    let mut todo: &mut Vec<Job> = list();
+    let mut todo: Keep<Vec<Job>> = list();
     if var("BRELK_UNITY") == "0" {
         // No sizes are measured here, so this orders by path.
-        sort(sources);
+        sort(&mut sources);
         let mut i = 0;
         while i < sources.len() {
             todo.push(single(cpp, sources[i].path));
             i += 1;
         }
     } else {
-        let groups = unity_groups(cpp, sources, jobs);
+        let groups = unity_groups(cpp, &mut sources, jobs);
         let mut k = 0;
         while k < groups.len() {
             let group = groups[k];
@@ -397,10 +403,10 @@ fn run(cpp: &'static Path, tools: bool, cargo: &mut String) -> Result<(), Text> 
         }
     }
 
-    let objects = list();
+    let mut objects = list();
     while !todo.is_empty() {
-        let failed = compile_all(&cfg, todo, objects)?;
-        let retry = list();
+        let failed = compile_all(&cfg, &todo, &mut objects)?;
+        let mut retry = list();
         let mut i = 0;
         while i < failed.len() {
             let job = &todo[failed[i]];
@@ -443,7 +449,7 @@ fn run(cpp: &'static Path, tools: bool, cargo: &mut String) -> Result<(), Text> 
             i += 1;
         }
     } else {
-        archive(&cfg, objects)?;
+        archive(&cfg, &objects)?;
         directive(cargo, "rustc-link-lib=static=", LIB);
     }
     // cl.exe's objects name their runtime themselves (/MD); Apple and the
@@ -596,7 +602,7 @@ fn flags(msvc: bool, cpp: &Path) -> &'static [Text] {
     } else {
         &["-std=c++17", "-fPIC", "-fvisibility=hidden", "-pipe"]
     };
-    let f = list();
+    let mut f = list();
     let mut i = 0;
     while i < common.len() {
         f.push(common[i]);
@@ -620,8 +626,8 @@ fn flags(msvc: bool, cpp: &Path) -> &'static [Text] {
         f.push(if debug { "-g" } else { "-g0" });
     }
     f.push(cat(&[if msvc { "/I" } else { "-I" }, show(cpp)]));
-    words(var("CXXFLAGS"), f);
-    f
+    words(var("CXXFLAGS"), &mut f);
+    leak(f)
 }
 
 /// Appends the words of `text` (split on any whitespace) to `out`. A NUL in
@@ -732,12 +738,12 @@ fn unity_groups(
     sources: &mut [Source],
     n: usize,
 ) -> &'static [&'static [&'static Path]] {
-    let files = list();
+    let mut files = list();
     let mut k = 0;
     while k < sources.len() {
         let s = &mut sources[k];
-        let at = scan(cpp, s.path, files);
-        s.headers = headers(files, at, k + 1);
+        let at = scan(cpp, s.path, &mut files);
+        s.headers = headers(&mut files, at, k + 1);
         s.bytes = files[at].size;
         s.cost = cost(cpp, s.path, s.bytes);
         k += 1;
@@ -745,9 +751,9 @@ fn unity_groups(
     sort(sources);
     // The smallest bound on a unit's cost that `n` units can keep: every
     // unit fits below the total, none below the costliest single source.
-    let groups = list();
+    let mut groups = list();
     if sources.is_empty() {
-        return groups;
+        return leak(groups);
     }
     let (mut low, mut all) = (0, 0);
     let mut i = 0;
@@ -773,21 +779,21 @@ fn unity_groups(
     let mut start = 0;
     let mut c = 0;
     while c < cuts.len() {
-        let group = list();
+        let mut group = list();
         while start < cuts[c] {
             group.push(sources[start].path);
             start += 1;
         }
-        groups.push(&group[..]);
+        groups.push(leak(group));
         c += 1;
     }
-    groups
+    leak(groups)
 }
 
 /// Where the runs of `sources` (in order) end when each run is closed
 /// before a source that would take it past `bound`.
 fn pack(sources: &[Source], bound: u64) -> &'static [usize] {
-    let cuts = list();
+    let mut cuts = list();
     let mut sum = 0;
     let mut i = 0;
     while i < sources.len() {
@@ -801,7 +807,7 @@ fn pack(sources: &[Source], bound: u64) -> &'static [usize] {
         i += 1;
     }
     cuts.push(sources.len());
-    cuts
+    leak(cuts)
 }
 /// A unit's estimated cost: its sources' costs plus the project headers of
 /// its largest header set (the others are mostly inside it), a header byte
@@ -861,7 +867,7 @@ fn same_path(a: &[u8], b: &[u8]) -> bool {
 struct Scanned {
     path: &'static Path,
     size: u64,
-    direct: &'static mut Vec<usize>,
+    direct: Keep<Vec<usize>>,
     counted: usize,
 }
 
@@ -952,10 +958,10 @@ fn compile_all(
 ) -> Result<&'static [usize], Text> {
     // Started in order and waited for in order: `head` is the oldest
     // compiler still running.
-    let running: &mut Vec<(usize, Child)> = list();
+    let mut running: Keep<Vec<(usize, Child)>> = list();
     let mut head = 0;
-    let ok = list();
-    let failed = list();
+    let mut ok = list();
+    let mut failed = list();
     let mut errors = Keep::new(String::new());
     let mut next = 0;
     loop {
@@ -1017,7 +1023,7 @@ fn compile_all(
         }
         i += 1;
     }
-    Ok(failed)
+    Ok(leak(failed))
 }
 
 /// `OUT_DIR/cpp/STEM.EXT`, the name of every file kept for a job.
@@ -1151,8 +1157,8 @@ fn up_to_date(cfg: &Config, job: &Job, obj: &Path) -> bool {
     }
     let list = replace_pair(&deps[colon + 2..], b'\\', b'\n', ' ');
     let list = replace_pair(list, b'\\', b' ', '\0');
-    let paths = self::list();
-    words(list, paths);
+    let mut paths = self::list();
+    words(list, &mut paths);
     let mut i = 0;
     while i < paths.len() {
         if !not_after(Path::new(paths[i]), built) {
