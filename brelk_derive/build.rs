@@ -35,7 +35,8 @@
 //!   formatting machinery (`format!`, `println!`: texts are joined by `cat`
 //!   and cargo's directives collected and written once), and each generic
 //!   `std` function is called with one argument type (`&str`, `&Path`), so
-//!   that it is instantiated once. It also runs unoptimised, before the
+//!   that it is instantiated once. Nothing is freed (see `keep`), so that no
+//!   call needs an unwinding cleanup. It also runs unoptimised, before the
 //!   first compiler starts: every source and header is read once and
 //!   scanned with byte loops (the whole run takes ~11 ms besides the
 //!   compilers).
@@ -54,25 +55,29 @@
 use std::env;
 use std::fs::{self, File};
 use std::io::{Error, Write};
+use std::mem::{forget, ManuallyDrop as Keep};
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
 const LIB: &str = "brelk_core";
 
+/// Text that lives until the script exits (see `keep`).
+type Text = &'static str;
+
 struct Config {
     msvc: bool,
-    cxx: String,
-    flags: Vec<String>,
-    out: PathBuf,
+    cxx: Text,
+    flags: &'static [Text],
+    out: &'static Path,
     jobs: usize,
 }
 
 /// A compiler run: a unity unit (`members` are its sources) or one source
 /// (no members).
 struct Job {
-    src: PathBuf,
-    stem: String,
-    members: Vec<PathBuf>,
+    src: &'static Path,
+    stem: Text,
+    members: &'static [&'static Path],
 }
 
 /// A source of the core with what its cost is estimated from: the bytes of
@@ -82,7 +87,7 @@ struct Source {
     headers: u64,
     bytes: u64,
     cost: u64,
-    path: PathBuf,
+    path: &'static Path,
 }
 
 /// Sources whose compile cost per byte is 15% or more off the average, with
@@ -129,18 +134,69 @@ const WEIGHTS: &[(&str, u64)] = &[
 ];
 
 fn main() {
-    let cpp = Path::new(&var("CARGO_MANIFEST_DIR")).join("cpp");
-    if let Err(message) = build(&cpp, false) {
-        let mut text = String::from("error: ");
-        text.push_str(&message);
-        text.push('\n');
-        let _ = std::io::stderr().write_all(text.as_bytes());
+    let cpp = keep_path(Path::new(var("CARGO_MANIFEST_DIR")).join("cpp"));
+    if let Err(message) = run_build(cpp, false) {
+        print(true, cat(&["error: ", message, "\n"]).as_bytes());
         std::process::exit(1);
     }
 }
 
-fn var(name: &str) -> String {
-    env::var(name).unwrap_or_default()
+// Nothing this script allocates is freed: it is a short process, and its
+// locals are references, `Copy` values or `Keep` (`ManuallyDrop`) wrappers,
+// none with drop glue. rustc then has no value to drop when a call unwinds,
+// so it emits plain calls instead of an unwinding edge and a cleanup block
+// per call, and no drop code for the std types used (`Command`'s drop alone
+// is some 1,400 lines of IR); that is a quarter of what the script costs to
+// compile. The few hundred small blocks it keeps are released at exit (and
+// so are the two descriptors of each compiler's log that every `Command`
+// keeps open).
+
+/// `s`, kept until the script exits.
+fn keep(s: String) -> Text {
+    // Boxed as it is: `into_boxed_str` would shrink it first, a generic
+    // reallocation path compiled here for nothing.
+    let s: &'static String = Box::leak(Box::new(s));
+    s
+}
+
+/// `p`, kept until the script exits.
+fn keep_path(p: PathBuf) -> &'static Path {
+    let p: &'static PathBuf = Box::leak(Box::new(p));
+    p
+}
+
+/// A new empty list. It is a `Keep`: boxing it would make rustc compile
+/// its drop for the case that the allocation unwinds.
+fn list<T>() -> Keep<Vec<T>> {
+    Keep::new(Vec::new())
+}
+
+/// The items of `v`, kept until the script exits.
+fn leak<T>(v: Keep<Vec<T>>) -> &'static [T] {
+    Vec::leak(Keep::into_inner(v))
+}
+
+fn var(name: &str) -> Text {
+    match env::var(name) {
+        Ok(value) => keep(value),
+        Err(e) => {
+            forget(e);
+            ""
+        }
+    }
+}
+
+/// Writes `bytes` to stderr (`to_stderr`) or stdout, ignoring failures (the
+/// script has no other channel to report them on).
+fn print(to_stderr: bool, bytes: &[u8]) {
+    let result = if to_stderr {
+        std::io::stderr().write_all(bytes)
+    } else {
+        std::io::stdout().write_all(bytes)
+    };
+    if let Err(e) = result {
+        forget(e);
+    }
 }
 
 /// `text` read as a decimal count (digits after an optional `+`, as
@@ -173,35 +229,60 @@ fn number(text: &str) -> usize {
 }
 
 /// `parts` joined into one string.
-fn cat(parts: &[&str]) -> String {
-    let mut s = String::new();
+fn cat(parts: &[&str]) -> Text {
+    let mut s = Keep::new(String::new());
     let mut i = 0;
     while i < parts.len() {
         s.push_str(parts[i]);
         i += 1;
     }
-    s
+    keep(Keep::into_inner(s))
 }
 
 /// `path` as text (paths here come from cargo's variables, which are text).
-fn show(path: &Path) -> String {
-    path.to_string_lossy().into_owned()
+fn show(path: &Path) -> Text {
+    keep(path.to_string_lossy().into_owned())
 }
 
 /// The text of the file at `path`, if it can be read. (The file helpers take
 /// `&Path` only, so that each generic `std::fs` function is instantiated
 /// once.)
-fn read(path: &Path) -> Option<String> {
-    fs::read_to_string(path).ok()
+fn read(path: &Path) -> Option<Text> {
+    match fs::read_to_string(path) {
+        Ok(text) => Some(keep(text)),
+        Err(e) => {
+            forget(e);
+            None
+        }
+    }
 }
 
-fn write(path: &Path, text: &str) -> Result<(), Error> {
-    fs::write(path, text.as_bytes())
+/// Writes `text` to the file at `path`; the error is the message to report.
+fn write(path: &Path, text: &str) -> Result<(), Text> {
+    match fs::write(path, text.as_bytes()) {
+        Ok(()) => Ok(()),
+        Err(e) => Err(io_error("cannot write", path, e)),
+    }
+}
+
+/// Removes the file at `path` if there is one.
+fn remove(path: &Path) {
+    if let Err(e) = fs::remove_file(path) {
+        forget(e);
+    }
+}
+
+/// The text of an I/O error.
+fn describe(e: Error) -> Text {
+    let e = Keep::new(e);
+    keep(e.to_string())
 }
 
 /// "WHAT PATH: ERROR", the message of a failed file operation.
-fn io_error(what: &str, path: &Path, e: &Error) -> String {
-    cat(&[what, " ", &show(path), ": ", &e.to_string()])
+fn io_error(what: &str, path: &Path, e: Error) -> Text {
+    // The error first: nothing is left to drop if `show` unwinds.
+    let e = describe(e);
+    cat(&[what, " ", show(path), ": ", e])
 }
 
 /// Appends a `cargo:` line to the directives `build` prints.
@@ -218,15 +299,22 @@ fn directive(out: &mut String, key: &str, value: &str) {
 /// this one. The directives for cargo are printed at the end, in one write,
 /// whether the build succeeded or not.
 pub fn build(cpp: &Path, tools: bool) -> Result<(), String> {
-    let mut out = String::new();
-    let result = run(cpp, tools, &mut out);
-    let _ = std::io::stdout().write_all(out.as_bytes());
+    match run_build(keep_path(cpp.to_path_buf()), tools) {
+        Ok(()) => Ok(()),
+        Err(message) => Err(String::from(message)),
+    }
+}
+
+fn run_build(cpp: &'static Path, tools: bool) -> Result<(), Text> {
+    let out: &mut String = Box::leak(Box::new(String::new()));
+    let result = run(cpp, tools, out);
+    print(false, out.as_bytes());
     result
 }
 
-fn run(cpp: &Path, tools: bool, cargo: &mut String) -> Result<(), String> {
+fn run(cpp: &'static Path, tools: bool, cargo: &mut String) -> Result<(), Text> {
     let target = var("TARGET");
-    let msvc = find(&target, "msvc").is_some();
+    let msvc = find(target, "msvc").is_some();
     cargo.push_str(concat!(
         "cargo:rerun-if-changed=build.rs\n",
         "cargo:rerun-if-env-changed=CXX\n",
@@ -236,18 +324,21 @@ fn run(cpp: &Path, tools: bool, cargo: &mut String) -> Result<(), String> {
         "cargo:rerun-if-env-changed=BRELK_CXX_DEBUG\n",
         "cargo:rerun-if-env-changed=BRELK_UNITY\n",
     ));
-    let mut sources = Vec::new();
+    let mut sources = list();
     collect(cpp, true, tools, &mut sources, cargo)?;
 
-    let out = Path::new(&var("OUT_DIR")).join("cpp");
-    if let Err(e) = fs::create_dir_all(&out) {
-        return Err(io_error("cannot create", &out, &e));
+    let out = keep_path(Path::new(var("OUT_DIR")).join("cpp"));
+    if let Err(e) = fs::create_dir_all(out) {
+        return Err(io_error("cannot create", out, e));
     }
-    let mut jobs = number(&var("NUM_JOBS"));
+    let mut jobs = number(var("NUM_JOBS"));
     if jobs == 0 {
         jobs = match std::thread::available_parallelism() {
             Ok(n) => n.get(),
-            Err(_) => 1,
+            Err(e) => {
+                forget(e);
+                1
+            }
         };
     }
     let cxx = find_compiler(msvc)?;
@@ -259,50 +350,50 @@ fn run(cpp: &Path, tools: bool, cargo: &mut String) -> Result<(), String> {
         jobs,
     };
 
-    let mut todo = Vec::new();
+    let mut todo: Keep<Vec<Job>> = list();
     if var("BRELK_UNITY") == "0" {
         // No sizes are measured here, so this orders by path.
         sort(&mut sources);
         let mut i = 0;
         while i < sources.len() {
-            todo.push(single(cpp, &sources[i].path));
+            todo.push(single(cpp, sources[i].path));
             i += 1;
         }
     } else {
-        let mut groups = unity_groups(cpp, sources, jobs);
+        let groups = unity_groups(cpp, &mut sources, jobs);
         let mut k = 0;
         while k < groups.len() {
-            let group = std::mem::take(&mut groups[k]);
-            let stem = cat(&["unity-", &k.to_string()]);
-            let mut text =
-                String::from("// Generated by build.rs: one compiler run for several sources.\n");
+            let group = groups[k];
+            let stem = cat(&["unity-", keep(k.to_string())]);
+            let mut text = Keep::new(String::from(
+                "// Generated by build.rs: one compiler run for several sources.\n",
+            ));
             let mut i = 0;
             while i < group.len() {
                 text.push_str("#include \"");
-                for c in group[i].to_string_lossy().chars() {
+                for c in show(group[i]).chars() {
                     text.push(if c == '\\' { '/' } else { c });
                 }
                 text.push_str("\"\n");
                 i += 1;
             }
+            let text = keep(Keep::into_inner(text));
             k += 1;
             // A unit that failed before with the same members goes straight
             // to its files (the marker holds the failed unit's text).
-            if same_text(&file(&cfg, &stem, "split"), &text) {
+            if same_text(file(&cfg, stem, "split"), text) {
                 let mut i = 0;
                 while i < group.len() {
-                    todo.push(single(cpp, &group[i]));
+                    todo.push(single(cpp, group[i]));
                     i += 1;
                 }
                 continue;
             }
             // Rewritten only when the member list changes, so that its mtime
             // does not force a rebuild.
-            let src = file(&cfg, &stem, "cpp");
-            if !same_text(&src, &text) {
-                if let Err(e) = write(&src, &text) {
-                    return Err(io_error("cannot write", &src, &e));
-                }
+            let src = file(&cfg, stem, "cpp");
+            if !same_text(src, text) {
+                write(src, text)?;
             }
             todo.push(Job {
                 src,
@@ -312,25 +403,25 @@ fn run(cpp: &Path, tools: bool, cargo: &mut String) -> Result<(), String> {
         }
     }
 
-    let mut objects = Vec::new();
+    let mut objects = list();
     while !todo.is_empty() {
         let failed = compile_all(&cfg, &todo, &mut objects)?;
-        let mut retry = Vec::new();
+        let mut retry = list();
         let mut i = 0;
         while i < failed.len() {
             let job = &todo[failed[i]];
-            let src = show(&job.src);
+            let src = show(job.src);
             directive(
                 cargo,
                 "warning=brelk_derive: ",
-                &cat(&[&src, " does not compile as one unit (clashing file-local names?); compiling its files one by one"]),
+                cat(&[src, " does not compile as one unit (clashing file-local names?); compiling its files one by one"]),
             );
-            if let Some(text) = read(&job.src) {
-                let _ = write(&file(&cfg, &job.stem, "split"), &text);
+            if let Some(text) = read(job.src) {
+                let _ = write(file(&cfg, job.stem, "split"), text);
             }
             let mut m = 0;
             while m < job.members.len() {
-                retry.push(single(cpp, &job.members[m]));
+                retry.push(single(cpp, job.members[m]));
                 m += 1;
             }
             i += 1;
@@ -338,21 +429,21 @@ fn run(cpp: &Path, tools: bool, cargo: &mut String) -> Result<(), String> {
         todo = retry;
     }
 
-    directive(cargo, "rustc-link-search=native=", &show(&cfg.out));
+    directive(cargo, "rustc-link-search=native=", show(cfg.out));
     // The proc-macro is linked right after this script, in one step, so on
     // Linux its objects go to the linker as they are (`-l:NAME.o`): `ar`
     // spends 40-55 ms indexing the two units' symbols, on the critical path
     // of a cold build. An rlib (`brelk-expand`'s library) bundles its native
     // libraries and needs the archive, as do the other platforms' linkers;
     // an `AR` that is set is used as asked.
-    if !tools && !msvc && find(&target, "linux").is_some() && var("AR").is_empty() {
+    if !tools && !msvc && find(target, "linux").is_some() && var("AR").is_empty() {
         let mut i = 0;
         while i < objects.len() {
             if let Some(name) = objects[i].file_name() {
                 directive(
                     cargo,
                     "rustc-link-lib=static:+verbatim=",
-                    &name.to_string_lossy(),
+                    keep(name.to_string_lossy().into_owned()),
                 );
             }
             i += 1;
@@ -364,9 +455,9 @@ fn run(cpp: &Path, tools: bool, cargo: &mut String) -> Result<(), String> {
     // cl.exe's objects name their runtime themselves (/MD); Apple and the
     // BSDs ship libc++, the rest libstdc++ (clang on Linux included).
     if !msvc {
-        let libcxx = find(&target, "apple").is_some()
-            || find(&target, "freebsd").is_some()
-            || find(&target, "openbsd").is_some();
+        let libcxx = find(target, "apple").is_some()
+            || find(target, "freebsd").is_some()
+            || find(target, "openbsd").is_some();
         directive(
             cargo,
             "rustc-link-lib=dylib=",
@@ -380,33 +471,39 @@ fn run(cpp: &Path, tools: bool, cargo: &mut String) -> Result<(), String> {
 /// always), fuzz targets and unit tests. Headers are listed for
 /// `rerun-if-changed` only.
 fn collect(
-    dir: &Path,
+    dir: &'static Path,
     top: bool,
     tools: bool,
     out: &mut Vec<Source>,
     cargo: &mut String,
-) -> Result<(), String> {
-    directive(cargo, "rerun-if-changed=", &show(dir));
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
-        Err(e) => return Err(io_error("cannot read", dir, &e)),
+) -> Result<(), Text> {
+    directive(cargo, "rerun-if-changed=", show(dir));
+    let mut entries = match fs::read_dir(dir) {
+        Ok(entries) => Keep::new(entries),
+        Err(e) => return Err(io_error("cannot read", dir, e)),
     };
-    for entry in entries {
-        let Ok(entry) = entry else {
-            continue;
+    loop {
+        let entry = match entries.next() {
+            Some(Ok(entry)) => Keep::new(entry),
+            Some(Err(e)) => {
+                forget(e);
+                continue;
+            }
+            None => break,
         };
-        let path = entry.path();
-        let name = entry.file_name();
-        let name = name.to_string_lossy();
-        let name: &str = &name;
+        let path = keep_path(entry.path());
+        let name = match path.file_name() {
+            Some(name) => keep(name.to_string_lossy().into_owned()),
+            None => continue,
+        };
         if path.is_dir() {
             if !(top && (name == "tools" && !tools || name == "fuzz")) {
-                collect(&path, false, tools, out, cargo)?
+                collect(path, false, tools, out, cargo)?
             }
         } else if name.ends_with(".h")
             || name.ends_with(".cpp") && !name.ends_with("_test.cpp") && name != "brelk_expand.cpp"
         {
-            directive(cargo, "rerun-if-changed=", &show(&path));
+            directive(cargo, "rerun-if-changed=", show(path));
             if name.ends_with(".cpp") {
                 out.push(Source {
                     headers: 0,
@@ -421,28 +518,28 @@ fn collect(
 }
 
 /// The compiler named by `CXX`, or the first of the usual names installed.
-fn find_compiler(msvc: bool) -> Result<String, String> {
+fn find_compiler(msvc: bool) -> Result<Text, Text> {
     let cxx = var("CXX");
     if !cxx.is_empty() {
-        if probe(&cxx) {
+        if probe(cxx) {
             return Ok(cxx);
         }
         return Err(cat(&[
             "the C++ compiler `",
-            &cxx,
+            cxx,
             "` named by CXX could not be run; install it or point CXX at a C++17 compiler",
         ]));
     }
-    let names: &[&str] = if msvc {
+    let names: &[Text] = if msvc {
         &["cl.exe", "clang-cl.exe"]
     } else {
         &["clang++", "c++", "g++"]
     };
-    let mut tried = String::new();
+    let mut tried = Keep::new(String::new());
     let mut i = 0;
     while i < names.len() {
         if probe(names[i]) {
-            return Ok(String::from(names[i]));
+            return Ok(names[i]);
         }
         if !tried.is_empty() {
             tried.push_str("`, `");
@@ -452,7 +549,7 @@ fn find_compiler(msvc: bool) -> Result<String, String> {
     }
     Err(cat(&[
         "no C++ compiler found: tried `",
-        &tried,
+        keep(Keep::into_inner(tried)),
         "` (set CXX to a C++17 compiler)",
     ]))
 }
@@ -465,12 +562,15 @@ fn probe(cxx: &str) -> bool {
     if find(cxx, "/").is_some() || find(cxx, "\\").is_some() {
         return runnable(Path::new(cxx));
     }
-    let Some(path) = env::var_os("PATH") else {
-        return false;
+    let path = match env::var_os("PATH") {
+        Some(path) => Keep::new(path),
+        None => return false,
     };
-    for dir in env::split_paths(&path) {
-        let candidate = dir.join(cxx);
-        if runnable(&candidate) || cfg!(windows) && runnable(&candidate.with_extension("exe")) {
+    for dir in env::split_paths(&*path) {
+        let candidate = keep_path(Keep::new(dir).join(cxx));
+        if runnable(candidate)
+            || cfg!(windows) && runnable(keep_path(candidate.with_extension("exe")))
+        {
             return true;
         }
     }
@@ -482,7 +582,10 @@ fn runnable(path: &Path) -> bool {
     use std::os::unix::fs::PermissionsExt;
     match fs::metadata(path) {
         Ok(m) => m.is_file() && m.permissions().mode() & 0o111 != 0,
-        Err(_) => false,
+        Err(e) => {
+            forget(e);
+            false
+        }
     }
 }
 
@@ -491,61 +594,58 @@ fn runnable(path: &Path) -> bool {
     path.is_file()
 }
 
-fn flags(msvc: bool, cpp: &Path) -> Vec<String> {
+fn flags(msvc: bool, cpp: &Path) -> &'static [Text] {
     let opt = var("BRELK_CXX_OPT");
-    let opt = opt.as_str();
     let debug = var("BRELK_CXX_DEBUG") == "1";
-    let list: &[&str] = if msvc {
+    let common: &[Text] = if msvc {
         &["/nologo", "/std:c++17", "/EHsc", "/MD", "/utf-8"]
     } else {
         &["-std=c++17", "-fPIC", "-fvisibility=hidden", "-pipe"]
     };
-    let mut f = Vec::new();
+    let mut f = list();
     let mut i = 0;
-    while i < list.len() {
-        f.push(String::from(list[i]));
+    while i < common.len() {
+        f.push(common[i]);
         i += 1;
     }
     if msvc {
-        let level = match opt {
+        f.push(match opt {
             "" | "0" => "/Od",
             "s" | "z" | "1" => "/O1",
             _ => "/O2",
-        };
-        f.push(String::from(level));
+        });
         if debug {
-            f.push(String::from("/Z7"));
+            f.push("/Z7");
         }
     } else {
         f.push(match opt {
-            "" | "0" => String::from("-O0"),
-            "z" => String::from("-Os"),
+            "" | "0" => "-O0",
+            "z" => "-Os",
             o => cat(&["-O", o]),
         });
-        f.push(String::from(if debug { "-g" } else { "-g0" }));
+        f.push(if debug { "-g" } else { "-g0" });
     }
-    f.push(cat(&[if msvc { "/I" } else { "-I" }, &show(cpp)]));
-    words(&var("CXXFLAGS"), &mut f);
-    f
+    f.push(cat(&[if msvc { "/I" } else { "-I" }, show(cpp)]));
+    words(var("CXXFLAGS"), &mut f);
+    leak(f)
 }
 
 /// Appends the words of `text` (split on any whitespace) to `out`. A NUL in
 /// a word stands for a space inside it, which is how `up_to_date` protects
 /// escaped spaces; environment values cannot hold one.
-fn words(text: &str, out: &mut Vec<String>) {
-    let mut word = String::new();
+fn words(text: &str, out: &mut Vec<Text>) {
+    let mut word = Keep::new(String::new());
     for c in text.chars() {
         if c.is_whitespace() {
             if !word.is_empty() {
-                out.push(word);
-                word = String::new();
+                out.push(keep(std::mem::take(&mut *word)));
             }
         } else {
             word.push(if c == '\0' { ' ' } else { c });
         }
     }
     if !word.is_empty() {
-        out.push(word);
+        out.push(keep(Keep::into_inner(word)));
     }
 }
 
@@ -564,9 +664,9 @@ fn find(text: &str, part: &str) -> Option<usize> {
 
 /// `text` with every occurrence of the two ASCII bytes `a` `b` replaced by
 /// `to`.
-fn replace_pair(text: &str, a: u8, b: u8, to: char) -> String {
+fn replace_pair(text: &str, a: u8, b: u8, to: char) -> Text {
     let bytes = text.as_bytes();
-    let mut out = String::with_capacity(text.len());
+    let mut out = Keep::new(String::with_capacity(text.len()));
     let (mut start, mut i) = (0, 0);
     while i + 1 < bytes.len() {
         if bytes[i] == a && bytes[i + 1] == b {
@@ -579,16 +679,16 @@ fn replace_pair(text: &str, a: u8, b: u8, to: char) -> String {
         }
     }
     out.push_str(&text[start..]);
-    out
+    keep(Keep::into_inner(out))
 }
 
-fn single(cpp: &Path, src: &Path) -> Job {
+fn single(cpp: &Path, src: &'static Path) -> Job {
     let rel = match src.strip_prefix(cpp) {
         Ok(rel) => rel,
         Err(_) => src,
     };
-    let mut stem = String::new();
-    for c in rel.to_string_lossy().chars() {
+    let mut stem = Keep::new(String::new());
+    for c in show(rel).chars() {
         stem.push(if c.is_ascii_alphanumeric() || c == '_' {
             c
         } else {
@@ -596,9 +696,9 @@ fn single(cpp: &Path, src: &Path) -> Job {
         });
     }
     Job {
-        src: src.to_path_buf(),
-        stem,
-        members: Vec::new(),
+        src,
+        stem: keep(Keep::into_inner(stem)),
+        members: &[],
     }
 }
 
@@ -633,23 +733,27 @@ fn before(a: &Source, b: &Source) -> bool {
 /// on the same layer of headers share a unit: the syntax files, which see
 /// only the syntax headers, do not pay for the front end's heavier ones. The
 /// cuts are the ones that make the costliest unit as cheap as possible.
-fn unity_groups(cpp: &Path, mut sources: Vec<Source>, n: usize) -> Vec<Vec<PathBuf>> {
-    let mut files = Vec::new();
+fn unity_groups(
+    cpp: &'static Path,
+    sources: &mut [Source],
+    n: usize,
+) -> &'static [&'static [&'static Path]] {
+    let mut files = list();
     let mut k = 0;
     while k < sources.len() {
         let s = &mut sources[k];
-        let at = scan(cpp, &s.path, &mut files);
+        let at = scan(cpp, s.path, &mut files);
         s.headers = headers(&mut files, at, k + 1);
         s.bytes = files[at].size;
-        s.cost = cost(cpp, &s.path, s.bytes);
+        s.cost = cost(cpp, s.path, s.bytes);
         k += 1;
     }
-    sort(&mut sources);
+    sort(sources);
     // The smallest bound on a unit's cost that `n` units can keep: every
     // unit fits below the total, none below the costliest single source.
-    let mut groups = Vec::new();
+    let mut groups = list();
     if sources.is_empty() {
-        return groups;
+        return leak(groups);
     }
     let (mut low, mut all) = (0, 0);
     let mut i = 0;
@@ -665,31 +769,31 @@ fn unity_groups(cpp: &Path, mut sources: Vec<Source>, n: usize) -> Vec<Vec<PathB
     let mut high = unit_cost(all, sources[sources.len() - 1].headers);
     while low < high {
         let mid = low + (high - low) / 2;
-        if pack(&sources, mid).len() <= n {
+        if pack(sources, mid).len() <= n {
             high = mid;
         } else {
             low = mid + 1;
         }
     }
-    let cuts = pack(&sources, low);
+    let cuts = pack(sources, low);
     let mut start = 0;
     let mut c = 0;
     while c < cuts.len() {
-        let mut group = Vec::new();
+        let mut group = list();
         while start < cuts[c] {
-            group.push(std::mem::take(&mut sources[start].path));
+            group.push(sources[start].path);
             start += 1;
         }
-        groups.push(group);
+        groups.push(leak(group));
         c += 1;
     }
-    groups
+    leak(groups)
 }
 
 /// Where the runs of `sources` (in order) end when each run is closed
 /// before a source that would take it past `bound`.
-fn pack(sources: &[Source], bound: u64) -> Vec<usize> {
-    let mut cuts = Vec::new();
+fn pack(sources: &[Source], bound: u64) -> &'static [usize] {
+    let mut cuts = list();
     let mut sum = 0;
     let mut i = 0;
     while i < sources.len() {
@@ -703,9 +807,8 @@ fn pack(sources: &[Source], bound: u64) -> Vec<usize> {
         i += 1;
     }
     cuts.push(sources.len());
-    cuts
+    leak(cuts)
 }
-
 /// A unit's estimated cost: its sources' costs plus the project headers of
 /// its largest header set (the others are mostly inside it), a header byte
 /// at a tenth of an average source byte, which is what parsing it costs
@@ -762,9 +865,9 @@ fn same_path(a: &[u8], b: &[u8]) -> bool {
 /// project headers it includes directly (indices into the same list), and
 /// the last source whose headers counted it (see `headers`).
 struct Scanned {
-    path: PathBuf,
+    path: &'static Path,
     size: u64,
-    direct: Vec<usize>,
+    direct: Keep<Vec<usize>>,
     counted: usize,
 }
 
@@ -772,7 +875,7 @@ struct Scanned {
 /// project headers it includes) the first time it is met. An include is
 /// `#include "..."` resolved against `cpp/`, then against the file's own
 /// folder; every file is read once.
-fn scan(cpp: &Path, file: &Path, files: &mut Vec<Scanned>) -> usize {
+fn scan(cpp: &'static Path, file: &'static Path, files: &mut Vec<Scanned>) -> usize {
     let mut i = 0;
     while i < files.len() {
         // As bytes: `Path`'s own comparison walks components, slow in an
@@ -785,9 +888,9 @@ fn scan(cpp: &Path, file: &Path, files: &mut Vec<Scanned>) -> usize {
     let at = files.len();
     let all = read(file).unwrap_or_default();
     files.push(Scanned {
-        path: file.to_path_buf(),
+        path: file,
         size: all.len() as u64,
-        direct: Vec::new(),
+        direct: list(),
         counted: 0,
     });
     let dir = match file.parent() {
@@ -810,12 +913,12 @@ fn scan(cpp: &Path, file: &Path, files: &mut Vec<Scanned>) -> usize {
             if end < text.len() && text[end] == b'"' {
                 // Both ends are ASCII, so these are char boundaries.
                 let name = &all[start..end];
-                let mut path = cpp.join(name);
+                let mut path = keep_path(cpp.join(name));
                 if !path.is_file() {
-                    path = dir.join(name);
+                    path = keep_path(dir.join(name));
                 }
                 if path.is_file() {
-                    let header = scan(cpp, &path, files);
+                    let header = scan(cpp, path, files);
                     files[at].direct.push(header);
                 }
             }
@@ -851,27 +954,25 @@ fn headers(files: &mut [Scanned], at: usize, source: usize) -> u64 {
 fn compile_all(
     cfg: &Config,
     jobs: &[Job],
-    objects: &mut Vec<PathBuf>,
-) -> Result<Vec<usize>, String> {
+    objects: &mut Vec<&'static Path>,
+) -> Result<&'static [usize], Text> {
     // Started in order and waited for in order: `head` is the oldest
     // compiler still running.
-    let mut running: Vec<(usize, Child)> = Vec::new();
+    let mut running: Keep<Vec<(usize, Child)>> = list();
     let mut head = 0;
-    let mut ok = Vec::new();
-    let mut failed = Vec::new();
-    let mut errors = String::new();
+    let mut ok = list();
+    let mut failed = list();
+    let mut errors = Keep::new(String::new());
     let mut next = 0;
     loop {
         if running.len() - head < cfg.jobs && next < jobs.len() {
             let job = &jobs[next];
             let obj = object(cfg, job);
-            if up_to_date(cfg, job, &obj) {
+            if up_to_date(cfg, job, obj) {
                 ok.push(true);
             } else {
-                match spawn(cfg, job, &obj) {
-                    Ok(child) => running.push((next, child)),
-                    Err(e) => return Err(e),
-                }
+                let child = spawn(cfg, job, obj)?;
+                running.push((next, child));
                 ok.push(false);
             }
             next += 1;
@@ -883,34 +984,37 @@ fn compile_all(
         let index = running[head].0;
         let done = match running[head].1.wait() {
             Ok(status) => status.success(),
-            Err(_) => false,
+            Err(e) => {
+                forget(e);
+                false
+            }
         };
         head += 1;
         let job = &jobs[index];
-        let log = read(&file(cfg, &job.stem, "log")).unwrap_or_default();
+        let log = read(file(cfg, job.stem, "log")).unwrap_or_default();
         if done {
             // Warnings go to cargo's output (shown with -vv or on failure).
-            let _ = std::io::stderr().write_all(log.as_bytes());
-            let _ = write(&file(cfg, &job.stem, "flags"), &stamp(cfg, job));
+            print(true, log.as_bytes());
+            let _ = write(file(cfg, job.stem, "flags"), stamp(cfg, job));
             ok[index] = true;
             continue;
         }
-        let _ = fs::remove_file(object(cfg, job).as_path());
+        remove(object(cfg, job));
         if job.members.is_empty() {
-            errors.push_str(&cat(&[
+            errors.push_str(cat(&[
                 "`",
-                &cfg.cxx,
+                cfg.cxx,
                 "` failed to compile ",
-                &show(&job.src),
+                show(job.src),
                 "\n",
-                &log,
+                log,
             ]));
         } else {
             failed.push(index);
         }
     }
     if !errors.is_empty() {
-        return Err(errors);
+        return Err(keep(Keep::into_inner(errors)));
     }
     let mut i = 0;
     while i < jobs.len() {
@@ -919,82 +1023,82 @@ fn compile_all(
         }
         i += 1;
     }
-    Ok(failed)
+    Ok(leak(failed))
 }
 
 /// `OUT_DIR/cpp/STEM.EXT`, the name of every file kept for a job.
-fn file(cfg: &Config, stem: &str, ext: &str) -> PathBuf {
-    cfg.out.join(cat(&[stem, ".", ext]).as_str())
+fn file(cfg: &Config, stem: &str, ext: &str) -> &'static Path {
+    keep_path(cfg.out.join(cat(&[stem, ".", ext])))
 }
 
-fn object(cfg: &Config, job: &Job) -> PathBuf {
-    file(cfg, &job.stem, if cfg.msvc { "obj" } else { "o" })
+fn object(cfg: &Config, job: &Job) -> &'static Path {
+    file(cfg, job.stem, if cfg.msvc { "obj" } else { "o" })
 }
 
-fn spawn(cfg: &Config, job: &Job, obj: &Path) -> Result<Child, String> {
-    let log_path = file(cfg, &job.stem, "log");
-    let log = match File::create(log_path.as_path()) {
-        Ok(log) => log,
-        Err(e) => return Err(io_error("cannot write", &log_path, &e)),
+fn spawn(cfg: &Config, job: &Job, obj: &Path) -> Result<Child, Text> {
+    let log_path = file(cfg, job.stem, "log");
+    let log = match File::create(log_path) {
+        Ok(log) => Keep::new(log),
+        Err(e) => return Err(io_error("cannot write", log_path, e)),
     };
     let log2 = match log.try_clone() {
-        Ok(log2) => log2,
-        Err(e) => return Err(io_error("cannot write", &log_path, &e)),
+        Ok(log2) => Keep::new(log2),
+        Err(e) => return Err(io_error("cannot write", log_path, e)),
     };
     // Every argument as `&str`: one instance of the generic `arg`.
-    let mut cmd = Command::new(cfg.cxx.as_str());
+    let mut cmd = Keep::new(Command::new(cfg.cxx));
     let mut i = 0;
     while i < cfg.flags.len() {
-        cmd.arg(cfg.flags[i].as_str());
+        cmd.arg(cfg.flags[i]);
         i += 1;
     }
-    let src = show(&job.src);
+    let src = show(job.src);
     if cfg.msvc {
         cmd.arg("/c");
-        cmd.arg(src.as_str());
-        cmd.arg(cat(&["/Fo", &show(obj)]).as_str());
+        cmd.arg(src);
+        cmd.arg(cat(&["/Fo", show(obj)]));
     } else {
         cmd.arg("-MMD");
         cmd.arg("-MF");
-        cmd.arg(show(&file(cfg, &job.stem, "d")).as_str());
+        cmd.arg(show(file(cfg, job.stem, "d")));
         cmd.arg("-c");
-        cmd.arg(src.as_str());
+        cmd.arg(src);
         cmd.arg("-o");
-        cmd.arg(show(obj).as_str());
+        cmd.arg(show(obj));
     }
     cmd.stdin(Stdio::null());
-    cmd.stdout(log);
-    cmd.stderr(log2);
+    cmd.stdout(Keep::into_inner(log));
+    cmd.stderr(Keep::into_inner(log2));
     match cmd.spawn() {
         Ok(child) => Ok(child),
         Err(e) => Err(cat(&[
             "cannot run the C++ compiler `",
-            &cfg.cxx,
+            cfg.cxx,
             "`: ",
-            &e.to_string(),
+            describe(e),
         ])),
     }
 }
 
 /// What an object depends on besides its headers: compiler, flags, members,
 /// one per line.
-fn stamp(cfg: &Config, job: &Job) -> String {
-    let mut s = String::new();
-    s.push_str(&cfg.cxx);
+fn stamp(cfg: &Config, job: &Job) -> Text {
+    let mut s = Keep::new(String::new());
+    s.push_str(cfg.cxx);
     s.push('\n');
     let mut i = 0;
     while i < cfg.flags.len() {
-        s.push_str(&cfg.flags[i]);
+        s.push_str(cfg.flags[i]);
         s.push('\n');
         i += 1;
     }
     let mut i = 0;
     while i < job.members.len() {
-        s.push_str(&show(&job.members[i]));
+        s.push_str(show(job.members[i]));
         s.push('\n');
         i += 1;
     }
-    s
+    keep(Keep::into_inner(s))
 }
 
 /// Whether the file at `path` holds exactly `text`.
@@ -1008,8 +1112,17 @@ fn same_text(path: &Path, text: &str) -> bool {
 /// When `path` was last modified, if it exists.
 fn modified(path: &Path) -> Option<std::time::SystemTime> {
     match fs::metadata(path) {
-        Ok(m) => m.modified().ok(),
-        Err(_) => None,
+        Ok(m) => match m.modified() {
+            Ok(t) => Some(t),
+            Err(e) => {
+                forget(e);
+                None
+            }
+        },
+        Err(e) => {
+            forget(e);
+            None
+        }
     }
 }
 
@@ -1028,27 +1141,27 @@ fn up_to_date(cfg: &Config, job: &Job, obj: &Path) -> bool {
     let Some(built) = modified(obj) else {
         return false;
     };
-    if !same_text(&file(cfg, &job.stem, "flags"), &stamp(cfg, job)) {
+    if !same_text(file(cfg, job.stem, "flags"), stamp(cfg, job)) {
         return false;
     }
-    let Some(deps) = read(&file(cfg, &job.stem, "d")) else {
+    let Some(deps) = read(file(cfg, job.stem, "d")) else {
         return false;
     };
     // "obj.o: src.cpp a.h b.h" with `\` line continuations and `\ ` for a
     // space inside a path.
-    let Some(colon) = find(&deps, ": ") else {
+    let Some(colon) = find(deps, ": ") else {
         return false;
     };
-    if !not_after(&job.src, built) {
+    if !not_after(job.src, built) {
         return false;
     }
     let list = replace_pair(&deps[colon + 2..], b'\\', b'\n', ' ');
-    let list = replace_pair(&list, b'\\', b' ', '\0');
-    let mut paths = Vec::new();
-    words(&list, &mut paths);
+    let list = replace_pair(list, b'\\', b' ', '\0');
+    let mut paths = self::list();
+    words(list, &mut paths);
     let mut i = 0;
     while i < paths.len() {
-        if !not_after(Path::new(&paths[i]), built) {
+        if !not_after(Path::new(paths[i]), built) {
             return false;
         }
         i += 1;
@@ -1056,45 +1169,45 @@ fn up_to_date(cfg: &Config, job: &Job, obj: &Path) -> bool {
     true
 }
 
-fn archive(cfg: &Config, objects: &[PathBuf]) -> Result<(), String> {
+fn archive(cfg: &Config, objects: &[&'static Path]) -> Result<(), Text> {
     let mut ar = var("AR");
     if ar.is_empty() {
-        ar = String::from(if cfg.msvc { "lib.exe" } else { "ar" });
+        ar = if cfg.msvc { "lib.exe" } else { "ar" };
     }
-    let mut cmd = Command::new(ar.as_str());
+    let mut cmd = Keep::new(Command::new(ar));
     let lib;
     if cfg.msvc {
         lib = file(cfg, LIB, "lib");
         cmd.arg("/NOLOGO");
-        cmd.arg(cat(&["/OUT:", &show(&lib)]).as_str());
+        cmd.arg(cat(&["/OUT:", show(lib)]));
     } else {
-        lib = cfg.out.join(cat(&["lib", LIB, ".a"]).as_str());
+        lib = keep_path(cfg.out.join(cat(&["lib", LIB, ".a"])));
         // `ar` appends to an existing archive: start from scratch so that
         // removed sources leave no stale members.
-        let _ = fs::remove_file(&lib);
+        remove(lib);
         cmd.arg("crs");
-        cmd.arg(show(&lib).as_str());
+        cmd.arg(show(lib));
     }
     let mut i = 0;
     while i < objects.len() {
-        cmd.arg(show(&objects[i]).as_str());
+        cmd.arg(show(objects[i]));
         i += 1;
     }
     let out = match cmd.output() {
-        Ok(out) => out,
+        Ok(out) => Keep::new(out),
         Err(e) => {
             return Err(cat(&[
                 "cannot run the archiver `",
-                &ar,
+                ar,
                 "`: ",
-                &e.to_string(),
+                describe(e),
                 " (set AR to override)",
             ]))
         }
     };
-    let _ = std::io::stderr().write_all(&out.stderr);
+    print(true, &out.stderr);
     if !out.status.success() {
-        return Err(cat(&["`", &ar, "` failed to create ", &show(&lib)]));
+        return Err(cat(&["`", ar, "` failed to create ", show(lib)]));
     }
     Ok(())
 }

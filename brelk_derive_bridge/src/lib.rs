@@ -420,93 +420,83 @@ fn str_at(bytes: &[u8], at: usize, n: usize) -> &str {
 
 /// The hidden self-check of the text crossing: with `BRELK_BRIDGE_CHECK`
 /// set to a file path, every derive also builds its output token by token
-/// and compares the two streams tree by tree (kind, text, spacing,
-/// delimiter, span); a difference panics, and each derive that matches
-/// appends a line `ok TREES RUNS` to the file: the number of trees compared
-/// and of text runs among them.
+/// and compares the two streams (kind, text, spacing, delimiter and span of
+/// every tree); a difference panics, and each derive that matches appends a
+/// line `ok TREES RUNS` to the file: the number of trees compared and of
+/// text runs among them. Every derive compiles this code and almost none
+/// runs it, so it compares the streams' debug forms, which print exactly
+/// those properties, instead of walking them tree by tree (a walk that cost
+/// a third of this crate's compile time).
 mod check {
-    use proc_macro::{TokenStream, TokenTree};
+    use proc_macro::{Literal, TokenStream, TokenTree};
     use std::io::Write;
 
     pub(crate) fn wanted() -> bool {
         std::env::var_os("BRELK_BRIDGE_CHECK").is_some()
     }
 
-    fn describe(tree: &TokenTree) -> String {
-        match tree {
-            TokenTree::Ident(i) => format!("ident `{i}` {:?}", i.span()),
-            TokenTree::Punct(p) => {
-                format!("punct `{}` {:?} {:?}", p.as_char(), p.spacing(), p.span())
-            }
-            TokenTree::Literal(l) => format!("literal `{l}` {:?}", l.span()),
-            TokenTree::Group(g) => format!("group {:?} {:?}", g.delimiter(), g.span()),
-        }
-    }
-
-    /// Compares two streams; returns the number of trees, or the first
-    /// difference with its path of group indices.
-    fn same(a: &TokenStream, b: &TokenStream, path: &mut Vec<usize>) -> Result<usize, String> {
-        let a: Vec<TokenTree> = a.clone().into_iter().collect();
-        let b: Vec<TokenTree> = b.clone().into_iter().collect();
-        let mut count = 0;
-        for i in 0..a.len().max(b.len()) {
-            path.push(i);
-            let (x, y) = match (a.get(i), b.get(i)) {
-                (Some(x), Some(y)) => (x, y),
-                (x, y) => {
-                    return Err(format!(
-                        "at {path:?}: {} against {}",
-                        x.map_or("nothing".to_string(), describe),
-                        y.map_or("nothing".to_string(), describe)
-                    ))
-                }
-            };
-            let (dx, dy) = (describe(x), describe(y));
-            if dx != dy {
-                return Err(format!("at {path:?}: {dx} against {dy}"));
-            }
-            count += 1;
-            if let (TokenTree::Group(gx), TokenTree::Group(gy)) = (x, y) {
-                // Open and close spans too, not only the joined one.
-                let (ox, oy) = (
-                    format!("{:?}", gx.span_open()),
-                    format!("{:?}", gy.span_open()),
-                );
-                let (cx, cy) = (
-                    format!("{:?}", gx.span_close()),
-                    format!("{:?}", gy.span_close()),
-                );
-                if ox != oy || cx != cy {
-                    return Err(format!(
-                        "at {path:?}: group spans {ox}..{cx} against {oy}..{cy}"
-                    ));
-                }
-                count += same(&gx.stream(), &gy.stream(), path)?;
-            }
-            path.pop();
-        }
-        Ok(count)
-    }
-
     /// A literal built on the Rust side reads as the text it stands for.
-    pub(crate) fn same_literal(literal: &proc_macro::Literal, text: &str) {
+    pub(crate) fn same_literal(literal: &Literal, text: &str) {
         let built = literal.to_string();
         if built != text {
             panic!("bridge check: literal `{text}` was built as `{built}`");
         }
     }
 
-    pub(crate) fn compare(text: &TokenStream, tokens: &TokenStream, runs: usize) {
-        let trees = match same(text, tokens, &mut Vec::new()) {
-            Ok(n) => n,
-            Err(difference) => panic!("bridge check: the text crossing differs {difference}"),
+    /// The number of trees in `stream`, those inside groups included.
+    fn count(stream: &TokenStream) -> usize {
+        let mut n = 0;
+        for tree in stream.clone() {
+            n += 1;
+            if let TokenTree::Group(group) = tree {
+                n += count(&group.stream());
+            }
+        }
+        n
+    }
+
+    /// Up to 200 bytes of `text` after (or, not `after`, before) byte `at`,
+    /// cut at character boundaries.
+    fn around(text: &str, at: usize, after: bool) -> &str {
+        let (mut from, mut to) = if after {
+            (at, (at + 200).min(text.len()))
+        } else {
+            (at.saturating_sub(200), at)
         };
+        while !text.is_char_boundary(from) {
+            from -= 1;
+        }
+        while !text.is_char_boundary(to) {
+            to += 1;
+        }
+        &text[from..to]
+    }
+
+    pub(crate) fn compare(text: &TokenStream, tokens: &TokenStream, runs: usize) {
+        // The debug form of a stream lists every tree with its kind, text,
+        // spacing or delimiter and span (a group's open and close spans are
+        // the ends of its span), groups with their contents.
+        let (a, b) = (format!("{text:?}"), format!("{tokens:?}"));
+        if a != b {
+            let (x, y) = (a.as_bytes(), b.as_bytes());
+            let mut at = 0;
+            while at < x.len() && at < y.len() && x[at] == y[at] {
+                at += 1;
+            }
+            panic!(
+                "bridge check: the text crossing differs after `{}`: `{}` against `{}`",
+                around(&a, at, false),
+                around(&a, at, true),
+                around(&b, at, true),
+            );
+        }
         if let Some(path) = std::env::var_os("BRELK_BRIDGE_CHECK") {
             let mut file = std::fs::OpenOptions::new()
                 .create(true)
                 .append(true)
                 .open(path)
                 .expect("bridge check: cannot open the log");
+            let trees = count(text);
             file.write_all(format!("ok {trees} {runs}\n").as_bytes())
                 .expect("bridge check: cannot write the log");
         }
