@@ -29,7 +29,7 @@ struct DeCommonBindingNames {
       wrapper{"wrapper"}, wrapper_ty{"wrapper_ty"};
 };
 
-const DeCommonBindingNames& de_common_names() {
+const DeCommonBindingNames& de_common_names() noexcept {
   static const DeCommonBindingNames names;
   return names;
 }
@@ -64,7 +64,7 @@ TokenStream name_literal(const internals::Name& name) {
 
 TokenStream str_literal_tokens(const std::string& text) {
   TokenStream out;
-  out.push(cached_str_literal(text, syntax::kCallSite));
+  out.push(cached_str_literal(text));
   return out;
 }
 
