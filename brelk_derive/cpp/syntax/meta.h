@@ -51,7 +51,7 @@ class ParseNestedMeta {
   void parse_nested_meta(const FunctionRef<void(ParseNestedMeta&)>& logic);
   // An error spanning from the path's first identifier to the last token
   // read for this entry so far (its value included).
-  Error error(const std::string& message) const;
+  Error error(std::string_view message) const;
   // Tokens of the path, for slot origins and messages.
   TokenStream path_tokens() const;
 

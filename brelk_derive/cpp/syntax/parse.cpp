@@ -1256,7 +1256,7 @@ ParseStream::ParseStream(const TokenStream& tokens, std::size_t begin, std::size
 ParseStream::ParseStream(const TokenStream& tokens, SpanId end_span)
     : ParseStream(tokens, 0, tokens.size(), end_span) {}
 
-const Token* ParseStream::peek(std::size_t n) const {
+const Token* ParseStream::peek(std::size_t n) const noexcept {
   std::size_t p = pos_;
   while (n > 0 && p < end_) {
     p = tokens_->next_tree(p);
@@ -1265,19 +1265,19 @@ const Token* ParseStream::peek(std::size_t n) const {
   return p < end_ ? tokens_->tokens.data() + p : nullptr;
 }
 
-bool ParseStream::peek_ident(std::string_view text) const {
+bool ParseStream::peek_ident(std::string_view text) const noexcept {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident(text);
 }
 
-bool ParseStream::peek_punct(char c) const {
+bool ParseStream::peek_punct(char c) const noexcept {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_punct(c);
 }
 
-bool ParseStream::peek_ident() const {
+bool ParseStream::peek_ident() const noexcept {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident();
 }
 
-bool ParseStream::peek_group(Delimiter d) const {
+bool ParseStream::peek_group(Delimiter d) const noexcept {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_open(d);
 }
 
@@ -1288,7 +1288,7 @@ const Token& ParseStream::advance() {
   return t;
 }
 
-bool ParseStream::peek_op(std::string_view op) const {
+bool ParseStream::peek_op(std::string_view op) const noexcept {
   const char* o = op.data();
   const std::size_t n = op.size();
   const Token* t = tokens_->tokens.data();
@@ -1300,14 +1300,14 @@ bool ParseStream::peek_op(std::string_view op) const {
   return true;
 }
 
-bool ParseStream::peek_lifetime() const {
+bool ParseStream::peek_lifetime() const noexcept {
   const Token* t = peek();
   if (t == nullptr || !t->is_punct('\'') || !t->joint) return false;
   const Token* n = peek(1);
   return n != nullptr && n->is_ident();
 }
 
-bool ParseStream::peek_literal() const {
+bool ParseStream::peek_literal() const noexcept {
   const Token* t = peek();
   return t != nullptr && t->is_literal();
 }
@@ -1359,20 +1359,24 @@ ParseStream ParseStream::parse_group(Delimiter d, SpanId* span) {
   return inner;
 }
 
-TokenStream ParseStream::rest() const {
+TokenStream ParseStream::rest() const noexcept {
   TokenStream out;
   out.tokens.assign(tokens_->tokens.begin() + static_cast<std::ptrdiff_t>(pos_),
                     tokens_->tokens.begin() + static_cast<std::ptrdiff_t>(end_));
   return out;
 }
 
-Error ParseStream::error(const std::string& message) const {
-  if (empty()) return Error(end_span_, end_span_, "unexpected end of input, " + message);
+Error ParseStream::error(std::string_view message) const {
+  if (empty()) {
+    std::string text = "unexpected end of input, ";
+    text += message;
+    return Error(end_span_, end_span_, std::move(text));
+  }
   SpanId s = (*tokens_)[pos_].span;
-  return Error(s, s, message);
+  return Error(s, s, std::string(message));
 }
 
-void ParseStream::fail(const std::string& message) const { throw ParseFailure{error(message)}; }
+void ParseStream::fail(std::string_view message) const { throw ParseFailure{error(message)}; }
 
 void ParseStream::expect_end() const {
   if (!empty()) fail("unexpected token");

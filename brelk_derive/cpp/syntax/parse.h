@@ -713,16 +713,16 @@ class ParseStream {
   BRELK_INLINE SpanId end_span() const { return end_span_; }
 
   // The first token of the n-th tree ahead, or null past the end.
-  const Token* peek(std::size_t n) const;
+  const Token* peek(std::size_t n) const noexcept;
   BRELK_INLINE const Token* peek() const { return pos_ < end_ ? tokens_->tokens.data() + pos_ : nullptr; }
-  bool peek_punct(char c) const;
+  bool peek_punct(char c) const noexcept;
   // `op` made of joint puncts, e.g. "::" (a `:` joint to a following `:`).
-  bool peek_op(std::string_view op) const;
-  bool peek_ident() const;
-  bool peek_ident(std::string_view text) const;
-  bool peek_lifetime() const;
-  bool peek_group(Delimiter d) const;
-  bool peek_literal() const;
+  bool peek_op(std::string_view op) const noexcept;
+  bool peek_ident() const noexcept;
+  bool peek_ident(std::string_view text) const noexcept;
+  bool peek_lifetime() const noexcept;
+  bool peek_group(Delimiter d) const noexcept;
+  bool peek_literal() const noexcept;
 
   // Steps over one token tree and returns its first token.
   const Token& advance();
@@ -735,12 +735,12 @@ class ParseStream {
   // the group's span) and steps over it. Fails unless a group of `d` is next.
   ParseStream parse_group(Delimiter d, SpanId* span = nullptr);
   // The remaining trees, copied.
-  TokenStream rest() const;
+  TokenStream rest() const noexcept;
 
   // An error at the current token, or "unexpected end of input, <msg>" at
   // `end_span` when nothing is left.
-  Error error(const std::string& message) const;
-  [[noreturn]] void fail(const std::string& message) const;
+  Error error(std::string_view message) const;
+  [[noreturn]] void fail(std::string_view message) const;
   // Fails with "unexpected token" unless the stream is exhausted.
   void expect_end() const;
 
