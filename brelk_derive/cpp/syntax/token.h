@@ -140,22 +140,26 @@ class TokenStream {
   BRELK_INLINE Token& operator[](std::size_t i) { return tokens[i]; }
 
   // Each maker comes in two forms: with a span (checked, see Token) and
-  // without one, at the call site (noexcept).
-  BRELK_INLINE void push(const Token& t) noexcept { tokens.push_back(t); }
-  BRELK_INLINE void ident(Text text, SpanId span) { tokens.push_back(Token::ident(text, span)); }
-  BRELK_INLINE void ident(Text text) noexcept { tokens.push_back(Token::ident(text)); }
-  BRELK_INLINE void punct(char ch, bool joint, SpanId span) {
+  // without one, at the call site (noexcept). They are ordinary inline
+  // members, one call each at -O0, unlike the accessors above and Token's
+  // own makers: generators call them in thousands of places, and inlining
+  // each there cost about 2% of unit 0's and 4% of unit 1's C++ compile
+  // (the cold build) for about 1% of a derive's run time.
+  void push(const Token& t) noexcept { tokens.push_back(t); }
+  void ident(Text text, SpanId span) { tokens.push_back(Token::ident(text, span)); }
+  void ident(Text text) noexcept { tokens.push_back(Token::ident(text)); }
+  void punct(char ch, bool joint, SpanId span) {
     tokens.push_back(Token::punct(ch, joint, span));
   }
-  BRELK_INLINE void punct(char ch, bool joint = false) noexcept {
+  void punct(char ch, bool joint = false) noexcept {
     tokens.push_back(Token::punct(ch, joint));
   }
   // Appends a multi-character operator such as "::", "->" or "=>": every
   // character but the last is joint.
   void puncts(std::string_view op, SpanId span);
   void puncts(std::string_view op) noexcept;
-  BRELK_INLINE void literal(Text text, SpanId span) { tokens.push_back(Token::literal(text, span)); }
-  BRELK_INLINE void literal(Text text) noexcept { tokens.push_back(Token::literal(text)); }
+  void literal(Text text, SpanId span) { tokens.push_back(Token::literal(text, span)); }
+  void literal(Text text) noexcept { tokens.push_back(Token::literal(text)); }
   void append(const TokenStream& other) noexcept;
   void append(TokenStream&& other) noexcept;
   // Appends `inner` wrapped in a group with the given delimiter and span.
@@ -165,16 +169,16 @@ class TokenStream {
   void group(Delimiter d, TokenStream&& inner) noexcept;
   // Starts a group whose contents are pushed next; returns the index of its
   // Open entry, to be passed to `close_group`.
-  BRELK_INLINE std::size_t open_group(Delimiter d, SpanId span) {
+  std::size_t open_group(Delimiter d, SpanId span) {
     tokens.push_back(Token::open(d, span));
     return tokens.size() - 1;
   }
-  BRELK_INLINE std::size_t open_group(Delimiter d) noexcept {
+  std::size_t open_group(Delimiter d) noexcept {
     tokens.push_back(Token::open(d));
     return tokens.size() - 1;
   }
   // The Close takes the Open's span, which a token already holds: no check.
-  BRELK_INLINE void close_group(std::size_t open_index) {
+  void close_group(std::size_t open_index) {
     if (open_index >= tokens.size()) tokens.at(open_index);  // throws out_of_range
     Token& open = tokens[open_index];
     Token close = Token::at_call_site(TokenKind::Close, open.delim);
