@@ -104,7 +104,7 @@ syntax::Ident field_i(std::size_t i) {
   return syntax::Ident{field_i_text(i).str(), syntax::kCallSite};
 }
 
-syntax::Text field_i_text(std::size_t i) {
+syntax::Text field_i_text(std::size_t i) noexcept {
   // The first names interned once per process: every body writes them
   // several times per field.
   constexpr std::size_t kKept = 64;

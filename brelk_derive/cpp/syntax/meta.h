@@ -24,7 +24,7 @@ struct LitStr {
   Token token;         // the literal as written
   std::string value;   // the unescaped contents
   std::string suffix;  // text after the closing quote, usually empty
-  SpanId span() const { return token.span; }
+  SpanId span() const noexcept { return token.span; }
 };
 
 // The string literal `token` decoded, or nullopt when it is not a (raw)

@@ -91,9 +91,9 @@ struct Punctuated {
   // Spacing of `seps[i]` as written; only used while its size equals
   // `seps.size()` (code that edits `seps` alone gets alone separators).
   Vec<bool> joint;
-  bool trailing() const { return !items.empty() && seps.size() == items.size(); }
-  std::size_t size() const { return items.size(); }
-  bool empty() const { return items.empty(); }
+  bool trailing() const noexcept { return !items.empty() && seps.size() == items.size(); }
+  std::size_t size() const noexcept { return items.size(); }
+  bool empty() const noexcept { return items.empty(); }
   // Appends an item, adding a separator (call-site span) after the previous
   // one when needed.
   void push(T item) {
@@ -747,7 +747,7 @@ class ParseStream {
   // Nesting depth of the node being parsed; streams made by `parse_group`
   // start at their parent's depth. Recursive parsers fail with "nesting too
   // deep" past a fixed limit, so hostile input cannot exhaust the stack.
-  std::size_t depth() const { return depth_; }
+  std::size_t depth() const noexcept { return depth_; }
   void set_depth(std::size_t d) { depth_ = d; }
 
  private:
