@@ -16,7 +16,8 @@
 
 namespace brelk {
 
-// Prints "memory allocation of `bytes` bytes failed" to stderr and aborts.
+// Prints "memory allocation of `bytes` bytes failed" to stderr and aborts
+// (defined in syntax/text.cpp).
 [[noreturn]] void alloc_failed(std::size_t bytes) noexcept;
 
 // std::malloc and std::realloc that never return null (for a non-zero size).

@@ -1,6 +1,7 @@
 // The table of interned texts.
 #include "syntax/text.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -172,3 +173,14 @@ std::uint32_t intern(const char* text) noexcept {
 }  // namespace text_detail
 
 }  // namespace brelk::syntax
+
+namespace brelk {
+
+// Here, in the lowest layer of the core, so that every part that allocates
+// (and each fuzz target) links it.
+void alloc_failed(std::size_t bytes) noexcept {
+  std::fprintf(stderr, "memory allocation of %zu bytes failed\n", bytes);
+  std::abort();
+}
+
+}  // namespace brelk
