@@ -28,6 +28,11 @@ namespace brelk::internals::attr {
 // ---------------------------------------------------------------------------
 // Slots
 
+// Records "duplicate brelk attribute `name`" at `origin`: one function for
+// the slots of every value type, which would otherwise each compile the
+// message's building.
+void report_duplicate(const Ctxt& cx, const syntax::TokenStream& origin, Symbol name);
+
 // One optional value of a keyword. A second `set` is reported as
 // "duplicate brelk attribute `name`" at its origin; the first value stays.
 template <class T>
@@ -39,7 +44,7 @@ class Attr {
   // `origin` is the keyword's syntax, as a rule the keyword path.
   void set(const syntax::TokenStream& origin, T value) {
     if (value_) {
-      cx_->error_spanned_by(origin, "duplicate brelk attribute `" + name_.str() + "`");
+      report_duplicate(*cx_, origin, name_);
     } else {
       tokens_ = origin;
       value_ = std::move(value);
@@ -118,7 +123,7 @@ class VecAttr {
   // gives nothing.
   Opt<T> at_most_one() {
     if (values_.size() > 1) {
-      cx_->error_spanned_by(duplicate_tokens_, "duplicate brelk attribute `" + name_.str() + "`");
+      report_duplicate(*cx_, duplicate_tokens_, name_);
       return nullopt;
     }
     if (values_.empty()) return nullopt;
