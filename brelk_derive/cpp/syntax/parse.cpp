@@ -54,8 +54,12 @@ const Words& words() {
   return w;
 }
 
-BRELK_INLINE bool is_word(const Token& t, Text w) { return t.kind == TokenKind::Ident && t.text == w; }
-BRELK_INLINE bool peek_word(const ParseStream& in, Text w) {
+// The keyword and operator peeks below are plain calls, not always
+// inlined: the parsers test them in hundreds of places, and inlining each
+// there cost about 1.2% of the C++ compile of the parser's unit for 0.5% of
+// a derive's run time at -O0.
+bool is_word(const Token& t, Text w) noexcept { return t.kind == TokenKind::Ident && t.text == w; }
+bool peek_word(const ParseStream& in, Text w) noexcept {
   const Token* t = in.peek();
   return t != nullptr && is_word(*t, w);
 }
@@ -115,7 +119,7 @@ std::string delim_open_text(Delimiter d) {
 }
 
 // The spacing of the punct at the cursor.
-BRELK_INLINE bool joint_here(const ParseStream& in) {
+bool joint_here(const ParseStream& in) noexcept {
   const Token* t = in.peek();
   return t != nullptr && t->kind == TokenKind::Punct && t->joint;
 }
@@ -147,13 +151,13 @@ void take_sep(ParseStream& in, char c, Punctuated<T>& list) {
 
 // `a` joint to a following `b` at the cursor: the two-character operators,
 // without making a string_view of them.
-BRELK_INLINE bool peek_op2(const ParseStream& in, char a, char b) {
+bool peek_op2(const ParseStream& in, char a, char b) noexcept {
   const std::size_t p = in.pos();
   if (p + 1 >= in.end()) return false;
   const Token* t = in.stream().tokens.data() + p;
   return t[0].is_punct(a) && t[0].joint && t[1].is_punct(b);
 }
-BRELK_INLINE bool peek_colon2(const ParseStream& in) { return peek_op2(in, ':', ':'); }
+bool peek_colon2(const ParseStream& in) noexcept { return peek_op2(in, ':', ':'); }
 
 // A single `:` (not the first half of `::`).
 bool peek_colon(const ParseStream& in) { return in.peek_punct(':') && !peek_colon2(in); }
@@ -381,7 +385,7 @@ void parse_angle_args_into(ParseStream& in, AngleBracketedArgs& a) {
 }
 
 // True when `::` at the cursor is followed by a path segment.
-BRELK_INLINE bool peek_path_sep(const ParseStream& in) {
+bool peek_path_sep(const ParseStream& in) noexcept {
   if (!peek_colon2(in)) return false;
   const Token* t = in.peek(2);
   return t != nullptr && t->is_ident();
