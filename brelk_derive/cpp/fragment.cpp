@@ -13,7 +13,7 @@ namespace brelk {
 using syntax::Delimiter;
 using syntax::TokenStream;
 
-void append_expr(const Fragment& fragment, TokenStream& out) {
+void append_expr(const Fragment& fragment, TokenStream& out) noexcept {
   if (fragment.form() == Fragment::Form::Expression) {
     out.append(fragment.tokens());
   } else {
@@ -21,9 +21,9 @@ void append_expr(const Fragment& fragment, TokenStream& out) {
   }
 }
 
-void append_stmts(const Fragment& fragment, TokenStream& out) { out.append(fragment.tokens()); }
+void append_stmts(const Fragment& fragment, TokenStream& out) noexcept { out.append(fragment.tokens()); }
 
-void append_match(const Fragment& fragment, TokenStream& out) {
+void append_match(const Fragment& fragment, TokenStream& out) noexcept {
   if (fragment.form() == Fragment::Form::Expression) {
     out.append(fragment.tokens());
     out.punct(',');
@@ -32,7 +32,7 @@ void append_match(const Fragment& fragment, TokenStream& out) {
   }
 }
 
-void append_match(Fragment&& fragment, TokenStream& out) {
+void append_match(Fragment&& fragment, TokenStream& out) noexcept {
   const bool expression = fragment.form() == Fragment::Form::Expression;
   if (expression) {
     out.append(std::move(fragment).take_tokens());
@@ -42,30 +42,30 @@ void append_match(Fragment&& fragment, TokenStream& out) {
   }
 }
 
-TokenStream Expr(Fragment&& fragment) {
+TokenStream Expr(Fragment&& fragment) noexcept {
   if (fragment.form() == Fragment::Form::Expression) return std::move(fragment).take_tokens();
   TokenStream out;
   out.group(Delimiter::Brace, std::move(fragment).take_tokens());
   return out;
 }
 
-TokenStream Match(Fragment&& fragment) {
+TokenStream Match(Fragment&& fragment) noexcept {
   TokenStream out;
   append_match(std::move(fragment), out);
   return out;
 }
 
-TokenStream Expr(const Fragment& fragment) {
+TokenStream Expr(const Fragment& fragment) noexcept {
   TokenStream out;
   append_expr(fragment, out);
   return out;
 }
 
-TokenStream Stmts(const Fragment& fragment) { return fragment.tokens(); }
+TokenStream Stmts(const Fragment& fragment) noexcept { return fragment.tokens(); }
 
-TokenStream Stmts(Fragment&& fragment) { return std::move(fragment).take_tokens(); }
+TokenStream Stmts(Fragment&& fragment) noexcept { return std::move(fragment).take_tokens(); }
 
-TokenStream Match(const Fragment& fragment) {
+TokenStream Match(const Fragment& fragment) noexcept {
   TokenStream out;
   append_match(fragment, out);
   return out;
@@ -125,7 +125,7 @@ TokenStream fixed_quote_spanned(syntax::SpanId span, std::string_view tmpl) {
   return respanned(fixed_quote(tmpl), span);
 }
 
-TokenStream respanned(const TokenStream& tokens, syntax::SpanId span) {
+TokenStream respanned(const TokenStream& tokens, syntax::SpanId span) noexcept {
   TokenStream out = tokens;
   syntax::Token* t = out.tokens.data();
   for (std::size_t i = 0, n = out.tokens.size(); i < n; ++i) t[i].span = span;
@@ -142,8 +142,9 @@ struct LiteralCache {
   Vec<syntax::Text>* literals = new Vec<syntax::Text>();
 };
 
-syntax::Token cached_literal(LiteralCache& cache, std::string_view value, syntax::SpanId span,
-                             syntax::Text (*make)(std::string_view)) {
+// The literal's text for `value`, made by `make` when new.
+syntax::Text cached_literal_text(LiteralCache& cache, std::string_view value,
+                                 syntax::Text (*make)(std::string_view) noexcept) noexcept {
   const syntax::Text key(value);
   syntax::Text literal;
   {
@@ -156,14 +157,14 @@ syntax::Token cached_literal(LiteralCache& cache, std::string_view value, syntax
     if (key.id() >= cache.literals->size()) cache.literals->resize(key.id() + 1);
     (*cache.literals)[key.id()] = literal;
   }
-  return syntax::Token::literal(literal, span);
+  return literal;
 }
 
-syntax::Text str_literal_text(std::string_view value) {
-  return syntax::str_literal(value, syntax::kCallSite).text;
+syntax::Text str_literal_text(std::string_view value) noexcept {
+  return syntax::str_literal(value).text;
 }
 
-syntax::Text byte_str_literal_text(std::string_view value) {
+syntax::Text byte_str_literal_text(std::string_view value) noexcept {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "b\"";
   for (char c : value) {
@@ -189,16 +190,29 @@ syntax::Text byte_str_literal_text(std::string_view value) {
   return syntax::Text(out);
 }
 
+LiteralCache& str_literals() noexcept {
+  static LiteralCache cache;
+  return cache;
+}
+
+LiteralCache& byte_str_literals() noexcept {
+  static LiteralCache cache;
+  return cache;
+}
+
 }  // namespace
 
 syntax::Token cached_str_literal(std::string_view value, syntax::SpanId span) {
-  static LiteralCache cache;
-  return cached_literal(cache, value, span, &str_literal_text);
+  return syntax::Token::literal(cached_literal_text(str_literals(), value, &str_literal_text), span);
+}
+
+syntax::Token cached_str_literal(std::string_view value) noexcept {
+  return syntax::Token::literal(cached_literal_text(str_literals(), value, &str_literal_text));
 }
 
 syntax::Token cached_byte_str_literal(std::string_view value, syntax::SpanId span) {
-  static LiteralCache cache;
-  return cached_literal(cache, value, span, &byte_str_literal_text);
+  return syntax::Token::literal(cached_literal_text(byte_str_literals(), value, &byte_str_literal_text),
+                                span);
 }
 
 }  // namespace brelk

@@ -16,38 +16,38 @@ class Fragment {
  public:
   enum class Form : std::uint8_t { Expression, Block };
 
-  static Fragment expression(syntax::TokenStream tokens) {
+  static Fragment expression(syntax::TokenStream tokens) noexcept {
     return {Form::Expression, std::move(tokens)};
   }
-  static Fragment block(syntax::TokenStream tokens) { return {Form::Block, std::move(tokens)}; }
+  static Fragment block(syntax::TokenStream tokens) noexcept { return {Form::Block, std::move(tokens)}; }
 
-  Form form() const { return form_; }
-  const syntax::TokenStream& tokens() const { return tokens_; }
+  Form form() const noexcept { return form_; }
+  const syntax::TokenStream& tokens() const noexcept { return tokens_; }
   // The tokens of a fragment that is no longer needed, without a copy.
-  syntax::TokenStream take_tokens() && { return std::move(tokens_); }
+  syntax::TokenStream take_tokens() && noexcept { return std::move(tokens_); }
 
  private:
-  Fragment(Form form, syntax::TokenStream tokens) : form_(form), tokens_(std::move(tokens)) {}
+  Fragment(Form form, syntax::TokenStream tokens) noexcept : form_(form), tokens_(std::move(tokens)) {}
   Form form_;
   syntax::TokenStream tokens_;
 };
 
 // Written where an expression is needed: a block is braced.
-syntax::TokenStream Expr(const Fragment& fragment);
+syntax::TokenStream Expr(const Fragment& fragment) noexcept;
 // Written as the body of a function or block: tokens unchanged.
-syntax::TokenStream Stmts(const Fragment& fragment);
+syntax::TokenStream Stmts(const Fragment& fragment) noexcept;
 // The same for a temporary fragment: its tokens are moved, not copied.
-syntax::TokenStream Stmts(Fragment&& fragment);
+syntax::TokenStream Stmts(Fragment&& fragment) noexcept;
 // Written after `=>`: an expression gets a trailing comma, a block is braced.
-syntax::TokenStream Match(const Fragment& fragment);
+syntax::TokenStream Match(const Fragment& fragment) noexcept;
 // The same for fragments the caller gives up: their tokens move.
-syntax::TokenStream Expr(Fragment&& fragment);
-syntax::TokenStream Match(Fragment&& fragment);
+syntax::TokenStream Expr(Fragment&& fragment) noexcept;
+syntax::TokenStream Match(Fragment&& fragment) noexcept;
 
-void append_expr(const Fragment& fragment, syntax::TokenStream& out);
-void append_stmts(const Fragment& fragment, syntax::TokenStream& out);
-void append_match(const Fragment& fragment, syntax::TokenStream& out);
-void append_match(Fragment&& fragment, syntax::TokenStream& out);
+void append_expr(const Fragment& fragment, syntax::TokenStream& out) noexcept;
+void append_stmts(const Fragment& fragment, syntax::TokenStream& out) noexcept;
+void append_match(const Fragment& fragment, syntax::TokenStream& out) noexcept;
+void append_match(Fragment&& fragment, syntax::TokenStream& out) noexcept;
 
 // A template without holes gives the same tokens on every expansion: each
 // such template is expanded once per process (the tokens are kept for its
@@ -59,7 +59,7 @@ const syntax::TokenStream& fixed_quote(std::string_view tmpl);
 syntax::TokenStream fixed_quote_spanned(syntax::SpanId span, std::string_view tmpl);
 
 // A copy of `tokens` with every token at `span`.
-syntax::TokenStream respanned(const syntax::TokenStream& tokens, syntax::SpanId span);
+syntax::TokenStream respanned(const syntax::TokenStream& tokens, syntax::SpanId span) noexcept;
 
 // The string literal `"value"` (escaped as `syntax::str_literal` does) with
 // `span`. The literal's text is kept per distinct value for the life of the
@@ -68,6 +68,7 @@ syntax::TokenStream respanned(const syntax::TokenStream& tokens, syntax::SpanId 
 // identifier's arms, the serializer calls) and in every derive of a type
 // that has both, and escaping them anew each time is most of their cost.
 syntax::Token cached_str_literal(std::string_view value, syntax::SpanId span);
+syntax::Token cached_str_literal(std::string_view value) noexcept;  // at the call site
 // The byte string literal `b"value"` (ASCII kept, every other byte as a
 // `\xNN` escape), kept the same way.
 syntax::Token cached_byte_str_literal(std::string_view value, syntax::SpanId span);

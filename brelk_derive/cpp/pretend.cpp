@@ -25,7 +25,7 @@ struct PretendBindingNames {
       turbofish{"turbofish"}, ty_generics{"ty_generics"}, var{"var"}, variant{"variant"};
 };
 
-const PretendBindingNames& pretend_names() {
+const PretendBindingNames& pretend_names() noexcept {
   static const PretendBindingNames names;
   return names;
 }

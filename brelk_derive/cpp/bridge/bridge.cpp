@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "lib.h"
+#include "syntax/alloc.h"
 #include "syntax/error.h"
 #include "syntax/lexer.h"
 
@@ -183,11 +184,10 @@ class RecordDecoder {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
   }
 
-  void reserve(std::size_t cap) {
+  void reserve(std::size_t cap) noexcept {
     if (cap <= cap_) return;
-    void* q = std::realloc(static_cast<void*>(tokens_), cap * sizeof(syntax::Token));
-    if (q == nullptr) throw std::bad_alloc();
-    tokens_ = static_cast<syntax::Token*>(q);
+    tokens_ = static_cast<syntax::Token*>(
+        checked_realloc(static_cast<void*>(tokens_), cap * sizeof(syntax::Token)));
     cap_ = cap;
   }
 
@@ -206,13 +206,11 @@ Opt<syntax::TokenStream> decode_records(const std::uint8_t* data, std::size_t le
 
 ByteBuf::~ByteBuf() { std::free(p_); }
 
-std::uint8_t* ByteBuf::grow(std::size_t n) {
+std::uint8_t* ByteBuf::grow(std::size_t n) noexcept {
   if (cap_ - len_ < n) {
     std::size_t cap = cap_ * 2 > len_ + n ? cap_ * 2 : len_ + n;
     if (cap < 4096) cap = 4096;
-    void* q = std::realloc(p_, cap);
-    if (q == nullptr) throw std::bad_alloc();
-    p_ = static_cast<std::uint8_t*>(q);
+    p_ = static_cast<std::uint8_t*>(checked_realloc(p_, cap));
     cap_ = cap;
   }
   std::uint8_t* at = p_ + len_;
@@ -220,12 +218,12 @@ std::uint8_t* ByteBuf::grow(std::size_t n) {
   return at;
 }
 
-void ByteBuf::assign(const char* s, std::size_t n) {
+void ByteBuf::assign(const char* s, std::size_t n) noexcept {
   clear();
   if (n > 0) std::memcpy(grow(n), s, n);
 }
 
-void ByteBuf::resize(std::size_t n) {
+void ByteBuf::resize(std::size_t n) noexcept {
   if (n > len_) {
     grow(n - len_);
   } else {
@@ -233,7 +231,7 @@ void ByteBuf::resize(std::size_t n) {
   }
 }
 
-std::uint8_t* ByteBuf::release() {
+std::uint8_t* ByteBuf::release() noexcept {
   std::uint8_t* p = p_;
   p_ = nullptr;
   len_ = cap_ = 0;

@@ -70,17 +70,18 @@ class ByteBuf {
   ByteBuf(const ByteBuf&) = delete;
   ByteBuf& operator=(const ByteBuf&) = delete;
   ~ByteBuf();
-  // Room for `n` more bytes; returns where they go (throws bad_alloc).
-  std::uint8_t* grow(std::size_t n);
-  void clear() { len_ = 0; }
+  // Room for `n` more bytes; returns where they go (out of memory, the
+  // process aborts: syntax/alloc.h).
+  std::uint8_t* grow(std::size_t n) noexcept;
+  void clear() noexcept { len_ = 0; }
   // Sets the size: shrinking keeps the bytes before `n`, growing leaves the
   // new ones unset.
-  void resize(std::size_t n);
-  void assign(const char* s, std::size_t n);
+  void resize(std::size_t n) noexcept;
+  void assign(const char* s, std::size_t n) noexcept;
   std::uint8_t* data() const { return p_; }
   std::size_t size() const { return len_; }
   // Gives up the block (the caller frees it with std::free).
-  std::uint8_t* release();
+  std::uint8_t* release() noexcept;
 
  private:
   std::uint8_t* p_ = nullptr;

@@ -41,7 +41,7 @@ struct DeBindingNames {
       ty_generics{"ty_generics"}, vis{"vis"}, where_clause{"where_clause"};
 };
 
-const DeBindingNames& de_names() {
+const DeBindingNames& de_names() noexcept {
   static const DeBindingNames names;
   return names;
 }

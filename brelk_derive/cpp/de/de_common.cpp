@@ -29,7 +29,7 @@ struct DeCommonBindingNames {
       wrapper{"wrapper"}, wrapper_ty{"wrapper_ty"};
 };
 
-const DeCommonBindingNames& de_common_names() {
+const DeCommonBindingNames& de_common_names() noexcept {
   static const DeCommonBindingNames names;
   return names;
 }
@@ -64,7 +64,7 @@ TokenStream name_literal(const internals::Name& name) {
 
 TokenStream str_literal_tokens(const std::string& text) {
   TokenStream out;
-  out.push(cached_str_literal(text, syntax::kCallSite));
+  out.push(cached_str_literal(text));
   return out;
 }
 
@@ -104,7 +104,7 @@ syntax::Ident field_i(std::size_t i) {
   return syntax::Ident{field_i_text(i).str(), syntax::kCallSite};
 }
 
-syntax::Text field_i_text(std::size_t i) {
+syntax::Text field_i_text(std::size_t i) noexcept {
   // The first names interned once per process: every body writes them
   // several times per field.
   constexpr std::size_t kKept = 64;

@@ -26,7 +26,7 @@ struct EnumBindingNames {
   syntax::Text ident{"ident"}, names{"names"}, tagged{"tagged"};
 };
 
-const EnumBindingNames& enum_names() {
+const EnumBindingNames& enum_names() noexcept {
   static const EnumBindingNames names;
   return names;
 }

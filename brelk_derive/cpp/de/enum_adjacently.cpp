@@ -39,7 +39,7 @@ struct EnumAdjacentlyBindingNames {
       where_clause{"where_clause"};
 };
 
-const EnumAdjacentlyBindingNames& enum_adjacently_names() {
+const EnumAdjacentlyBindingNames& enum_adjacently_names() noexcept {
   static const EnumAdjacentlyBindingNames names;
   return names;
 }

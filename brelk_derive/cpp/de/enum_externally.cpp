@@ -30,7 +30,7 @@ struct EnumExternallyBindingNames {
       wrapper_ty{"wrapper_ty"};
 };
 
-const EnumExternallyBindingNames& enum_externally_names() {
+const EnumExternallyBindingNames& enum_externally_names() noexcept {
   static const EnumExternallyBindingNames names;
   return names;
 }

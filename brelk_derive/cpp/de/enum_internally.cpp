@@ -28,7 +28,7 @@ struct EnumInternallyBindingNames {
       variants_const{"variants_const"};
 };
 
-const EnumInternallyBindingNames& enum_internally_names() {
+const EnumInternallyBindingNames& enum_internally_names() noexcept {
   static const EnumInternallyBindingNames names;
   return names;
 }

@@ -27,7 +27,7 @@ struct EnumUntaggedBindingNames {
       unwrap_fn{"unwrap_fn"}, variant{"variant"};
 };
 
-const EnumUntaggedBindingNames& enum_untagged_names() {
+const EnumUntaggedBindingNames& enum_untagged_names() noexcept {
   static const EnumUntaggedBindingNames names;
   return names;
 }

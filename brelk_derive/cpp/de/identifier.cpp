@@ -32,7 +32,7 @@ struct IdentifierBindingNames {
       where_clause{"where_clause"};
 };
 
-const IdentifierBindingNames& identifier_names() {
+const IdentifierBindingNames& identifier_names() noexcept {
   static const IdentifierBindingNames names;
   return names;
 }

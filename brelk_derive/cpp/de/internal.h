@@ -50,7 +50,7 @@ struct BorrowedLifetimes {
   Kind kind = Kind::Borrowed;
   attr::LifetimeSet set;  // Borrowed (may be empty), ordered by name
 
-  bool is_static() const { return kind == Kind::Static; }
+  bool is_static() const noexcept { return kind == Kind::Static; }
   // `'de`, or `'static` for Static; call-site span.
   syntax::Lifetime de_lifetime() const;
   // Borrowed: `'de: 'a + 'b` (or `'de` alone for an empty set); Static:
@@ -143,7 +143,7 @@ syntax::SpanId field_span(const ast::Field& field);
 // `__field<i>` with the call-site span.
 syntax::Ident field_i(std::size_t i);
 // The same as an interned text, and as a one-token stream.
-syntax::Text field_i_text(std::size_t i);
+syntax::Text field_i_text(std::size_t i) noexcept;
 syntax::TokenStream field_i_tokens(std::size_t i);
 
 // The name as a string literal with its span.

@@ -38,7 +38,7 @@ struct StructBindingNames {
       wrapper_ty{"wrapper_ty"};
 };
 
-const StructBindingNames& struct_names() {
+const StructBindingNames& struct_names() noexcept {
   static const StructBindingNames names;
   return names;
 }

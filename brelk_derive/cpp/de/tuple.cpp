@@ -28,7 +28,7 @@ struct TupleBindingNames {
       visit_seq{"visit_seq"}, visitor_expr{"visitor_expr"}, where_clause{"where_clause"};
 };
 
-const TupleBindingNames& tuple_names() {
+const TupleBindingNames& tuple_names() noexcept {
   static const TupleBindingNames names;
   return names;
 }

@@ -21,7 +21,7 @@ struct UnitBindingNames {
       ty_generics{"ty_generics"}, type_name{"type_name"}, where_clause{"where_clause"};
 };
 
-const UnitBindingNames& unit_names() {
+const UnitBindingNames& unit_names() noexcept {
   static const UnitBindingNames names;
   return names;
 }

@@ -38,7 +38,7 @@ struct Member {
   static Member unnamed(std::uint32_t index) {
     return {Kind::Unnamed, {}, index, syntax::kCallSite};
   }
-  bool is_named() const { return kind == Kind::Named; }
+  bool is_named() const noexcept { return kind == Kind::Named; }
   // The identifier, or the unsuffixed integer literal of the index.
   void to_tokens(syntax::TokenStream& out) const;
   syntax::TokenStream tokens() const {
@@ -71,8 +71,8 @@ struct Data {
   Shape style = Shape::Unit;      // Struct
   Vec<Field> fields;      // Struct
 
-  bool is_enum() const { return kind == Kind::Enum; }
-  bool is_struct() const { return kind == Kind::Struct; }
+  bool is_enum() const noexcept { return kind == Kind::Enum; }
+  bool is_struct() const noexcept { return kind == Kind::Struct; }
   // The struct's fields, or every variant's fields variant by variant.
   Vec<const Field*> all_fields() const;
   // Some field of `all_fields` has `getter`.

@@ -16,6 +16,13 @@ using syntax::ParseNestedMeta;
 using syntax::ParseStream;
 using syntax::TokenStream;
 
+void report_duplicate(const Ctxt& cx, const TokenStream& origin, Symbol name) {
+  std::string message = "duplicate brelk attribute `";
+  message += name.text();
+  message += '`';
+  cx.error_spanned_by(origin, message);
+}
+
 namespace {
 
 TokenStream lit_tokens(const LitStr& lit) {
@@ -183,6 +190,17 @@ LifetimeSet parse_lit_into_lifetimes(const Ctxt& cx, ParseNestedMeta& meta) {
   return {};
 }
 
+namespace {
+
+// Outside the template: one copy of the message for every value type.
+[[noreturn]] void malformed_ser_de(const ParseNestedMeta& entry, Symbol attr_name) {
+  std::string name = attr_name.str();
+  throw ParseFailure{entry.error("malformed " + name + " attribute, expected `" + name +
+                                 "(serialize = ..., deserialize = ...)`")};
+}
+
+}  // namespace
+
 template <class T>
 std::pair<VecAttr<T>, VecAttr<T>> get_ser_and_de(const Ctxt& cx, Symbol attr_name,
                                                  ParseNestedMeta& meta, const SideReader<T>& read) {
@@ -203,9 +221,7 @@ std::pair<VecAttr<T>, VecAttr<T>> get_ser_and_de(const Ctxt& cx, Symbol attr_nam
         if (auto value = read(cx, attr_name, kDeserialize, entry))
           de.insert(entry.path_tokens(), std::move(*value));
       } else {
-        std::string name = attr_name.str();
-        throw ParseFailure{entry.error("malformed " + name + " attribute, expected `" + name +
-                                       "(serialize = ..., deserialize = ...)`")};
+        malformed_ser_de(entry, attr_name);
       }
     });
   } else {

@@ -28,6 +28,11 @@ namespace brelk::internals::attr {
 // ---------------------------------------------------------------------------
 // Slots
 
+// Records "duplicate brelk attribute `name`" at `origin`: one function for
+// the slots of every value type, which would otherwise each compile the
+// message's building.
+void report_duplicate(const Ctxt& cx, const syntax::TokenStream& origin, Symbol name);
+
 // One optional value of a keyword. A second `set` is reported as
 // "duplicate brelk attribute `name`" at its origin; the first value stays.
 template <class T>
@@ -39,7 +44,7 @@ class Attr {
   // `origin` is the keyword's syntax, as a rule the keyword path.
   void set(const syntax::TokenStream& origin, T value) {
     if (value_) {
-      cx_->error_spanned_by(origin, "duplicate brelk attribute `" + name_.str() + "`");
+      report_duplicate(*cx_, origin, name_);
     } else {
       tokens_ = origin;
       value_ = std::move(value);
@@ -64,8 +69,8 @@ class Attr {
     if (!value_) return nullopt;
     return std::make_pair(std::move(tokens_), std::move(*value_));
   }
-  bool has_value() const { return value_.has_value(); }
-  Symbol name() const { return name_; }
+  bool has_value() const noexcept { return value_.has_value(); }
+  Symbol name() const noexcept { return name_; }
 
  private:
   const Ctxt* cx_;
@@ -118,7 +123,7 @@ class VecAttr {
   // gives nothing.
   Opt<T> at_most_one() {
     if (values_.size() > 1) {
-      cx_->error_spanned_by(duplicate_tokens_, "duplicate brelk attribute `" + name_.str() + "`");
+      report_duplicate(*cx_, duplicate_tokens_, name_);
       return nullopt;
     }
     if (values_.empty()) return nullopt;
@@ -126,7 +131,7 @@ class VecAttr {
   }
   // All values in insertion order.
   Vec<T> get() { return std::move(values_); }
-  Symbol name() const { return name_; }
+  Symbol name() const noexcept { return name_; }
 
  private:
   const Ctxt* cx_;
@@ -161,7 +166,7 @@ struct Default {
   static Default none() { return {}; }
   static Default trait() { return {Trait, {}}; }
   static Default function(syntax::QPath path) { return {Function, std::move(path)}; }
-  bool is_none() const { return kind == None; }
+  bool is_none() const noexcept { return kind == None; }
 };
 
 // The enum representation.
@@ -311,44 +316,44 @@ class Container {
   static void from_ast_into(Container& out, const Ctxt& cx, const syntax::DeriveInput& item);
 
   // The item's name, renamed by `rename`; no aliases.
-  const MultiName& name() const { return name_; }
+  const MultiName& name() const noexcept { return name_; }
   // `rename_all`: rules for the variants of an enum or the fields of a struct.
-  RenameAllRules rename_all_rules() const { return rename_all_rules_; }
+  RenameAllRules rename_all_rules() const noexcept { return rename_all_rules_; }
   // `rename_all_fields`: rules for the fields of every variant of an enum.
-  RenameAllRules rename_all_fields_rules() const { return rename_all_fields_rules_; }
+  RenameAllRules rename_all_fields_rules() const noexcept { return rename_all_fields_rules_; }
   // `transparent`.
-  bool transparent() const { return transparent_; }
+  bool transparent() const noexcept { return transparent_; }
   // `deny_unknown_fields`.
-  bool deny_unknown_fields() const { return deny_unknown_fields_; }
+  bool deny_unknown_fields() const noexcept { return deny_unknown_fields_; }
   // `default` / `default = "path"` (`Default::None` when absent). Named with
   // a trailing underscore because `default` is a C++ keyword.
-  const Default& default_() const { return default_value_; }
+  const Default& default_() const noexcept { return default_value_; }
   // Serialize side of `bound`; null when not given.
-  const WherePredicates* ser_bound() const { return ser_bound_ ? &*ser_bound_ : nullptr; }
+  const WherePredicates* ser_bound() const noexcept { return ser_bound_ ? &*ser_bound_ : nullptr; }
   // Deserialize side of `bound`; null when not given.
-  const WherePredicates* de_bound() const { return de_bound_ ? &*de_bound_ : nullptr; }
+  const WherePredicates* de_bound() const noexcept { return de_bound_ ? &*de_bound_ : nullptr; }
   // The enum representation decided from `untagged`, `tag`, `content`.
-  const TagType& tag() const { return tag_; }
+  const TagType& tag() const noexcept { return tag_; }
   // `from = "Type"`; null when not given.
-  const syntax::Type* type_from() const { return type_from_ ? &*type_from_ : nullptr; }
+  const syntax::Type* type_from() const noexcept { return type_from_ ? &*type_from_ : nullptr; }
   // `try_from = "Type"`; null when not given.
-  const syntax::Type* type_try_from() const { return type_try_from_ ? &*type_try_from_ : nullptr; }
+  const syntax::Type* type_try_from() const noexcept { return type_try_from_ ? &*type_try_from_ : nullptr; }
   // `into = "Type"`; null when not given.
-  const syntax::Type* type_into() const { return type_into_ ? &*type_into_ : nullptr; }
+  const syntax::Type* type_into() const noexcept { return type_into_ ? &*type_into_ : nullptr; }
   // `remote = "path"` (`Self` replaced by the item's name); null when not given.
-  const syntax::Path* remote() const { return remote_ ? &*remote_ : nullptr; }
+  const syntax::Path* remote() const noexcept { return remote_ ? &*remote_ : nullptr; }
   // A `#[repr(...)]` names `packed`.
-  bool is_packed() const { return is_packed_; }
+  bool is_packed() const noexcept { return is_packed_; }
   // `field_identifier` / `variant_identifier`.
-  IdentifierKind identifier() const { return identifier_; }
+  IdentifierKind identifier() const noexcept { return identifier_; }
   // `crate = "path"`: the runtime library's path; null when not given.
-  const syntax::Path* custom_brelk_path() const {
+  const syntax::Path* custom_brelk_path() const noexcept {
     return custom_brelk_path_ ? &*custom_brelk_path_ : nullptr;
   }
   // `expecting = "..."`; null when not given.
-  const std::string* expecting() const { return expecting_ ? &*expecting_ : nullptr; }
+  const std::string* expecting() const noexcept { return expecting_ ? &*expecting_ : nullptr; }
   // A bare `#[non_exhaustive]` on the item.
-  bool non_exhaustive() const { return non_exhaustive_; }
+  bool non_exhaustive() const noexcept { return non_exhaustive_; }
 
  private:
   MultiName name_;
@@ -378,37 +383,37 @@ class Variant {
   static void from_ast_into(Variant& out, const Ctxt& cx, const syntax::Variant& variant);
 
   // The variant's names (identifier, `rename`, then the container's rules).
-  const MultiName& name() const { return name_; }
+  const MultiName& name() const noexcept { return name_; }
   // Every name accepted when deserializing (aliases, deserialize renames and,
   // after `rename_by_rules`, the deserialize name).
-  const FlatSet<Name>& aliases() const { return name_.deserialize_aliases(); }
+  const FlatSet<Name>& aliases() const noexcept { return name_.deserialize_aliases(); }
   // Applies the container's `rename_all` to the sides not renamed explicitly.
   void rename_by_rules(RenameAllRules rules) { name_.rename_variant_by_rules(rules); }
   // `rename_all`: rules for this variant's fields.
-  RenameAllRules rename_all_rules() const { return rename_all_rules_; }
+  RenameAllRules rename_all_rules() const noexcept { return rename_all_rules_; }
   // Serialize side of `bound`; null when not given.
-  const WherePredicates* ser_bound() const { return ser_bound_ ? &*ser_bound_ : nullptr; }
+  const WherePredicates* ser_bound() const noexcept { return ser_bound_ ? &*ser_bound_ : nullptr; }
   // Deserialize side of `bound`; null when not given.
-  const WherePredicates* de_bound() const { return de_bound_ ? &*de_bound_ : nullptr; }
+  const WherePredicates* de_bound() const noexcept { return de_bound_ ? &*de_bound_ : nullptr; }
   // `skip` or `skip_deserializing`.
-  bool skip_deserializing() const { return skip_deserializing_; }
+  bool skip_deserializing() const noexcept { return skip_deserializing_; }
   // `skip` or `skip_serializing`.
-  bool skip_serializing() const { return skip_serializing_; }
+  bool skip_serializing() const noexcept { return skip_serializing_; }
   // `other`.
-  bool other() const { return other_; }
+  bool other() const noexcept { return other_; }
   // `serialize_with`, or `with` plus `serialize`; null when not given.
-  const syntax::QPath* serialize_with() const {
+  const syntax::QPath* serialize_with() const noexcept {
     return serialize_with_ ? &*serialize_with_ : nullptr;
   }
   // `deserialize_with`, or `with` plus `deserialize`; null when not given.
-  const syntax::QPath* deserialize_with() const {
+  const syntax::QPath* deserialize_with() const noexcept {
     return deserialize_with_ ? &*deserialize_with_ : nullptr;
   }
   // `untagged`.
-  bool untagged() const { return untagged_; }
+  bool untagged() const noexcept { return untagged_; }
   // `borrow` on a newtype variant, read by the field parser for its single
   // field; null when not given.
-  const BorrowAttribute* borrow() const { return borrow_ ? &*borrow_ : nullptr; }
+  const BorrowAttribute* borrow() const noexcept { return borrow_ ? &*borrow_ : nullptr; }
 
  private:
   MultiName name_;
@@ -441,44 +446,44 @@ class Field {
                             const Default& container_default, const syntax::Ident& private_ident);
 
   // The field's names (identifier or position, `rename`, then the rules).
-  const MultiName& name() const { return name_; }
+  const MultiName& name() const noexcept { return name_; }
   // Every name accepted when deserializing.
-  const FlatSet<Name>& aliases() const { return name_.deserialize_aliases(); }
+  const FlatSet<Name>& aliases() const noexcept { return name_.deserialize_aliases(); }
   // Applies the applicable `rename_all` to the sides not renamed explicitly.
   void rename_by_rules(RenameAllRules rules) { name_.rename_field_by_rules(rules); }
   // `skip` or `skip_serializing`.
-  bool skip_serializing() const { return skip_serializing_; }
+  bool skip_serializing() const noexcept { return skip_serializing_; }
   // `skip` or `skip_deserializing`.
-  bool skip_deserializing() const { return skip_deserializing_; }
+  bool skip_deserializing() const noexcept { return skip_deserializing_; }
   // `skip_serializing_if = "path"`; null when not given.
-  const syntax::QPath* skip_serializing_if() const {
+  const syntax::QPath* skip_serializing_if() const noexcept {
     return skip_serializing_if_ ? &*skip_serializing_if_ : nullptr;
   }
   // `default`; `Default::Trait` for a skipped field of a container without
   // default; else `Default::None`. Trailing underscore: `default` is a keyword.
-  const Default& default_() const { return default_value_; }
+  const Default& default_() const noexcept { return default_value_; }
   // `serialize_with`, or `with` plus `serialize`; null when not given.
-  const syntax::QPath* serialize_with() const {
+  const syntax::QPath* serialize_with() const noexcept {
     return serialize_with_ ? &*serialize_with_ : nullptr;
   }
   // `deserialize_with`, `with` plus `deserialize`, or the runtime's
   // `borrow_cow_str`/`borrow_cow_bytes` for a borrowed `Cow`; null otherwise.
-  const syntax::QPath* deserialize_with() const {
+  const syntax::QPath* deserialize_with() const noexcept {
     return deserialize_with_ ? &*deserialize_with_ : nullptr;
   }
   // Serialize side of `bound`; null when not given.
-  const WherePredicates* ser_bound() const { return ser_bound_ ? &*ser_bound_ : nullptr; }
+  const WherePredicates* ser_bound() const noexcept { return ser_bound_ ? &*ser_bound_ : nullptr; }
   // Deserialize side of `bound`; null when not given.
-  const WherePredicates* de_bound() const { return de_bound_ ? &*de_bound_ : nullptr; }
+  const WherePredicates* de_bound() const noexcept { return de_bound_ ? &*de_bound_ : nullptr; }
   // Lifetimes borrowed from the input: `borrow` on the field or its newtype
   // variant, or implicit for `&str`, `&[u8]` and `Option` of them.
-  const LifetimeSet& borrowed_lifetimes() const { return borrowed_lifetimes_; }
+  const LifetimeSet& borrowed_lifetimes() const noexcept { return borrowed_lifetimes_; }
   // `getter = "path"`; null when not given.
-  const syntax::QPath* getter() const { return getter_ ? &*getter_ : nullptr; }
+  const syntax::QPath* getter() const noexcept { return getter_ ? &*getter_ : nullptr; }
   // `flatten`.
-  bool flatten() const { return flatten_; }
+  bool flatten() const noexcept { return flatten_; }
   // Whether the transparent check chose this field.
-  bool transparent() const { return transparent_; }
+  bool transparent() const noexcept { return transparent_; }
   // Marks this field as the one a transparent container forwards to.
   void mark_transparent() { transparent_ = true; }
 

@@ -20,13 +20,13 @@ Ctxt::~Ctxt() noexcept(false) {
   }
 }
 
-void Ctxt::error_spanned_by(const syntax::TokenStream& tokens, const std::string& message) const {
+void Ctxt::error_spanned_by(const syntax::TokenStream& tokens, std::string_view message) const {
   error_at(tokens.first_span(), tokens.last_span(), message);
 }
 
-void Ctxt::error_at(syntax::SpanId start, syntax::SpanId end, const std::string& message) const {
+void Ctxt::error_at(syntax::SpanId start, syntax::SpanId end, std::string_view message) const {
   if (!errors_) recorded_after_check();
-  errors_->push(start, end, message);
+  errors_->push(start, end, std::string(message));
 }
 
 void Ctxt::parser_error(const syntax::Error& error) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "syntax/error.h"
 #include "syntax/opt.h"
@@ -23,14 +24,16 @@ class Ctxt {
   ~Ctxt() noexcept(false);
 
   // Records `message` spanning the tokens of `tokens` from first to last.
-  void error_spanned_by(const syntax::TokenStream& tokens, const std::string& message) const;
+  // Messages are taken as views, so that a constant message makes no
+  // string at the call: the collector copies it.
+  void error_spanned_by(const syntax::TokenStream& tokens, std::string_view message) const;
   // Convenience: any syntax node, printed to tokens for its spans.
   template <class Node>
-  void error_spanned_by_node(const Node& node, const std::string& message) const {
+  void error_spanned_by_node(const Node& node, std::string_view message) const {
     error_spanned_by(syntax::tokens_of(node), message);
   }
   // Records a message with explicit start and end spans.
-  void error_at(syntax::SpanId start, syntax::SpanId end, const std::string& message) const;
+  void error_at(syntax::SpanId start, syntax::SpanId end, std::string_view message) const;
   // Records an error produced by the parser, unchanged.
   void parser_error(const syntax::Error& error) const;
 

@@ -58,15 +58,15 @@ class MultiName {
   void set_plain(Name ident_name);
 
   // Name written when serializing.
-  const Name& serialize_name() const { return serialize_; }
+  const Name& serialize_name() const noexcept { return serialize_; }
   // Main name expected when deserializing.
-  const Name& deserialize_name() const { return deserialize_; }
+  const Name& deserialize_name() const noexcept { return deserialize_; }
   // Every name accepted when deserializing; after renaming it includes the
   // deserialize name itself.
-  const FlatSet<Name>& deserialize_aliases() const { return deserialize_aliases_; }
+  const FlatSet<Name>& deserialize_aliases() const noexcept { return deserialize_aliases_; }
   // Whether each side was given explicitly by `rename`.
-  bool serialize_explicit() const { return serialize_explicit_; }
-  bool deserialize_explicit() const { return deserialize_explicit_; }
+  bool serialize_explicit() const noexcept { return serialize_explicit_; }
+  bool deserialize_explicit() const noexcept { return deserialize_explicit_; }
 
   // Applies `rules` to each side not renamed explicitly (text replaced, span
   // kept), then adds the final deserialize name to the aliases. Variants

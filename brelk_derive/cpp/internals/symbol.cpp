@@ -17,9 +17,9 @@ bool same_text(const std::string& text, std::string_view sym) {
 
 }  // namespace
 
-bool operator==(const syntax::Ident& ident, Symbol sym) { return same_text(ident.text, sym.text()); }
+bool operator==(const syntax::Ident& ident, Symbol sym) noexcept { return same_text(ident.text, sym.text()); }
 
-bool operator==(const syntax::Path& path, Symbol sym) {
+bool operator==(const syntax::Path& path, Symbol sym) noexcept {
   return !path.leading_colon && path.segments.size() == 1 &&
          path.segments[0].args_kind == syntax::PathArgsKind::None &&
          same_text(path.segments[0].ident.text, sym.text());

@@ -33,12 +33,12 @@ Os& operator<<(Os& os, Symbol s) {
 
 // An identifier equals a keyword when its text is the keyword (a raw
 // identifier `r#crate` is not the keyword `crate`).
-bool operator==(const syntax::Ident& ident, Symbol sym);
-inline bool operator!=(const syntax::Ident& ident, Symbol sym) { return !(ident == sym); }
+bool operator==(const syntax::Ident& ident, Symbol sym) noexcept;
+inline bool operator!=(const syntax::Ident& ident, Symbol sym) noexcept { return !(ident == sym); }
 // A path equals a keyword when it is one identifier with that text: no
 // leading `::`, no further segments, no generic arguments.
-bool operator==(const syntax::Path& path, Symbol sym);
-inline bool operator!=(const syntax::Path& path, Symbol sym) { return !(path == sym); }
+bool operator==(const syntax::Path& path, Symbol sym) noexcept;
+inline bool operator!=(const syntax::Path& path, Symbol sym) noexcept { return !(path == sym); }
 
 inline constexpr Symbol kAlias{"alias"};
 inline constexpr Symbol kBorrow{"borrow"};

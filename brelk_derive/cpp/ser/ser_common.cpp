@@ -34,7 +34,7 @@ struct SerCommonBindingNames {
       wrapper_serialize{"wrapper_serialize"}, wrapper_ty_generics{"wrapper_ty_generics"};
 };
 
-const SerCommonBindingNames& ser_common_names() {
+const SerCommonBindingNames& ser_common_names() noexcept {
   static const SerCommonBindingNames names;
   return names;
 }

@@ -34,7 +34,7 @@ struct SerEnumBindingNames {
       wrapper_ty_generics{"wrapper_ty_generics"};
 };
 
-const SerEnumBindingNames& ser_enum_names() {
+const SerEnumBindingNames& ser_enum_names() noexcept {
   static const SerEnumBindingNames names;
   return names;
 }
@@ -45,7 +45,7 @@ namespace {
 
 TokenStream str_tokens(std::string_view value) {
   TokenStream out;
-  out.push(cached_str_literal(value, syntax::kCallSite));
+  out.push(cached_str_literal(value));
   return out;
 }
 

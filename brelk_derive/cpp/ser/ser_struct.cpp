@@ -25,7 +25,7 @@ struct SerStructBindingNames {
       type_name{"type_name"};
 };
 
-const SerStructBindingNames& ser_struct_names() {
+const SerStructBindingNames& ser_struct_names() noexcept {
   static const SerStructBindingNames names;
   return names;
 }

@@ -54,11 +54,13 @@ TokenStream Error::to_compile_error() const {
   return out;
 }
 
-void unreachable(const std::string& what) {
-  throw InternalPanic("internal error: entered unreachable code: " + what);
+void unreachable(std::string_view what) {
+  std::string message = "internal error: entered unreachable code: ";
+  message += what;
+  throw InternalPanic(message);
 }
 
-void internal_panic(const std::string& message) { throw InternalPanic(message); }
+void internal_panic(std::string_view message) { throw InternalPanic(std::string(message)); }
 
 std::string debug_str(std::string_view s) {
   // Names and most messages are printable ASCII without quotes or

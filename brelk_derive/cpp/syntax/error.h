@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "syntax/token.h"
 #include "syntax/vec.h"
@@ -52,8 +53,9 @@ class InternalPanic : public std::runtime_error {
 };
 
 // Aborts the derive with "internal error: entered unreachable code: <what>".
-[[noreturn]] void unreachable(const std::string& what);
-[[noreturn]] void internal_panic(const std::string& message);
+// The message is a view: a constant one makes no string at the call.
+[[noreturn]] void unreachable(std::string_view what);
+[[noreturn]] void internal_panic(std::string_view message);
 
 // The debug rendering of a string, as Rust's `{:?}` writes it: in double
 // quotes with quotes, backslashes and control characters escaped.

@@ -222,6 +222,7 @@ class Lexer {
     return false;
   }
   bool fail_here(Pos start, std::string message) { return fail(start, here_, std::move(message)); }
+  bool fail_here(Pos start, const char* message) { return fail(start, here_, message); }
 
   void skip_file_prelude() {
     if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;

@@ -90,11 +90,11 @@ void ParseNestedMeta::parse_nested_meta(const FunctionRef<void(ParseNestedMeta&)
   syntax::parse_nested_meta(content, logic);
 }
 
-Error ParseNestedMeta::error(const std::string& message) const {
+Error ParseNestedMeta::error(std::string_view message) const {
   SpanId start = path.segments.empty() ? kCallSite : path.segments.front().ident.span;
   std::size_t read_end = std::max(input.pos(), path_end_);
   SpanId end = read_end > 0 ? input.stream()[read_end - 1].span : start;
-  return Error(start, end, message);
+  return Error(start, end, std::string(message));
 }
 
 TokenStream ParseNestedMeta::path_tokens() const {

@@ -24,7 +24,7 @@ struct LitStr {
   Token token;         // the literal as written
   std::string value;   // the unescaped contents
   std::string suffix;  // text after the closing quote, usually empty
-  SpanId span() const { return token.span; }
+  SpanId span() const noexcept { return token.span; }
 };
 
 // The string literal `token` decoded, or nullopt when it is not a (raw)
@@ -51,7 +51,7 @@ class ParseNestedMeta {
   void parse_nested_meta(const FunctionRef<void(ParseNestedMeta&)>& logic);
   // An error spanning from the path's first identifier to the last token
   // read for this entry so far (its value included).
-  Error error(const std::string& message) const;
+  Error error(std::string_view message) const;
   // Tokens of the path, for slot origins and messages.
   TokenStream path_tokens() const;
 

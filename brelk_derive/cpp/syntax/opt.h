@@ -38,10 +38,10 @@ class Opt {
   BRELK_INLINE Opt() noexcept {}
   BRELK_INLINE Opt(NullOpt) noexcept {}  // NOLINT: implicit on purpose
   template <class U = T, Value<U> = 0>
-  Opt(U&& value) : some_(true) {  // NOLINT: implicit on purpose
+  Opt(U&& value) noexcept(std::is_nothrow_constructible<T, U&&>::value) : some_(true) {  // NOLINT: implicit on purpose
     new (&value_) T(std::forward<U>(value));
   }
-  Opt(const Opt& o) : some_(o.some_) {
+  Opt(const Opt& o) noexcept(std::is_nothrow_copy_constructible<T>::value) : some_(o.some_) {
     if (some_) new (&value_) T(o.value_);
   }
   BRELK_INLINE Opt(Opt&& o) noexcept : some_(o.some_) {

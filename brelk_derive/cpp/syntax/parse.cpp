@@ -54,8 +54,12 @@ const Words& words() {
   return w;
 }
 
-BRELK_INLINE bool is_word(const Token& t, Text w) { return t.kind == TokenKind::Ident && t.text == w; }
-BRELK_INLINE bool peek_word(const ParseStream& in, Text w) {
+// The keyword and operator peeks below are plain calls, not always
+// inlined: the parsers test them in hundreds of places, and inlining each
+// there cost about 1.2% of the C++ compile of the parser's unit for 0.5% of
+// a derive's run time at -O0.
+bool is_word(const Token& t, Text w) noexcept { return t.kind == TokenKind::Ident && t.text == w; }
+bool peek_word(const ParseStream& in, Text w) noexcept {
   const Token* t = in.peek();
   return t != nullptr && is_word(*t, w);
 }
@@ -115,7 +119,7 @@ std::string delim_open_text(Delimiter d) {
 }
 
 // The spacing of the punct at the cursor.
-BRELK_INLINE bool joint_here(const ParseStream& in) {
+bool joint_here(const ParseStream& in) noexcept {
   const Token* t = in.peek();
   return t != nullptr && t->kind == TokenKind::Punct && t->joint;
 }
@@ -147,13 +151,13 @@ void take_sep(ParseStream& in, char c, Punctuated<T>& list) {
 
 // `a` joint to a following `b` at the cursor: the two-character operators,
 // without making a string_view of them.
-BRELK_INLINE bool peek_op2(const ParseStream& in, char a, char b) {
+bool peek_op2(const ParseStream& in, char a, char b) noexcept {
   const std::size_t p = in.pos();
   if (p + 1 >= in.end()) return false;
   const Token* t = in.stream().tokens.data() + p;
   return t[0].is_punct(a) && t[0].joint && t[1].is_punct(b);
 }
-BRELK_INLINE bool peek_colon2(const ParseStream& in) { return peek_op2(in, ':', ':'); }
+bool peek_colon2(const ParseStream& in) noexcept { return peek_op2(in, ':', ':'); }
 
 // A single `:` (not the first half of `::`).
 bool peek_colon(const ParseStream& in) { return in.peek_punct(':') && !peek_colon2(in); }
@@ -381,7 +385,7 @@ void parse_angle_args_into(ParseStream& in, AngleBracketedArgs& a) {
 }
 
 // True when `::` at the cursor is followed by a path segment.
-BRELK_INLINE bool peek_path_sep(const ParseStream& in) {
+bool peek_path_sep(const ParseStream& in) noexcept {
   if (!peek_colon2(in)) return false;
   const Token* t = in.peek(2);
   return t != nullptr && t->is_ident();
@@ -1256,7 +1260,7 @@ ParseStream::ParseStream(const TokenStream& tokens, std::size_t begin, std::size
 ParseStream::ParseStream(const TokenStream& tokens, SpanId end_span)
     : ParseStream(tokens, 0, tokens.size(), end_span) {}
 
-const Token* ParseStream::peek(std::size_t n) const {
+const Token* ParseStream::peek(std::size_t n) const noexcept {
   std::size_t p = pos_;
   while (n > 0 && p < end_) {
     p = tokens_->next_tree(p);
@@ -1265,19 +1269,19 @@ const Token* ParseStream::peek(std::size_t n) const {
   return p < end_ ? tokens_->tokens.data() + p : nullptr;
 }
 
-bool ParseStream::peek_ident(std::string_view text) const {
+bool ParseStream::peek_ident(std::string_view text) const noexcept {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident(text);
 }
 
-bool ParseStream::peek_punct(char c) const {
+bool ParseStream::peek_punct(char c) const noexcept {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_punct(c);
 }
 
-bool ParseStream::peek_ident() const {
+bool ParseStream::peek_ident() const noexcept {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_ident();
 }
 
-bool ParseStream::peek_group(Delimiter d) const {
+bool ParseStream::peek_group(Delimiter d) const noexcept {
   return pos_ < end_ && tokens_->tokens.data()[pos_].is_open(d);
 }
 
@@ -1288,7 +1292,7 @@ const Token& ParseStream::advance() {
   return t;
 }
 
-bool ParseStream::peek_op(std::string_view op) const {
+bool ParseStream::peek_op(std::string_view op) const noexcept {
   const char* o = op.data();
   const std::size_t n = op.size();
   const Token* t = tokens_->tokens.data();
@@ -1300,14 +1304,14 @@ bool ParseStream::peek_op(std::string_view op) const {
   return true;
 }
 
-bool ParseStream::peek_lifetime() const {
+bool ParseStream::peek_lifetime() const noexcept {
   const Token* t = peek();
   if (t == nullptr || !t->is_punct('\'') || !t->joint) return false;
   const Token* n = peek(1);
   return n != nullptr && n->is_ident();
 }
 
-bool ParseStream::peek_literal() const {
+bool ParseStream::peek_literal() const noexcept {
   const Token* t = peek();
   return t != nullptr && t->is_literal();
 }
@@ -1359,20 +1363,24 @@ ParseStream ParseStream::parse_group(Delimiter d, SpanId* span) {
   return inner;
 }
 
-TokenStream ParseStream::rest() const {
+TokenStream ParseStream::rest() const noexcept {
   TokenStream out;
   out.tokens.assign(tokens_->tokens.begin() + static_cast<std::ptrdiff_t>(pos_),
                     tokens_->tokens.begin() + static_cast<std::ptrdiff_t>(end_));
   return out;
 }
 
-Error ParseStream::error(const std::string& message) const {
-  if (empty()) return Error(end_span_, end_span_, "unexpected end of input, " + message);
+Error ParseStream::error(std::string_view message) const {
+  if (empty()) {
+    std::string text = "unexpected end of input, ";
+    text += message;
+    return Error(end_span_, end_span_, std::move(text));
+  }
   SpanId s = (*tokens_)[pos_].span;
-  return Error(s, s, message);
+  return Error(s, s, std::string(message));
 }
 
-void ParseStream::fail(const std::string& message) const { throw ParseFailure{error(message)}; }
+void ParseStream::fail(std::string_view message) const { throw ParseFailure{error(message)}; }
 
 void ParseStream::expect_end() const {
   if (!empty()) fail("unexpected token");

@@ -91,9 +91,9 @@ struct Punctuated {
   // Spacing of `seps[i]` as written; only used while its size equals
   // `seps.size()` (code that edits `seps` alone gets alone separators).
   Vec<bool> joint;
-  bool trailing() const { return !items.empty() && seps.size() == items.size(); }
-  std::size_t size() const { return items.size(); }
-  bool empty() const { return items.empty(); }
+  bool trailing() const noexcept { return !items.empty() && seps.size() == items.size(); }
+  std::size_t size() const noexcept { return items.size(); }
+  bool empty() const noexcept { return items.empty(); }
   // Appends an item, adding a separator (call-site span) after the previous
   // one when needed.
   void push(T item) {
@@ -713,16 +713,16 @@ class ParseStream {
   BRELK_INLINE SpanId end_span() const { return end_span_; }
 
   // The first token of the n-th tree ahead, or null past the end.
-  const Token* peek(std::size_t n) const;
+  const Token* peek(std::size_t n) const noexcept;
   BRELK_INLINE const Token* peek() const { return pos_ < end_ ? tokens_->tokens.data() + pos_ : nullptr; }
-  bool peek_punct(char c) const;
+  bool peek_punct(char c) const noexcept;
   // `op` made of joint puncts, e.g. "::" (a `:` joint to a following `:`).
-  bool peek_op(std::string_view op) const;
-  bool peek_ident() const;
-  bool peek_ident(std::string_view text) const;
-  bool peek_lifetime() const;
-  bool peek_group(Delimiter d) const;
-  bool peek_literal() const;
+  bool peek_op(std::string_view op) const noexcept;
+  bool peek_ident() const noexcept;
+  bool peek_ident(std::string_view text) const noexcept;
+  bool peek_lifetime() const noexcept;
+  bool peek_group(Delimiter d) const noexcept;
+  bool peek_literal() const noexcept;
 
   // Steps over one token tree and returns its first token.
   const Token& advance();
@@ -735,19 +735,19 @@ class ParseStream {
   // the group's span) and steps over it. Fails unless a group of `d` is next.
   ParseStream parse_group(Delimiter d, SpanId* span = nullptr);
   // The remaining trees, copied.
-  TokenStream rest() const;
+  TokenStream rest() const noexcept;
 
   // An error at the current token, or "unexpected end of input, <msg>" at
   // `end_span` when nothing is left.
-  Error error(const std::string& message) const;
-  [[noreturn]] void fail(const std::string& message) const;
+  Error error(std::string_view message) const;
+  [[noreturn]] void fail(std::string_view message) const;
   // Fails with "unexpected token" unless the stream is exhausted.
   void expect_end() const;
 
   // Nesting depth of the node being parsed; streams made by `parse_group`
   // start at their parent's depth. Recursive parsers fail with "nesting too
   // deep" past a fixed limit, so hostile input cannot exhaust the stack.
-  std::size_t depth() const { return depth_; }
+  std::size_t depth() const noexcept { return depth_; }
   void set_depth(std::size_t d) { depth_ = d; }
 
  private:

@@ -532,11 +532,11 @@ class Expander {
 
 Bindings::Bindings() noexcept : single_(inline_singles()) {}
 
-Bindings::Bindings(const Bindings& other) : Bindings() { *this = other; }
+Bindings::Bindings(const Bindings& other) noexcept : Bindings() { *this = other; }
 
 Bindings::Bindings(Bindings&& other) noexcept : Bindings() { *this = static_cast<Bindings&&>(other); }
 
-Bindings& Bindings::operator=(const Bindings& other) {
+Bindings& Bindings::operator=(const Bindings& other) noexcept {
   if (this == &other) return *this;
   release_singles();
   for (std::uint32_t i = 0; i < other.single_count_; ++i) {
@@ -581,7 +581,7 @@ void Bindings::release_singles() noexcept {
   single_capacity_ = kInlineSingles;
 }
 
-TokenStream& Bindings::slot(Text name) {
+TokenStream& Bindings::slot(Text name) noexcept {
   Entry<TokenStream>* e = single_;
   const std::uint32_t id = name.id();
   for (std::uint32_t i = 0, n = single_count_; i < n; ++i) {
@@ -595,8 +595,7 @@ TokenStream& Bindings::slot(Text name) {
   }
   if (single_count_ == single_capacity_) {
     const std::uint32_t capacity = 2 * single_capacity_;
-    void* grown = std::malloc(capacity * sizeof(Entry<TokenStream>));
-    if (grown == nullptr) throw std::bad_alloc();
+    void* grown = checked_malloc(capacity * sizeof(Entry<TokenStream>));
     std::memcpy(grown, static_cast<const void*>(single_), single_count_ * sizeof(Entry<TokenStream>));
     if (single_ != inline_singles()) std::free(static_cast<void*>(single_));
     single_ = static_cast<Entry<TokenStream>*>(grown);
@@ -610,7 +609,7 @@ TokenStream& Bindings::slot(Text name) {
 // The value is taken out first: it may be another binding of this object,
 // which growing the entries would move. A new name with room for it (the
 // usual case) is added in place.
-Bindings& Bindings::set(Text name, TokenStream&& value) {
+Bindings& Bindings::set(Text name, TokenStream&& value) noexcept {
   const std::size_t size = value.tokens.size();
   tokens_ += size;
   if (size > kLargeBinding) large_tokens_ += size;
@@ -629,7 +628,7 @@ Bindings& Bindings::set(Text name, TokenStream&& value) {
   return *this;
 }
 
-Bindings& Bindings::set(Text name, const TokenStream& value) {
+Bindings& Bindings::set(Text name, const TokenStream& value) noexcept {
   Vec<Token> tokens(value.tokens);
   const std::size_t size = tokens.size();
   slot(name).tokens = static_cast<Vec<Token>&&>(tokens);
@@ -638,7 +637,7 @@ Bindings& Bindings::set(Text name, const TokenStream& value) {
   return *this;
 }
 
-Bindings& Bindings::set_list(Text name, Vec<TokenStream> values) {
+Bindings& Bindings::set_list(Text name, Vec<TokenStream> values) noexcept {
   std::size_t size = 0;
   for (std::size_t k = 0, n = values.size(); k < n; ++k) size += values[k].size();
   tokens_ += size;
@@ -670,7 +669,7 @@ Bindings& Bindings::set_str(Text name, std::string_view value, SpanId span) {
   return *this;
 }
 
-std::size_t Bindings::token_count(std::size_t single_limit) const {
+std::size_t Bindings::token_count(std::size_t single_limit) const noexcept {
   std::size_t n = 0;
   const Entry<TokenStream>* e = single_;
   for (std::uint32_t i = 0, count = single_count_; i < count; ++i) {
@@ -747,7 +746,10 @@ BRELK_INLINE bool plain_text(const char* p, std::size_t n) {
 // Names and most messages are short printable ASCII without quotes or
 // backslashes: their literal is the text between quotes, made on the stack
 // and interned directly (no escaping pass, no string on the heap).
-Token str_literal(std::string_view value, SpanId span) {
+namespace {
+
+// The text of the literal: see str_literal.
+Text str_literal_text(std::string_view value) noexcept {
   const char* p = value.data();
   const std::size_t n = value.size();
   char buf[128];
@@ -756,11 +758,19 @@ Token str_literal(std::string_view value, SpanId span) {
       buf[0] = '"';
       std::memcpy(buf + 1, p, n);
       buf[n + 1] = '"';
-      return Token::literal(Text(std::string_view(buf, n + 2)), span);
+      return Text(std::string_view(buf, n + 2));
     }
   }
-  return Token::literal(debug_str(value), span);
+  return Text(debug_str(value));
 }
+
+}  // namespace
+
+Token str_literal(std::string_view value, SpanId span) {
+  return Token::literal(str_literal_text(value), span);
+}
+
+Token str_literal(std::string_view value) noexcept { return Token::literal(str_literal_text(value)); }
 
 Token int_literal(std::uint64_t value, std::string_view suffix, SpanId span) {
   // Digits from the end of a buffer with room for the suffix after them.

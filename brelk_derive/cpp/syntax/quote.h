@@ -57,17 +57,18 @@ class Bindings {
   // Out of line: generators make a Bindings for nearly every template they
   // expand, and each of these would otherwise be compiled in each of them.
   Bindings() noexcept;
-  Bindings(const Bindings& other);
+  Bindings(const Bindings& other) noexcept;
   Bindings(Bindings&& other) noexcept;
-  Bindings& operator=(const Bindings& other);
+  Bindings& operator=(const Bindings& other) noexcept;
   Bindings& operator=(Bindings&& other) noexcept;
   ~Bindings();
 
   // Names are interned texts, as the template's `#name` tokens are: finding
-  // a binding compares two ids.
-  Bindings& set(Text name, const TokenStream& value);
-  Bindings& set(Text name, TokenStream&& value);
-  Bindings& set_list(Text name, Vec<TokenStream> values);
+  // a binding compares two ids. Only running out of memory can stop them,
+  // which aborts (syntax/alloc.h).
+  Bindings& set(Text name, const TokenStream& value) noexcept;
+  Bindings& set(Text name, TokenStream&& value) noexcept;
+  Bindings& set_list(Text name, Vec<TokenStream> values) noexcept;
   // Convenience: an identifier / a string literal / an unsuffixed integer.
   Bindings& set_ident(Text name, Text ident, SpanId span = kCallSite);
   Bindings& set_str(Text name, std::string_view value, SpanId span = kCallSite);
@@ -93,7 +94,7 @@ class Bindings {
   // an expansion that uses each binding once (reserved before expanding, so
   // that the output rarely grows and is copied). Single bindings of more
   // than `single_limit` tokens are left out.
-  std::size_t token_count(std::size_t single_limit = static_cast<std::size_t>(-1)) const;
+  std::size_t token_count(std::size_t single_limit = static_cast<std::size_t>(-1)) const noexcept;
   // A binding for the expander to move from; null when there is none.
   BRELK_INLINE TokenStream* find_mut(Text name) { return const_cast<TokenStream*>(find(name)); }
   BRELK_INLINE Vec<TokenStream>* find_list_mut(Text name) {
@@ -106,7 +107,7 @@ class Bindings {
 
   // The room for a new single binding (its value empty), or the existing
   // binding of that name.
-  TokenStream& slot(Text name);
+  TokenStream& slot(Text name) noexcept;
   BRELK_INLINE Entry<TokenStream>* inline_singles() {
     return reinterpret_cast<Entry<TokenStream>*>(static_cast<void*>(inline_));
   }
@@ -153,7 +154,8 @@ TokenStream quote(std::string_view tmpl, Bindings&& bindings);
 TokenStream quote_spanned(SpanId span, std::string_view tmpl, Bindings&& bindings);
 
 // Literal tokens in Rust source form.
-Token str_literal(std::string_view value, SpanId span = kCallSite);   // "..." escaped
+Token str_literal(std::string_view value, SpanId span);   // "..." escaped
+Token str_literal(std::string_view value) noexcept;       // at the call site
 Token int_literal(std::uint64_t value, std::string_view suffix, SpanId span = kCallSite);  // 0u64
 
 }  // namespace brelk::syntax

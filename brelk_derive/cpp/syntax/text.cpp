@@ -1,10 +1,11 @@
 // The table of interned texts.
 #include "syntax/text.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "syntax/alloc.h"
 #include "syntax/spin.h"
 
 namespace brelk::syntax {
@@ -70,13 +71,9 @@ BRELK_INLINE std::uint32_t hash_of(const char* p, std::size_t n) {
   return static_cast<std::uint32_t>(h >> 32);
 }
 
-void* allocate(std::size_t n) {
-  void* p = std::malloc(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
+void* allocate(std::size_t n) noexcept { return checked_malloc(n); }
 
-const char* store(const char* data, std::size_t size) {
+const char* store(const char* data, std::size_t size) noexcept {
   if (size > kBlock / 4) {
     char* own = static_cast<char*>(allocate(size));
     std::memcpy(own, data, size);
@@ -97,7 +94,7 @@ std::uint64_t slot_value(std::uint32_t hash, std::uint32_t id) {
   return (static_cast<std::uint64_t>(hash) << 32) | (id + 1);
 }
 
-void grow_slots() {
+void grow_slots() noexcept {
   std::uint32_t size = slot_mask == 0 ? 1024 : (slot_mask + 1) * 2;
   auto* fresh = static_cast<std::uint64_t*>(allocate(size * sizeof(std::uint64_t)));
   std::memset(fresh, 0, size * sizeof(std::uint64_t));
@@ -116,7 +113,7 @@ void grow_slots() {
 
 Entry* chunks[kMaxChunks] = {first_chunk};
 
-std::uint32_t intern(const char* data, std::size_t size) {
+std::uint32_t intern(const char* data, std::size_t size) noexcept {
   if (size == 0) return 0;
   const std::uint32_t h = hash_of(data, size);
   SpinLock lock(busy);
@@ -128,7 +125,9 @@ std::uint32_t intern(const char* data, std::size_t size) {
     const Entry& e = chunks[id >> kChunkBits][id & (kChunkSize - 1)];
     if (e.size == size && std::memcmp(e.data, data, size) == 0) return id;
   }
-  if (count == kChunkSize * kMaxChunks || size > UINT32_MAX) throw std::bad_alloc();
+  // A text of 4 GiB or more, or one text too many: the table cannot hold it.
+  if (size > UINT32_MAX) alloc_failed(size);
+  if (count == kChunkSize * kMaxChunks) alloc_failed(kChunkSize * sizeof(Entry));
   const std::uint32_t id = count;
   Entry*& chunk = chunks[id >> kChunkBits];
   if (chunk == nullptr) chunk = static_cast<Entry*>(allocate(kChunkSize * sizeof(Entry)));
@@ -157,7 +156,7 @@ AddressEntry by_address[kAddressEntries];
 
 }  // namespace
 
-std::uint32_t intern(const char* text) {
+std::uint32_t intern(const char* text) noexcept {
   const auto key = reinterpret_cast<std::uintptr_t>(text);
   AddressEntry& cached = by_address[(key ^ (key >> 9)) & (kAddressEntries - 1)];
   if (__atomic_load_n(&cached.address, __ATOMIC_ACQUIRE) == text) {
@@ -174,3 +173,14 @@ std::uint32_t intern(const char* text) {
 }  // namespace text_detail
 
 }  // namespace brelk::syntax
+
+namespace brelk {
+
+// Here, in the lowest layer of the core, so that every part that allocates
+// (and each fuzz target) links it.
+void alloc_failed(std::size_t bytes) noexcept {
+  std::fprintf(stderr, "memory allocation of %zu bytes failed\n", bytes);
+  std::abort();
+}
+
+}  // namespace brelk

@@ -38,10 +38,11 @@ inline constexpr std::uint32_t kMaxChunks = 1u << 16;
 // chunks[k] holds ids k * kChunkSize ... ; null until first needed.
 extern Entry* chunks[kMaxChunks];
 
-// The id of `size` bytes at `data` (0 for none), added when new.
-std::uint32_t intern(const char* data, std::size_t size);
+// The id of `size` bytes at `data` (0 for none), added when new. Out of
+// memory, or past the table's 2^28 texts, the process aborts.
+std::uint32_t intern(const char* data, std::size_t size) noexcept;
 // The same for a NUL-terminated text.
-std::uint32_t intern(const char* text);
+std::uint32_t intern(const char* text) noexcept;
 
 }  // namespace text_detail
 
@@ -49,9 +50,9 @@ class Text {
  public:
   BRELK_INLINE constexpr Text() noexcept : id_(0) {}
   // One call each: a text is made for every identifier and binding name.
-  BRELK_INLINE Text(std::string_view s) : id_(text_detail::intern(s.data(), s.size())) {}
-  BRELK_INLINE Text(const std::string& s) : id_(text_detail::intern(s.data(), s.size())) {}
-  BRELK_INLINE Text(const char* s) : id_(text_detail::intern(s)) {}
+  BRELK_INLINE Text(std::string_view s) noexcept : id_(text_detail::intern(s.data(), s.size())) {}
+  BRELK_INLINE Text(const std::string& s) noexcept : id_(text_detail::intern(s.data(), s.size())) {}
+  BRELK_INLINE Text(const char* s) noexcept : id_(text_detail::intern(s)) {}
 
   BRELK_INLINE std::string_view view() const noexcept {
     const text_detail::Entry& e =

@@ -104,8 +104,8 @@ TokenStream::TokenStream() noexcept = default;
 TokenStream::TokenStream(TokenStream&&) noexcept = default;
 TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
 TokenStream::~TokenStream() = default;
-TokenStream::TokenStream(const TokenStream&) = default;
-TokenStream& TokenStream::operator=(const TokenStream&) = default;
+TokenStream::TokenStream(const TokenStream&) noexcept = default;
+TokenStream& TokenStream::operator=(const TokenStream&) noexcept = default;
 
 void span_id_overflow(std::uint64_t id) {
   internal_panic("internal error: span id " + std::to_string(id) + " is above the limit of " +
@@ -116,11 +116,15 @@ void TokenStream::puncts(std::string_view op, SpanId span) {
   for (std::size_t i = 0; i < op.size(); ++i) push(Token::punct(op[i], i + 1 < op.size(), span));
 }
 
-void TokenStream::append(const TokenStream& other) {
+void TokenStream::puncts(std::string_view op) noexcept {
+  for (std::size_t i = 0; i < op.size(); ++i) push(Token::punct(op[i], i + 1 < op.size()));
+}
+
+void TokenStream::append(const TokenStream& other) noexcept {
   tokens.append(other.tokens.begin(), other.tokens.end());
 }
 
-void TokenStream::append(TokenStream&& other) {
+void TokenStream::append(TokenStream&& other) noexcept {
   if (tokens.empty()) {
     // Nothing to keep here: the other buffer becomes this one, uncopied.
     tokens = static_cast<Vec<Token>&&>(other.tokens);
@@ -147,6 +151,25 @@ void TokenStream::group(Delimiter d, const TokenStream& inner, SpanId span) {
   close_group(open);
 }
 
+void TokenStream::group(Delimiter d, const TokenStream& inner) noexcept {
+  std::size_t open = open_group(d);
+  append(inner);
+  close_group(open);
+}
+
+void TokenStream::group(Delimiter d, TokenStream&& inner) noexcept {
+  if (tokens.empty()) {
+    tokens = std::move(inner.tokens);
+    inner.tokens.clear();
+    tokens.insert(tokens.begin(), Token::open(d));
+    close_group(0);
+    return;
+  }
+  std::size_t open = open_group(d);
+  append(std::move(inner));
+  close_group(open);
+}
+
 void TokenStream::group(Delimiter d, TokenStream&& inner, SpanId span) {
   if (tokens.empty()) {
     // Wrap in place: the inner buffer becomes this one, opened in front.
@@ -161,7 +184,7 @@ void TokenStream::group(Delimiter d, TokenStream&& inner, SpanId span) {
   close_group(open);
 }
 
-TokenStream TokenStream::slice(std::size_t begin, std::size_t end) const {
+TokenStream TokenStream::slice(std::size_t begin, std::size_t end) const noexcept {
   TokenStream out;
   if (begin < end && end <= tokens.size()) {
     out.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -170,11 +193,11 @@ TokenStream TokenStream::slice(std::size_t begin, std::size_t end) const {
   return out;
 }
 
-SpanId TokenStream::first_span() const { return tokens.empty() ? kCallSite : tokens.front().span; }
+SpanId TokenStream::first_span() const noexcept { return tokens.empty() ? kCallSite : tokens.front().span; }
 
-SpanId TokenStream::last_span() const { return tokens.empty() ? kCallSite : tokens.back().span; }
+SpanId TokenStream::last_span() const noexcept { return tokens.empty() ? kCallSite : tokens.back().span; }
 
-std::string_view unraw_text(std::string_view ident) {
+std::string_view unraw_text(std::string_view ident) noexcept {
   if (ident.size() > 2 && ident[0] == 'r' && ident[1] == '#') ident.remove_prefix(2);
   return ident;
 }

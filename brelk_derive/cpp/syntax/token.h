@@ -35,7 +35,7 @@ enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
 inline constexpr SpanId kMaxSpanId = (1u << 24) - 1;
 
 struct Token {
-  BRELK_INLINE Token() : kind(TokenKind::Punct), delim(Delimiter::None), joint(false), span(kCallSite) {}
+  BRELK_INLINE Token() noexcept : kind(TokenKind::Punct), delim(Delimiter::None), joint(false), span(kCallSite) {}
 
   TokenKind kind : 3;
   Delimiter delim : 2;  // Open and Close
@@ -50,9 +50,16 @@ struct Token {
 
   // Inlined: these run for every token made, and at -O0 each would
   // otherwise be a call. A span id that does not fit is an internal error,
-  // never truncated.
+  // never truncated. Without a span the token is at the call site, which
+  // needs no check: those make no call that could throw, so code that only
+  // builds call-site tokens needs no cleanup for an exception.
   static BRELK_INLINE Token ident(Text text, SpanId span) {
     Token t = make(TokenKind::Ident, Delimiter::None, span);
+    t.text = text;
+    return t;
+  }
+  static BRELK_INLINE Token ident(Text text) noexcept {
+    Token t = at_call_site(TokenKind::Ident, Delimiter::None);
     t.text = text;
     return t;
   }
@@ -62,13 +69,31 @@ struct Token {
     t.ch = ch;
     return t;
   }
+  static BRELK_INLINE Token punct(char ch, bool joint = false) noexcept {
+    Token t = at_call_site(TokenKind::Punct, Delimiter::None);
+    t.joint = joint;
+    t.ch = ch;
+    return t;
+  }
   static BRELK_INLINE Token literal(Text text, SpanId span) {
     Token t = make(TokenKind::Literal, Delimiter::None, span);
     t.text = text;
     return t;
   }
+  static BRELK_INLINE Token literal(Text text) noexcept {
+    Token t = at_call_site(TokenKind::Literal, Delimiter::None);
+    t.text = text;
+    return t;
+  }
   static BRELK_INLINE Token open(Delimiter d, SpanId span) { return make(TokenKind::Open, d, span); }
+  static BRELK_INLINE Token open(Delimiter d) noexcept { return at_call_site(TokenKind::Open, d); }
   static BRELK_INLINE Token make(TokenKind kind, Delimiter d, SpanId span);
+  static BRELK_INLINE Token at_call_site(TokenKind kind, Delimiter d) noexcept {
+    Token t;
+    t.kind = kind;
+    t.delim = d;
+    return t;
+  }
 
   BRELK_INLINE bool is_ident() const { return kind == TokenKind::Ident; }
   BRELK_INLINE bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
@@ -103,9 +128,9 @@ class TokenStream {
   // makes, moves or drops a stream they would make the core's C++ compile
   // (the cold build) some 3% longer for about 1% of a derive's time.
   TokenStream() noexcept;
-  TokenStream(const TokenStream&);
+  TokenStream(const TokenStream&) noexcept;
   TokenStream(TokenStream&&) noexcept;
-  TokenStream& operator=(const TokenStream&);
+  TokenStream& operator=(const TokenStream&) noexcept;
   TokenStream& operator=(TokenStream&&) noexcept;
   ~TokenStream();
 
@@ -114,32 +139,50 @@ class TokenStream {
   BRELK_INLINE const Token& operator[](std::size_t i) const { return tokens[i]; }
   BRELK_INLINE Token& operator[](std::size_t i) { return tokens[i]; }
 
-  BRELK_INLINE void push(const Token& t) { tokens.push_back(t); }
-  BRELK_INLINE void ident(Text text, SpanId span = kCallSite) { tokens.push_back(Token::ident(text, span)); }
-  BRELK_INLINE void punct(char ch, bool joint = false, SpanId span = kCallSite) {
+  // Each maker comes in two forms: with a span (checked, see Token) and
+  // without one, at the call site (noexcept). They are ordinary inline
+  // members, one call each at -O0, unlike the accessors above and Token's
+  // own makers: generators call them in thousands of places, and inlining
+  // each there cost about 2% of unit 0's and 4% of unit 1's C++ compile
+  // (the cold build) for about 1% of a derive's run time.
+  void push(const Token& t) noexcept { tokens.push_back(t); }
+  void ident(Text text, SpanId span) { tokens.push_back(Token::ident(text, span)); }
+  void ident(Text text) noexcept { tokens.push_back(Token::ident(text)); }
+  void punct(char ch, bool joint, SpanId span) {
     tokens.push_back(Token::punct(ch, joint, span));
+  }
+  void punct(char ch, bool joint = false) noexcept {
+    tokens.push_back(Token::punct(ch, joint));
   }
   // Appends a multi-character operator such as "::", "->" or "=>": every
   // character but the last is joint.
-  void puncts(std::string_view op, SpanId span = kCallSite);
-  BRELK_INLINE void literal(Text text, SpanId span = kCallSite) {
-    tokens.push_back(Token::literal(text, span));
-  }
-  void append(const TokenStream& other);
-  void append(TokenStream&& other);
+  void puncts(std::string_view op, SpanId span);
+  void puncts(std::string_view op) noexcept;
+  void literal(Text text, SpanId span) { tokens.push_back(Token::literal(text, span)); }
+  void literal(Text text) noexcept { tokens.push_back(Token::literal(text)); }
+  void append(const TokenStream& other) noexcept;
+  void append(TokenStream&& other) noexcept;
   // Appends `inner` wrapped in a group with the given delimiter and span.
-  void group(Delimiter d, const TokenStream& inner, SpanId span = kCallSite);
-  void group(Delimiter d, TokenStream&& inner, SpanId span = kCallSite);
+  void group(Delimiter d, const TokenStream& inner, SpanId span);
+  void group(Delimiter d, TokenStream&& inner, SpanId span);
+  void group(Delimiter d, const TokenStream& inner) noexcept;
+  void group(Delimiter d, TokenStream&& inner) noexcept;
   // Starts a group whose contents are pushed next; returns the index of its
   // Open entry, to be passed to `close_group`.
-  BRELK_INLINE std::size_t open_group(Delimiter d, SpanId span = kCallSite) {
+  std::size_t open_group(Delimiter d, SpanId span) {
     tokens.push_back(Token::open(d, span));
     return tokens.size() - 1;
   }
-  BRELK_INLINE void close_group(std::size_t open_index) {
+  std::size_t open_group(Delimiter d) noexcept {
+    tokens.push_back(Token::open(d));
+    return tokens.size() - 1;
+  }
+  // The Close takes the Open's span, which a token already holds: no check.
+  void close_group(std::size_t open_index) {
     if (open_index >= tokens.size()) tokens.at(open_index);  // throws out_of_range
     Token& open = tokens[open_index];
-    const Token close = Token::make(TokenKind::Close, open.delim, open.span);
+    Token close = Token::at_call_site(TokenKind::Close, open.delim);
+    close.span = open.span;
     open.skip = static_cast<std::uint32_t>(tokens.size() - open_index);
     tokens.push_back(close);
   }
@@ -149,11 +192,11 @@ class TokenStream {
     return tokens[i].kind == TokenKind::Open ? i + tokens[i].skip + 1 : i + 1;
   }
   // Copies the trees in [begin, end) (both on tree boundaries).
-  TokenStream slice(std::size_t begin, std::size_t end) const;
+  TokenStream slice(std::size_t begin, std::size_t end) const noexcept;
   // Span of the first token and of the last token (kCallSite when empty);
   // this is how an error covers a syntax element from first to last token.
-  SpanId first_span() const;
-  SpanId last_span() const;
+  SpanId first_span() const noexcept;
+  SpanId last_span() const noexcept;
 };
 
 }  // namespace brelk::syntax
@@ -162,6 +205,9 @@ namespace brelk {
 // A stream is its token vector: it moves as plain bytes.
 template <>
 struct Relocatable<syntax::TokenStream> : std::true_type {};
+// Copying a stream copies plain tokens.
+template <>
+struct NothrowCopy<syntax::TokenStream> : std::true_type {};
 
 // Token buffers of 4 to 64 tokens are kept per thread when freed and
 // handed out again (token.cpp): most streams are a few tokens long, made
@@ -184,6 +230,6 @@ struct BufferCache<syntax::Token> {
 namespace brelk::syntax {
 
 // The text of an identifier without a raw prefix: "r#type" -> "type".
-std::string_view unraw_text(std::string_view ident);
+std::string_view unraw_text(std::string_view ident) noexcept;
 
 }  // namespace brelk::syntax

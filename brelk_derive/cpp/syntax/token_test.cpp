@@ -4,9 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "fragment.h"
+#include "syntax/alloc.h"
 #include "syntax/error.h"
 #include "syntax/print.h"
+#include "syntax/quote.h"
 
 namespace brelk::syntax {
 namespace {
@@ -279,6 +283,9 @@ TEST(Token, SpanIdsAboveTheLimitAreRejectedNotTruncated) {
         inner.ident("a");
         ts.group(Delimiter::Parenthesis, std::move(inner), s);  // wraps in place
       },
+      [](TokenStream& ts, SpanId s) { ts.puncts("::", s); },
+      [](TokenStream& ts, SpanId s) { ts.push(str_literal("a\n", s)); },
+      [](TokenStream& ts, SpanId s) { ts.push(cached_str_literal("field", s)); },
   };
   for (std::size_t i = 0; i < std::size(makers); ++i) {
     TokenStream fits;
@@ -293,6 +300,91 @@ TEST(Token, SpanIdsAboveTheLimitAreRejectedNotTruncated) {
                    "internal error: span id 16777216 is above the limit of 16777215 (the input has too many tokens)");
     }
   }
+}
+
+// The makers without a span skip the span check; they must make exactly the
+// tokens that the checked forms make at the call site.
+TEST(Token, CallSiteFormsEqualTheCheckedFormsAtTheCallSite) {
+  using Make = void (*)(TokenStream&);
+  const std::pair<Make, Make> pairs[] = {
+      {[](TokenStream& ts) { ts.ident("a"); }, [](TokenStream& ts) { ts.ident("a", kCallSite); }},
+      {[](TokenStream& ts) { ts.punct(';'); }, [](TokenStream& ts) { ts.punct(';', false, kCallSite); }},
+      {[](TokenStream& ts) { ts.punct(':', true); }, [](TokenStream& ts) { ts.punct(':', true, kCallSite); }},
+      {[](TokenStream& ts) { ts.literal("1"); }, [](TokenStream& ts) { ts.literal("1", kCallSite); }},
+      {[](TokenStream& ts) { ts.puncts("..="); }, [](TokenStream& ts) { ts.puncts("..=", kCallSite); }},
+      {[](TokenStream& ts) { ts.close_group(ts.open_group(Delimiter::Brace)); },
+       [](TokenStream& ts) { ts.close_group(ts.open_group(Delimiter::Brace, kCallSite)); }},
+      {[](TokenStream& ts) {
+         TokenStream inner;
+         inner.ident("x");
+         ts.group(Delimiter::Bracket, inner);
+         ts.group(Delimiter::Parenthesis, std::move(inner));
+         TokenStream wrapped;
+         wrapped.ident("y");
+         ts.group(Delimiter::None, std::move(wrapped));
+         TokenStream alone;
+         alone.punct('!');
+         TokenStream empty;
+         empty.group(Delimiter::Brace, std::move(alone));  // wraps in place
+         ts.append(empty);
+       },
+       [](TokenStream& ts) {
+         TokenStream inner;
+         inner.ident("x", kCallSite);
+         ts.group(Delimiter::Bracket, inner, kCallSite);
+         ts.group(Delimiter::Parenthesis, std::move(inner), kCallSite);
+         TokenStream wrapped;
+         wrapped.ident("y", kCallSite);
+         ts.group(Delimiter::None, std::move(wrapped), kCallSite);
+         TokenStream alone;
+         alone.punct('!', false, kCallSite);
+         TokenStream empty;
+         empty.group(Delimiter::Brace, std::move(alone), kCallSite);
+         ts.append(empty);
+       }},
+      {[](TokenStream& ts) { ts.push(str_literal("a\"b")); },
+       [](TokenStream& ts) { ts.push(str_literal("a\"b", kCallSite)); }},
+      {[](TokenStream& ts) { ts.push(cached_str_literal("name")); },
+       [](TokenStream& ts) { ts.push(cached_str_literal("name", kCallSite)); }},
+  };
+  for (std::size_t i = 0; i < std::size(pairs); ++i) {
+    TokenStream a;
+    TokenStream b;
+    a.punct('#', false, 7);  // a token before, so that group indices are not 0
+    b.punct('#', false, 7);
+    pairs[i].first(a);
+    pairs[i].second(b);
+    ASSERT_EQ(a.size(), b.size()) << "pair " << i;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      // Every field, the second word read whole (text, skip or char).
+      EXPECT_EQ(a[k].kind, b[k].kind) << "pair " << i << " token " << k;
+      EXPECT_EQ(a[k].delim, b[k].delim) << "pair " << i << " token " << k;
+      EXPECT_EQ(a[k].joint, b[k].joint) << "pair " << i << " token " << k;
+      EXPECT_EQ(a[k].span, b[k].span) << "pair " << i << " token " << k;
+      std::uint32_t wa, wb;
+      std::memcpy(&wa, &a[k].skip, sizeof wa);
+      std::memcpy(&wb, &b[k].skip, sizeof wb);
+      EXPECT_EQ(wa, wb) << "pair " << i << " token " << k << ": " << to_string(a) << " vs " << to_string(b);
+    }
+    EXPECT_TRUE(balanced(a)) << "pair " << i;
+  }
+}
+
+// What only allocates cannot throw (a failed allocation aborts), so its
+// callers need no cleanup code; what can fail for real still may throw.
+static_assert(noexcept(std::declval<Vec<Token>&>().push_back(Token())));
+static_assert(noexcept(Vec<Token>(std::declval<const Vec<Token>&>())));
+static_assert(noexcept(std::declval<Vec<TokenStream>&>().emplace_back(std::declval<const TokenStream&>())));
+static_assert(noexcept(Vec<Vec<TokenStream>>(std::declval<const Vec<Vec<TokenStream>>&>())));
+static_assert(!noexcept(std::declval<Vec<std::string>&>().push_back(std::declval<const std::string&>())));
+static_assert(noexcept(std::declval<TokenStream&>().append(std::declval<const TokenStream&>())));
+static_assert(noexcept(std::declval<TokenStream&>().punct(',')));
+static_assert(!noexcept(std::declval<TokenStream&>().punct(',', false, SpanId{1})));
+static_assert(noexcept(std::declval<Bindings&>().set(Text(), TokenStream())));
+static_assert(noexcept(Text("a")));
+
+TEST(Alloc, FailureAbortsWithRustsMessage) {
+  EXPECT_DEATH(alloc_failed(123456), "^memory allocation of 123456 bytes failed\n$");
 }
 
 TEST(TokenStream, PunctsJoinAllButTheLast) {

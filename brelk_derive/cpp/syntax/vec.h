@@ -8,8 +8,10 @@
 //
 // Semantics follow std::vector where the names match. Differences: growth
 // moves elements with their move constructor whether or not it is noexcept
-// (every element type here moves without throwing), and `at` out of range
-// throws std::out_of_range like the original. Trivially copyable elements
+// (every element type here moves without throwing), `at` out of range
+// throws std::out_of_range like the original, and running out of memory
+// aborts (syntax/alloc.h): growth is noexcept when making and moving the
+// elements is. Trivially copyable elements
 // (tokens above all) are copied with memcpy and grown with realloc, which
 // moves a large buffer by remapping its pages rather than copying them, so
 // that growing the output of a long enum never holds two copies of it.
@@ -24,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "syntax/alloc.h"
 #include "syntax/inline.h"
 
 namespace brelk {
@@ -42,6 +45,15 @@ struct Relocatable<Vec<U>> : std::true_type {};
 template <class A, class B>
 struct Relocatable<std::pair<A, B>>
     : std::integral_constant<bool, Relocatable<A>::value && Relocatable<B>::value> {};
+
+// Element types whose copies can only fail by running out of memory (which
+// aborts): a Vec of them copies without throwing. Said per type rather than
+// asked of the type's copy constructor, whose exception specification may
+// depend on this Vec's (a syntax node holding a Vec of its own kind).
+template <class T>
+struct NothrowCopy : std::is_trivially_copyable<T> {};
+template <class U>
+struct NothrowCopy<Vec<U>> : NothrowCopy<U> {};
 
 // Element types whose small buffers come from a per-thread cache instead of
 // malloc and go back to it instead of free (specialised for tokens in
@@ -81,9 +93,12 @@ class Vec {
   Vec(It first, It last) {
     append(first, last);
   }
-  Vec(const Vec& o) { append(o.begin(), o.end()); }
+  Vec(const Vec& o) noexcept(kNothrowCopy) { append(o.begin(), o.end()); }
   static constexpr bool kTrivial = std::is_trivially_copyable<T>::value;
   static constexpr bool kRealloc = kTrivial || Relocatable<T>::value;
+  // Growth moves no element (realloc) or moves them without throwing.
+  static constexpr bool kNothrowGrow = kRealloc || std::is_nothrow_move_constructible<T>::value;
+  static constexpr bool kNothrowCopy = NothrowCopy<T>::value && kNothrowGrow;
   // Room for one element first when elements are large (syntax and ast
   // nodes): most such vectors hold one, and a long enum has one per variant.
   static constexpr size_type kFirstCapacity = sizeof(T) > 128 ? 1 : 4;
@@ -97,7 +112,7 @@ class Vec {
     if (p_ != nullptr) release();
   }
 
-  Vec& operator=(const Vec& o) {
+  Vec& operator=(const Vec& o) noexcept(kNothrowCopy) {
     if (this != &o) {
       clear();
       append(o.begin(), o.end());
@@ -151,13 +166,13 @@ class Vec {
 
   // Grows at least geometrically, so that a caller reserving a little more
   // before every append (as `TokenStream::append` does) stays linear.
-  void reserve(size_type n) {
+  void reserve(size_type n) noexcept(kNothrowGrow) {
     if (n > cap_) reallocate(n < 2 * cap_ ? 2 * cap_ : n);
   }
 
   // Appending plain data with room to spare is inlined (tokens above all);
   // the rest, growth included, goes through emplace_back.
-  BRELK_INLINE void push_back(const T& value) {
+  BRELK_INLINE void push_back(const T& value) noexcept(kNothrowEmplace<const T&>) {
     if constexpr (kTrivial) {
       if (n_ < cap_) {
         ::new (static_cast<void*>(p_ + n_)) T(value);
@@ -167,7 +182,7 @@ class Vec {
     }
     emplace_back(value);
   }
-  BRELK_INLINE void push_back(T&& value) {
+  BRELK_INLINE void push_back(T&& value) noexcept(kNothrowEmplace<T&&>) {
     if constexpr (kTrivial) {
       if (n_ < cap_) {
         ::new (static_cast<void*>(p_ + n_)) T(value);
@@ -181,7 +196,7 @@ class Vec {
   // Casts rather than std::forward, which is a call at -O0. (Inlining this
   // too costs more C++ compile time than it saves at run time.)
   template <class... Args>
-  T& emplace_back(Args&&... args) {
+  T& emplace_back(Args&&... args) noexcept(kNothrowEmplace<Args...>) {
     if (n_ < cap_) {
       ::new (static_cast<void*>(p_ + n_)) T(static_cast<Args&&>(args)...);
       return p_[n_++];
@@ -270,7 +285,7 @@ class Vec {
   // Appends n trivially copyable elements that do not lie in this vector's
   // own storage: inlined, for the quote expander's block copies (one call
   // to memcpy, and one to grow when there is no room).
-  BRELK_INLINE void append_outside(const T* first, size_type n) {
+  BRELK_INLINE void append_outside(const T* first, size_type n) noexcept {
     static_assert(kTrivial, "append_outside copies bytes");
     if (n == 0) return;
     if (n_ + n > cap_) reserve(n_ + n);
@@ -280,7 +295,7 @@ class Vec {
 
   // Appends [first, last), which may lie in this vector's own storage.
   template <class It>
-  void append(It first, It last) {
+  void append(It first, It last) noexcept(kNothrowEmplace<decltype(*first)>) {
     if constexpr (kTrivial && (std::is_same<It, T*>::value || std::is_same<It, const T*>::value)) {
       const size_type n = static_cast<size_type>(last - first);
       if (n == 0) return;
@@ -299,8 +314,13 @@ class Vec {
   }
 
  private:
+  // Whether making an element from `Args` and growing cannot throw.
   template <class... Args>
-  T& emplace_back_growing(Args&&... args) {
+  static constexpr bool kNothrowEmplace =
+      std::is_nothrow_constructible<T, Args&&...>::value && kNothrowGrow;
+
+  template <class... Args>
+  T& emplace_back_growing(Args&&... args) noexcept(kNothrowEmplace<Args...>) {
     // The arguments may refer to an element of this vector: build the new
     // element before the storage moves.
     T value(static_cast<Args&&>(args)...);
@@ -343,7 +363,7 @@ class Vec {
     }
   }
 
-  void reallocate(size_type cap) {
+  void reallocate(size_type cap) noexcept(kNothrowGrow) {
     if constexpr (BufferCache<T>::kEnabled) {
       // A small request is rounded up to a capacity the cache keeps.
       if (cap < BufferCache<T>::kSmallest) cap = BufferCache<T>::kSmallest;
@@ -354,8 +374,7 @@ class Vec {
       }
       if (BufferCache<T>::cached(cap)) {
         void* q = BufferCache<T>::take(cap);
-        if (q == nullptr) q = std::malloc(cap * sizeof(T));
-        if (q == nullptr) throw std::bad_alloc();
+        if (q == nullptr) q = checked_malloc(cap * sizeof(T));
         if (n_ > 0) std::memcpy(q, static_cast<const void*>(p_), n_ * sizeof(T));
         if (p_ != nullptr && !BufferCache<T>::give(p_, cap_)) std::free(static_cast<void*>(p_));
         p_ = static_cast<T*>(q);
@@ -364,16 +383,14 @@ class Vec {
       }
     }
     if constexpr (kRealloc) {
-      void* q = std::realloc(static_cast<void*>(p_), cap * sizeof(T));
-      if (q == nullptr) throw std::bad_alloc();
-      p_ = static_cast<T*>(q);
+      p_ = static_cast<T*>(checked_realloc(static_cast<void*>(p_), cap * sizeof(T)));
     } else {
-      T* q = static_cast<T*>(::operator new(cap * sizeof(T)));
+      T* q = static_cast<T*>(checked_malloc(cap * sizeof(T)));
       for (size_type i = 0; i < n_; ++i) {
         new (q + i) T(std::move(p_[i]));
         p_[i].~T();
       }
-      ::operator delete(p_);
+      std::free(static_cast<void*>(p_));
       p_ = q;
     }
     cap_ = cap;
@@ -395,7 +412,7 @@ class Vec {
       std::free(static_cast<void*>(p_));
     } else {
       while (n_ > 0) p_[--n_].~T();
-      ::operator delete(p_);
+      std::free(static_cast<void*>(p_));
     }
     p_ = nullptr;
     cap_ = 0;
