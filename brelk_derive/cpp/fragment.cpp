@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "syntax/error.h"
 #include "syntax/quote.h"
 #include "syntax/spin.h"
 #include "syntax/vec.h"
@@ -169,21 +170,14 @@ syntax::Text byte_str_literal_text(std::string_view value) noexcept {
   std::string out = "b\"";
   for (char c : value) {
     auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte >= 0x20 && byte < 0x7f) {
-          out += c;
-        } else {
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 15];
-        }
+    if (const char* escape = syntax::simple_escape(byte)) {
+      out += escape;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
     }
   }
   out += '"';

@@ -62,6 +62,18 @@ void unreachable(std::string_view what) {
 
 void internal_panic(std::string_view message) { throw InternalPanic(std::string(message)); }
 
+const char* simple_escape(char32_t c) noexcept {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\0': return "\\0";
+    default: return nullptr;
+  }
+}
+
 std::string debug_str(std::string_view s) {
   // Names and most messages are printable ASCII without quotes or
   // backslashes, which need no escape: that prefix is copied as it is.
@@ -81,21 +93,14 @@ std::string debug_str(std::string_view s) {
       out += s[i++];
       continue;
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (needs_unicode_escape(c)) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.append(s.substr(i, len));
-        }
+    if (const char* escape = simple_escape(c)) {
+      out += escape;
+    } else if (needs_unicode_escape(c)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out.append(s.substr(i, len));
     }
     i += len;
   }

@@ -61,4 +61,8 @@ class InternalPanic : public std::runtime_error {
 // quotes with quotes, backslashes and control characters escaped.
 std::string debug_str(std::string_view s);
 
+// The short escape of a character in a string or byte-string literal
+// (`\"`, `\\`, `\n`, `\r`, `\t`, `\0`), or null for a character without one.
+const char* simple_escape(char32_t c) noexcept;
+
 }  // namespace brelk::syntax

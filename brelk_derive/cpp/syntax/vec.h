@@ -48,8 +48,8 @@ struct Relocatable<std::pair<A, B>>
 
 // Element types whose copies can only fail by running out of memory (which
 // aborts): a Vec of them copies without throwing. Said per type rather than
-// asked of the type's copy constructor, whose exception specification may
-// depend on this Vec's (a syntax node holding a Vec of its own kind).
+// asked of the type's copy constructor, whose `noexcept` may depend on
+// this Vec's own (a syntax node holding a Vec of its own kind).
 template <class T>
 struct NothrowCopy : std::is_trivially_copyable<T> {};
 template <class U>
